@@ -1,0 +1,37 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/control/control.h"
+#include "platform/os.h"
+
+namespace control {
+
+void* alloc_zeroed(size_t size) {
+  // Four bytes more than asked, as callers of old relied on a little slack.
+  void* block = std::malloc(size + 4);
+  if (block == nullptr) {
+    std::fputs("\nOut of memory", stderr);
+    std::fflush(stderr);
+    std::getchar();
+    // No caller checks for an empty block: ending here is the only safe way.
+    platform::os().exit(1);
+  }
+  std::memset(block, 0, size);
+  return block;
+}
+
+void abort_program(const char* fmt, ...) {
+  char message[80];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(message, sizeof message, fmt, ap);
+  va_end(ap);
+  std::fputs(message, stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  platform::os().exit(1);
+}
+
+}  // namespace control

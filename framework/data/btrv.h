@@ -1,0 +1,20 @@
+// The one call into the record manager.
+#pragma once
+#include <cstdint>
+
+namespace data {
+
+// Operation codes; add kWait (100) to a get for the single-record lock.
+enum : int {
+  B_OPEN = 0, B_CLOSE = 1, B_INSERT = 2, B_UPDATE = 3, B_DELETE = 4, B_CREATE = 14,
+  B_STAT = 15, B_STOP = 25, B_UNLOCK = 27, B_GET_EQUAL = 5, B_GET_NEXT = 6,
+  B_GET_PREV = 7, B_GET_GE = 9, B_GET_FIRST = 12, B_GET_LAST = 13, B_WAIT = 100,
+};
+
+constexpr int kPosBlockSize = 128;
+constexpr int kSpecSize = 1040;
+
+// Returns the status, 0 on success. data_len is replaced by the length returned.
+int BTRV(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num);
+
+}  // namespace data

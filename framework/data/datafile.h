@@ -1,0 +1,62 @@
+// The data-file layer over the record manager: eight open files by number,
+// one current key each, negative result codes, and the message line.
+#pragma once
+#include <cstdint>
+
+namespace data {
+
+struct KeySpec {
+  int16_t offset;      // -1 ends the list
+  int16_t length;
+  int16_t duplicates;
+  int16_t type;        // 0 text, 1 integer, 2 single, 3 double
+  int16_t continued;
+};
+
+struct DataFile {
+  bool in_use;
+  int16_t key_number;
+  uint16_t record_length;
+  bool positioned;
+  char path[15];
+  uint8_t* position_block;
+  uint8_t* key_buffer;
+  int16_t key_position[64];
+  int16_t key_length[64];
+};
+
+constexpr int kMaxFiles = 8;
+constexpr int kMaxRecord = 2048;
+
+struct DataState {
+  DataFile files[kMaxFiles] = {};
+  bool exact_run[kMaxFiles] = {};
+  int longest_segment = 0;
+  uint8_t saved_record[kMaxRecord] = {};
+  uint8_t saved_key[kMaxRecord] = {};
+  uint8_t update_copy[kMaxRecord] = {};
+  char message[82] = {};
+};
+DataState& datafiles();
+
+int df_open(const char* name, int record_length, int mode, const KeySpec* keys);
+int df_setkey(int file, int n);
+int df_exact(int file, void* record);
+int df_part(int file, void* record);
+int df_next(int file, void* record);
+int df_prev(int file, void* record);
+int df_reset(int file, void* record);
+int df_last(int file, void* record);
+int df_addrec(int file, void* record);
+int df_updrec(int file, void* record);
+int df_del(int file);
+int df_unlock(int file);
+int df_close(int file);
+int df_fail(int file, int status, const char* tag);
+
+// The message line on screen line 24: waits for Enter; returns 1.
+int show_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+void reset_state();  // tests
+
+}  // namespace data

@@ -1,0 +1,56 @@
+// Help file (entries of a 40-byte ASCII header and a text ending in a form
+// feed) and its index of 6-byte records; rebuild, extend, compaction, and
+// the scratch file handed to the editor. Format: docs/helpfile.md.
+#pragma once
+#include <cstdint>
+
+namespace help {
+
+struct HelpSetup {
+  int16_t row, column, width, height;
+  int16_t frame_style, frame_attr, text_attr;
+  int16_t spare, tab_width;
+};
+
+struct HelpIndex {
+  int32_t offset;
+  int16_t length;
+};
+
+constexpr int kHelpTextMax = 8191;
+extern const HelpSetup kDefaultSetup;
+
+struct HelpFileState {
+  int help_handle = -1, index_handle = -1;
+  char base[16] = {};
+  int current_number = 0;
+  HelpIndex current{};
+  int16_t edit_counter = 0;
+  HelpSetup setup{};
+  char text[kHelpTextMax + 2] = {};
+};
+HelpFileState& helpfile();
+
+long fsize(int handle);
+int help_count();
+int read_index_hdr();
+int write_index_hdr();
+int read_index(int n);
+int write_index(int n);
+int read_hdr(const HelpIndex& entry);
+int write_hdr(const HelpIndex& entry);
+int read_help(HelpIndex& entry);
+int write_help(const HelpIndex& entry);
+int help_open(const char* base, int n);
+int help_close(const char* base);
+int build_index();
+int extend_index(int n);
+void write_scratch(const char* path, int length);
+int read_scratch(const char* path);
+int replace_entry();
+int help_error_line(int kind);
+
+void decode_header(const char bytes[40], HelpSetup* out);
+void encode_header(const HelpSetup& s, char bytes[40]);
+
+}  // namespace help

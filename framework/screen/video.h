@@ -1,0 +1,66 @@
+// Video state, attribute table, cursor, the keyboard reader with the
+// framework's key codes, and the drawing operations into the current window.
+#pragma once
+#include <cstdint>
+
+namespace screen {
+
+// Key codes delivered by get_key.
+namespace key {
+constexpr int Enter = 1, Tab = 2, Esc = 3, Backspace = 4, F1 = 5, F2 = 6, F3 = 7, F4 = 8,
+              F5 = 9, F6 = 10, F7 = 11, F8 = 12, F9 = 13, F10 = 14, Left = 15, Right = 16,
+              Up = 17, Down = 18, Ins = 19, Del = 20, Home = 21, End = 22, PgUp = 23,
+              PgDn = 24;
+}
+
+// Attribute value bit: the character argument indexes the box-character table.
+constexpr int BOX = 16;
+
+extern const uint8_t kColourTable[16];
+extern const uint8_t kMonoTable[16];
+
+struct VideoState {
+  int mode = 0;
+  uint16_t segment = 0;           // B800h, or B000h in mode 7
+  int last_column = 79;
+  int last_row = 24;
+  int colour_mode = 0;            // 1 in mode 3
+  int snow_wait = 0;              // no retrace wait on a terminal
+  int startup_shape = 1;          // curs_set value found at start
+  int cursor_mode = -999;
+  int remembered_cursor_mode = -999;
+  char fill_char = ' ';
+  uint8_t attr_table[16] = {};
+};
+VideoState& video();               // the one video state
+inline uint8_t* attr_table() { return video().attr_table; }
+inline int colour_mode() { return video().colour_mode; }
+void set_attr_table(const uint8_t table[16]);
+
+int video_init();
+int set_cursor_mode(int mode);
+void set_cursor_pos(int row, int col);   // screen coordinates from 0
+void goto_cell(int row, int col);        // window coordinates from 1
+void restore_screen();
+void put_cell(int row, int col, int attr, int ch);  // screen coordinates from 0
+int get_key();
+int poll_key();
+
+// Drawing into the current window (window coordinates from 1; row 0 is the
+// legend line). A cell outside the window is dropped.
+void put_char(int row, int col, int attr, int ch);
+void put_run(int row, int col, int attr, int count, int ch);
+void put_column_run(int row, int col, int attr, int count, int ch);
+void fill_rect(int row, int col, int attr, int rows, int cols);
+int put_text(int row, int col, int attr, int limit, const char* text);
+int put_field(int row, int col, int attr, int width, const char* text);
+int print_at(int row, int col, int attr, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
+int print_field(int row, int col, int attr, int width, const char* fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+int print_centered(int row, int col, int attr, int width, const char* fmt, ...)
+    __attribute__((format(printf, 5, 6)));
+
+// Tests: back to the state at program start (also empties the window stack).
+void reset_state();
+
+}  // namespace screen

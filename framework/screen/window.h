@@ -1,0 +1,77 @@
+// The window stack: windows of cells in memory, composed onto the screen by
+// refresh, writing only cells that differ. Legend lines, boxes, move/resize.
+#pragma once
+#include <cstdint>
+
+namespace help { struct HelpSetup; }
+
+namespace screen {
+
+enum : uint16_t {
+  WIN_NEW = 1,
+  WIN_CLOSING = 2,
+  WIN_SHARED = 4,
+  WIN_ON_ROW = 8,
+  WIN_LEGEND_NEW = 16,
+};
+
+// A dialog's remembered position: byte 0 column from 1, byte 1 row from 0.
+struct WindowPos {
+  int8_t column = 0;
+  int8_t row = 0;
+};
+
+struct Window {
+  Window* next;
+  int16_t req_row, req_col;
+  int16_t height;
+  int16_t row_bytes;
+  int16_t screen_row, screen_col;
+  int16_t shown_height;
+  int16_t shown_row_bytes;
+  uint8_t* cells;        // per cell: character byte, attribute value byte
+  uint8_t* legend;       // 160 bytes or null
+  WindowPos* pos;
+  uint16_t flags;
+};
+
+struct WindowState {
+  Window* window_list = nullptr;   // bottom
+  Window* current_window = nullptr;
+  uint8_t* row_table[25] = {};
+  int tracked_row = -1;            // -1: none
+  uint8_t tracked_snapshot[85 * 2] = {};
+  bool screen_deferred = false;
+  bool close_pending = false;
+  bool legend_pending = false;
+  bool force_full = false;
+  int cursor_row = -1, cursor_col = -1;  // remembered while deferred
+  int box_style = 0;
+  uint8_t blank_row[160] = {};
+};
+WindowState& windows();            // the one window stack
+
+constexpr int kBoxStyles = 7;
+extern const uint8_t box_chars[78];  // index style * 11 + part, parts 1..11
+
+void open_window(int row, int col, int height, int width);
+void open_window_at(int row, int col, int height, int width, WindowPos* pos);
+void close_window();
+void shift_window(int rows, int cols);
+void snapshot_window();
+void refresh_screen();
+void beep();
+void redraw_all();
+void show_legend(const char* text);
+void draw_box(int row, int col, int attr, int height, int width);
+void draw_divider(int row, int col, int attr, int width);
+void frame_window(int style, int attr);
+void open_framed(const help::HelpSetup& setup);
+void move_window(help::HelpSetup& setup);
+void resize_window(help::HelpSetup& setup);
+
+// Window height and width of the current window (0 when none).
+int window_height();
+int window_width();
+
+}  // namespace screen

@@ -1,0 +1,148 @@
+#include "platform/os.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+class RealOs : public Os {
+ public:
+  void exec(const char* path, char* const argv[]) override { execv(path, argv); }
+
+  int spawn_wait(const char* prog, const char* arg) override {
+    // A pipe tells the parent whether execvp worked: it is closed on exec.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) {
+      int e = errno;
+      close(fds[0]);
+      close(fds[1]);
+      errno = e;
+      return -1;
+    }
+    if (pid == 0) {
+      close(fds[0]);
+      char* const argv[] = {const_cast<char*>(prog), const_cast<char*>(arg), nullptr};
+      execvp(prog, argv);
+      int e = errno;
+      ssize_t n = write(fds[1], &e, sizeof e);
+      (void)n;
+      _exit(127);
+    }
+    close(fds[1]);
+    int child_errno = 0;
+    ssize_t got;
+    do {
+      got = read(fds[0], &child_errno, sizeof child_errno);
+    } while (got < 0 && errno == EINTR);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof child_errno)) {
+      errno = child_errno;
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  void exit(int status) override { std::exit(status); }
+
+  void local_time(struct tm* out) override {
+    time_t now = time(nullptr);
+    localtime_r(&now, out);
+  }
+
+  FILE* open_printer() override { return popen(printer_command(), "w"); }
+  void close_printer(FILE* f) override { pclose(f); }
+
+  bool printer_ready() override {
+    // Ready when the spooler command can be started: its first word must be
+    // an executable file, found along PATH when it has no slash.
+    std::string cmd = printer_command();
+    std::string word = cmd.substr(0, cmd.find_first_of(" \t"));
+    if (word.empty()) return false;
+    if (word.find('/') != std::string::npos) return access(word.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+      size_t end = dirs.find(':', start);
+      if (end == std::string::npos) end = dirs.size();
+      std::string dir = dirs.substr(start, end - start);
+      if (dir.empty()) dir = ".";
+      if (access((dir + "/" + word).c_str(), X_OK) == 0) return true;
+      start = end + 1;
+    }
+    return false;
+  }
+
+ private:
+  static const char* printer_command() {
+    const char* cmd = std::getenv("QLOG_PRINTER");
+    return (cmd && *cmd) ? cmd : "lp";
+  }
+};
+
+Os* g_os = nullptr;
+
+}  // namespace
+
+Os& real_os() {
+  static RealOs os;
+  return os;
+}
+
+Os& os() { return g_os ? *g_os : real_os(); }
+void install_os(Os* o) { g_os = o; }
+
+void ScriptedOs::exec(const char* path, char* const argv[]) {
+  if (exec_fails) {
+    errno = ENOENT;
+    return;
+  }
+  ProgramEnded end;
+  end.exec = true;
+  end.path = path;
+  for (int i = 0; argv && argv[i]; ++i) end.argv.emplace_back(argv[i]);
+  throw end;
+}
+
+int ScriptedOs::spawn_wait(const char* prog, const char* arg) {
+  if (spawn_hook) return spawn_hook(prog, arg);
+  return real_os().spawn_wait(prog, arg);
+}
+
+void ScriptedOs::exit(int status) {
+  ProgramEnded end;
+  end.status = status;
+  throw end;
+}
+
+void ScriptedOs::local_time(struct tm* out) {
+  if (fixed_clock) {
+    *out = clock;
+    return;
+  }
+  real_os().local_time(out);
+}
+
+FILE* ScriptedOs::open_printer() {
+  if (!printer_ok) return nullptr;
+  return popen(printer_command.c_str(), "w");
+}
+
+void ScriptedOs::close_printer(FILE* f) { pclose(f); }
+
+bool ScriptedOs::printer_ready() { return printer_ok; }
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+# Sourced by run-tests: a throw-away PostgreSQL server on a Unix socket.
+# Exports QLOG_TEST_SERVER (a libpq connection string) while it runs.
+pgtest_start() {
+  local bindir
+  bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+  if [ -z "$bindir" ]; then
+    echo "PostgreSQL not installed: shared-log tests will be skipped" >&2
+    return 0
+  fi
+  PGTEST_DIR=$(mktemp -d /tmp/qlog-pg.XXXXXX)
+  chmod 755 "$PGTEST_DIR"
+  local runas=()
+  if [ "$(id -u)" -eq 0 ]; then
+    # initdb refuses to run as root.
+    id qlogtest >/dev/null 2>&1 || useradd -r -M -s /usr/sbin/nologin qlogtest
+    chown qlogtest "$PGTEST_DIR"
+    runas=(runuser -u qlogtest --)
+  fi
+  "${runas[@]}" "$bindir/initdb" -D "$PGTEST_DIR/data" -A trust -U qlog >/dev/null
+  "${runas[@]}" "$bindir/pg_ctl" -D "$PGTEST_DIR/data" -l "$PGTEST_DIR/log" -w \
+    -o "-k $PGTEST_DIR -c listen_addresses='' -c max_connections=200" start >/dev/null
+  "${runas[@]}" "$bindir/createdb" -h "$PGTEST_DIR" -U qlog qlogtest
+  PGTEST_BIN=$bindir
+  export QLOG_TEST_SERVER="host=$PGTEST_DIR dbname=qlogtest user=qlog"
+  export PGTEST_RUNAS="${runas[*]}"
+}
+pgtest_stop() {
+  [ -n "${PGTEST_DIR:-}" ] || return 0
+  ${PGTEST_RUNAS:-} "$PGTEST_BIN/pg_ctl" -D "$PGTEST_DIR/data" -m fast stop >/dev/null 2>&1 || true
+  rm -rf "$PGTEST_DIR"
+}

@@ -1,0 +1,74 @@
+#include "tests/support/scenario.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "framework/data/datafile.h"
+#include "framework/data/keysel.h"
+#include "framework/field/editor.h"
+#include "framework/help/helpwin.h"
+#include "framework/report/output.h"
+#include "framework/report/ranges.h"
+#include "framework/screen/menu.h"
+#include "framework/screen/video.h"
+
+namespace qlogtest {
+
+void reset_all_layers() {
+  data::reset_state();
+  screen::reset_state();
+  screen::menus() = screen::MenuState{};
+  field::editor() = field::EditorState{};
+  data::keysel() = data::KeySelState{};
+  help::reset_state();
+  report::reset_state();
+  report::reset_ranges();
+}
+
+Scenario::Scenario(int video_mode) : term(video_mode) {
+  char buf[4096];
+  old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/tmp";
+  char tmpl[] = "/tmp/qlogtest.XXXXXX";
+  dir = mkdtemp(tmpl);
+  if (chdir(dir.c_str()) != 0) std::abort();
+  platform::install_terminal(&term);
+  platform::install_os(&os);
+  reset_all_layers();
+}
+
+Scenario::~Scenario() {
+  reset_all_layers();
+  platform::install_os(nullptr);
+  platform::install_terminal(nullptr);
+  if (chdir(old_cwd_.c_str()) != 0) std::abort();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+platform::ProgramEnded Scenario::run(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const platform::ProgramEnded& end) {
+    return end;
+  }
+  return platform::ProgramEnded{};
+}
+
+std::string Scenario::read_file(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool Scenario::exists(const std::string& name) const {
+  struct stat st;
+  return ::stat(path(name).c_str(), &st) == 0;
+}
+
+}  // namespace qlogtest
