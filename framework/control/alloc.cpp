@@ -17,6 +17,7 @@ void* alloc_zeroed(size_t size) {
     std::getchar();
     // No caller checks for an empty block: ending here is the only safe way.
     platform::os().exit(1);
+    std::abort();
   }
   std::memset(block, 0, size);
   return block;
@@ -32,6 +33,7 @@ void abort_program(const char* fmt, ...) {
   std::fflush(stdout);
   std::fflush(stderr);
   platform::os().exit(1);
+  std::abort();  // not reached: exit never returns
 }
 
 }  // namespace control
