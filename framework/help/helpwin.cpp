@@ -11,6 +11,7 @@ HelpWinState& helpwin() {
 void set_help_file(const char*) {}
 void set_editor_name(const char*) {}
 void show_help(int) {}
+void draw_help_text(const HelpSetup&) {}
 void reset_state() { helpwin() = HelpWinState{}; }
 
 }  // namespace help
