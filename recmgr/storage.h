@@ -22,7 +22,8 @@
 // - Sequence numbers: when the engine passes kNewSequence for a key, the
 //   storage assigns, inside the same transaction, a number greater than every
 //   sequence number ever assigned in this log (one counter per log serves all
-//   keys), and writes it back into the row. Other values are stored as given.
+//   keys), and writes it back into the row. kKeepSequence (update only) keeps
+//   the row's stored number. Other values are stored as given.
 // - Unique keys (KeyColumn::unique): the storage refuses a second row with an
 //   equal value with Res::Duplicate and changes nothing.
 // - insert, update and remove are each one transaction, durable when the call
@@ -50,6 +51,7 @@ constexpr int kMaxKeyBytes = 255;   // total length of one key's segments
 constexpr int kMaxRecordLength = 4096;
 constexpr int kSpecBytes = 1040;
 constexpr int64_t kNewSequence = -1;
+constexpr int64_t kKeepSequence = -2;
 
 enum class Res {
   Ok,
@@ -93,7 +95,7 @@ int compare_keys(const KeyValue& a, const KeyValue& b);
 struct Row {
   const uint8_t* record = nullptr;  // record_length bytes
   KeyValue keys[kMaxKeys];
-  int64_t seq[kMaxKeys] = {};       // kNewSequence: assigned by the storage
+  int64_t seq[kMaxKeys] = {};       // or kNewSequence, kKeepSequence
 };
 
 enum class SeekOp {
