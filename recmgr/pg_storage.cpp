@@ -101,7 +101,13 @@ class PgStorage final : public Storage {
         stored_layout_(std::move(layout)) {
     generation_ = s_.generation;
   }
-  ~PgStorage() override { pg::disconnect(s_); }
+  ~PgStorage() override {
+    // Unlock before leaving: the server ends a closed session a moment
+    // later, and another station must find the records free once we return.
+    forget_dead_locks();
+    if (!held_.empty() && !pg::lost(s_)) PQclear(PQexec(s_.conn, "SELECT pg_advisory_unlock_all()"));
+    pg::disconnect(s_);
+  }
 
   const std::vector<uint8_t>& spec() const override { return spec_; }
 
