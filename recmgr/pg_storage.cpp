@@ -72,8 +72,9 @@ bool make_names(Session& s, const std::string& name, int keys, Names& out) {
   return true;
 }
 
+// A null result: the connection is gone (pg::exec gives none then).
 Res error_of(const PGresult* r) {
-  if (!r) return Res::Error;
+  if (!r) return Res::NotStarted;
   const char* st = pg::sqlstate(r);
   if (std::strcmp(st, "23505") == 0) return Res::Duplicate;
   // lock_not_available, deadlock, serialization: the log is busy right now.
@@ -88,7 +89,7 @@ bool simple(Session& s, const std::string& sql, Res* why = nullptr) {
   PGresult* r = PQexec(s.conn, sql.c_str());
   ExecStatusType st = PQresultStatus(r);
   bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-  if (!ok && why) *why = pg::lost(s) ? Res::Error : error_of(r);
+  if (!ok && why) *why = pg::lost(s) ? Res::NotStarted : error_of(r);
   PQclear(r);
   return ok;
 }
@@ -143,11 +144,9 @@ class PgStorage final : public Storage {
     ParamSet p;
     p.int4(static_cast<int32_t>(id));
     PGresult* r = run("del", remove_sql_, p);
-    Res res = Res::Error;
+    Res res = error_of(r);
     if (r && PQresultStatus(r) == PGRES_COMMAND_OK)
       res = std::strcmp(PQcmdTuples(r), "0") == 0 ? Res::NotFound : Res::Ok;
-    else if (r)
-      res = error_of(r);
     PQclear(r);
     return res;
   }
@@ -188,7 +187,7 @@ class PgStorage final : public Storage {
     // Try first: an unheld record costs one round trip and no setting.
     PGresult* r = run("try", "SELECT pg_try_advisory_lock($1::int4, $2::int4)", p);
     if (!r || PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
-      Res res = r ? error_of(r) : Res::Error;
+      Res res = error_of(r);
       PQclear(r);
       return res == Res::Busy ? Res::Locked : res;
     }
@@ -206,15 +205,16 @@ class PgStorage final : public Storage {
         t.text(v);
         PGresult* sr = run("lt", "SELECT set_config('lock_timeout', $1, false)", t);
         bool ok = sr && PQresultStatus(sr) == PGRES_TUPLES_OK;
+        Res why = ok ? Res::Ok : error_of(sr);
         PQclear(sr);
-        if (!ok) return Res::Error;
+        if (!ok) return why;
         lock_timeout_ms_ = ms;
         generation_seen_ = s_.generation;
       }
       PGresult* w = run("lock", "SELECT pg_advisory_lock($1::int4, $2::int4)", p);
       Res res = Res::Ok;
       if (!w || PQresultStatus(w) != PGRES_TUPLES_OK) {
-        res = w ? error_of(w) : Res::Error;
+        res = error_of(w);
         if (res == Res::Busy) res = Res::Locked;  // lock_timeout ran out
       }
       PQclear(w);
@@ -272,7 +272,7 @@ class PgStorage final : public Storage {
 
   // After insert or update: the returned sequence numbers go back into row.
   Res returned(PGresult* r, Row& row, int first_seq_col) {
-    if (!r) return Res::Error;
+    if (!r) return Res::NotStarted;
     if (PQresultStatus(r) != PGRES_TUPLES_OK) return error_of(r);
     if (PQntuples(r) == 0) return Res::NotFound;
     for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, first_seq_col + k);
@@ -280,7 +280,7 @@ class PgStorage final : public Storage {
   }
 
   Res found(PGresult* r, Found& out) {
-    if (!r) return Res::Error;
+    if (!r) return Res::NotStarted;
     if (PQresultStatus(r) != PGRES_TUPLES_OK) return error_of(r);
     if (PQntuples(r) == 0) return Res::NotFound;
     out.id = pg::get_int4(r, 0, 0);
@@ -393,7 +393,7 @@ Res open_pg_storage(const std::string& server, const std::string& path,
   if (!name_allowed(path)) return Res::NoSuchFile;
   Session s;
   s.conninfo = server;
-  if (!pg::connect(s)) return Res::Error;
+  if (!pg::connect(s)) return Res::NotStarted;
   std::string table = pg::quote_ident(s, "qlog:" + path);
   std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
                        {table.data(), static_cast<int>(table.size()), 0}};
@@ -405,7 +405,7 @@ Res open_pg_storage(const std::string& server, const std::string& path,
                          p);
   Res res = Res::Ok;
   if (!r) {
-    res = Res::Error;
+    res = Res::NotStarted;
   } else if (PQresultStatus(r) != PGRES_TUPLES_OK) {
     // No catalog yet: no log was ever made on this server.
     res = std::strcmp(pg::sqlstate(r), "42P01") == 0 ? Res::NoSuchFile : error_of(r);
@@ -441,7 +441,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
     return Res::Error;
   Session s;
   s.conninfo = server;
-  if (!pg::connect(s)) return Res::Error;
+  if (!pg::connect(s)) return Res::NotStarted;
   Names names;
   if (!make_names(s, path, layout.key_count, names)) {
     pg::disconnect(s);
@@ -469,7 +469,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
                          "ON CONFLICT (name) DO NOTHING RETURNING id",
                          p);
   if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
-    why = r ? error_of(r) : Res::Error;
+    why = error_of(r);
     PQclear(r);
     return fail(why == Res::Duplicate ? Res::Exists : why);
   }

@@ -164,8 +164,8 @@ TEST_F(PgStorageTest, UnreachableServerOrRefusedLogin) {
                              server + " user=no_such_role"};
   for (const auto& b : bad) {
     std::unique_ptr<Storage> s;
-    EXPECT_EQ(recmgr::open_pg_storage(b, "QLOG.DAT", s), Res::Error);
-    EXPECT_EQ(recmgr::create_pg_storage(b, "QLOG.DAT", spec(), layout()), Res::Error);
+    EXPECT_EQ(recmgr::open_pg_storage(b, "QLOG.DAT", s), Res::NotStarted);
+    EXPECT_EQ(recmgr::create_pg_storage(b, "QLOG.DAT", spec(), layout()), Res::NotStarted);
     EXPECT_EQ(recmgr::stop_pg_server(b), 20);
   }
   EXPECT_EQ(recmgr::stop_pg_server(server), 0);
@@ -272,7 +272,7 @@ TEST_F(PgStorageTest, CutConnectionFreesLocksAndReopens) {
             "1");
   EXPECT_EQ(b->lock(id, 1.0), Res::Ok);  // free within a second
   Found f;
-  EXPECT_EQ(a->read(id, 0, f), Res::Error);  // the call that finds it gone
+  EXPECT_EQ(a->read(id, 0, f), Res::NotStarted);  // the call that finds it gone
   EXPECT_EQ(a->read(id, 0, f), Res::Ok);     // the next one reconnects
   EXPECT_EQ(a->lock(id, 0), Res::Locked);    // and holds nothing any more
   Rec r2(2, "y");
