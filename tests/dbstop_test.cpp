@@ -8,12 +8,12 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string output;  // stdout and stderr together
 };
 
-Run run_dbstop(const char* arg) {
+Outcome run_dbstop(const char* arg) {
   int out[2];
   EXPECT_EQ(pipe(out), 0);
   std::string prog = std::string(QLOG_BIN_DIR) + "/dbstop";
@@ -27,7 +27,7 @@ Run run_dbstop(const char* arg) {
     _exit(127);
   }
   close(out[1]);
-  Run r;
+  Outcome r;
   char buf[256];
   ssize_t n;
   while ((n = read(out[0], buf, sizeof buf)) > 0) r.output.append(buf, size_t(n));
@@ -40,7 +40,7 @@ Run run_dbstop(const char* arg) {
 
 TEST(Dbstop, NoServerExits20Silently) {
   for (const char* arg : {static_cast<const char*>(nullptr), "ignored"}) {
-    Run r = run_dbstop(arg);
+    Outcome r = run_dbstop(arg);
     EXPECT_EQ(r.status, 20);
     EXPECT_EQ(r.output, "");
   }
