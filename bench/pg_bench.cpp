@@ -1,4 +1,4 @@
-// pg_bench [records]: on the log server named by QLOG_SERVER, get next by
+// pg_bench [records [rounds]]: on the log server named by QLOG_SERVER, get next by
 // key 2 (call sign), get equal and insert, through BTRV and through the same
 // libpq statements called directly; prints each rate and the ratio
 // BTRV time / direct time. The logs it makes are removed at the end.
@@ -14,6 +14,7 @@ int main() {
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -305,6 +306,8 @@ Rates direct(const std::string& server, const std::string& name,
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 10000;
   if (count < 1) count = 10000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (rounds < 1) rounds = 3;
   const char* srv = std::getenv("QLOG_SERVER");
   if (!srv || !*srv) {
     std::fprintf(stderr, "pg_bench: QLOG_SERVER must name the log server\n");
@@ -312,7 +315,6 @@ int main(int argc, char** argv) {
   }
   std::string server = srv;
   std::string tag = std::to_string(getpid());
-  std::string bname = "bench_btrv_" + tag, dname = "bench_direct_" + tag;
 
   std::vector<ContactRecord> recs = make_records(count);
   std::vector<std::string> probes;
@@ -322,18 +324,33 @@ int main(int argc, char** argv) {
     probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
   }
 
+  // Rounds alternate which side goes first; the best rate of each counts,
+  // since on a busy machine the scheduling of client and server processes
+  // can halve a single run's rate.
   Rates d, b;
-  if (std::getenv("BENCH_DIRECT_FIRST")) {
-    d = direct(server, dname, recs, probes);
-    b = through_btrv(bname, recs, probes);
-  } else {
-    b = through_btrv(bname, recs, probes);
-    d = direct(server, dname, recs, probes);
+  auto best = [](Rates& into, const Rates& r) {
+    into.insert = std::max(into.insert, r.insert);
+    into.next = std::max(into.next, r.next);
+    into.next_locked = std::max(into.next_locked, r.next_locked);
+    into.equal = std::max(into.equal, r.equal);
+    into.equal_locked = std::max(into.equal_locked, r.equal_locked);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    std::string bname = "bench_btrv_" + tag + "_" + std::to_string(round);
+    std::string dname = "bench_direct_" + tag + "_" + std::to_string(round);
+    if (round % 2) {
+      best(d, direct(server, dname, recs, probes));
+      best(b, through_btrv(bname, recs, probes));
+    } else {
+      best(b, through_btrv(bname, recs, probes));
+      best(d, direct(server, dname, recs, probes));
+    }
+    recmgr::drop_pg_storage(server, bname);
+    recmgr::drop_pg_storage(server, dname);
   }
-  recmgr::drop_pg_storage(server, bname);
-  recmgr::drop_pg_storage(server, dname);
 
-  std::printf("%d records on the log server, per second (ratio = BTRV time / direct time)\n", count);
+  std::printf("%d records on the log server, best of %d rounds, per second "
+              "(ratio = BTRV time / direct time)\n", count, rounds);
   std::printf("%-30s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
   auto line = [](const char* what, double btrv, double dir) {
     std::printf("%-30s %12.0f %12.0f %8.2f\n", what, btrv, dir, dir / btrv);
