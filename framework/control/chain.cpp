@@ -95,6 +95,7 @@ void chain_program(const char* dir_var, const char* prog) {
   }
   screen::restore_screen();
   platform::os().exit(0);
+  std::abort();  // not reached: exit never returns
 }
 
 }  // namespace control
