@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/field/editor.h"
+#include "framework/help/helpwin.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "tests/support/scenario.h"
@@ -172,6 +174,37 @@ TEST(Editor, UpPutsCursorOnFirstAndRedraws) {
     field::edit_field(kRow, kCol, 2, 6, 0, "AA", value, {key::Esc});
   });
   EXPECT_STREQ(value, "ABC");
+}
+
+TEST(Editor, F1ShowsHelpAndComesBackToTheField) {
+  Scenario sc;
+  {
+    // One help text in the default window, rows 12 to 23 of the screen.
+    std::string text = "Type the call sign.\r\n\f";
+    std::ofstream(sc.path("fieldhlp.hlp"), std::ios::binary)
+        << "0c01500c01104000000000000000000000000000" << text;
+    std::string index(12, '\0');
+    index[10] = static_cast<char>(text.size());
+    std::ofstream(sc.path("fieldhlp.ndx"), std::ios::binary) << index;
+  }
+  sc.term.keys({chr('A'), F1});
+  sc.term.then([&] { EXPECT_NE(sc.term.text(12).find("Type the call sign."), std::string::npos); });
+  sc.term.key(Esc);
+  sc.term.then([&] {
+    EXPECT_EQ(sc.term.text(12).find("Type the call sign."), std::string::npos);
+    EXPECT_EQ(cells(sc, 6), "A_____");
+    EXPECT_EQ(sc.term.cursor_row, kScreenRow);
+    EXPECT_EQ(sc.term.cursor_col, kScreenCol + 1);
+  });
+  sc.term.keys({chr('B'), Enter});
+  char value[8] = "";
+  sc.run([&] {
+    help::set_help_file("fieldhlp");
+    screen::open_window(1, 1, 24, 80);
+    field::edit_field(kRow, kCol, 2, 6, 1, "AA", value, {});
+  });
+  EXPECT_STREQ(value, "AB");
+  EXPECT_EQ(sc.term.keys_left(), 0u);
 }
 
 TEST(Editor, PercentIsWrittenVerbatimFromTheValue) {
