@@ -111,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Editor, FieldShowsFillWhileEditingAndSpacesAfter) {
   Scenario sc;
+  sc.term.then([&] { EXPECT_EQ(cells(sc, 6), "______"); });  // a zero opens blank
   sc.term.key(chr('7'));
   sc.term.then([&] {
     // The blanked zero and the fill characters in slot 1, the text in the
