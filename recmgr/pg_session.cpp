@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace recmgr::pg {
@@ -47,18 +46,13 @@ PGconn* open_conn(const char* conninfo) {
 
 }  // namespace
 
-const char* server_setting() {
-  const char* s = std::getenv("QLOG_SERVER");
-  return s && *s ? s : nullptr;
-}
-
 bool connect(Session& s) {
   if (s.conn && PQstatus(s.conn) == CONNECTION_OK) return true;
   disconnect(s);
-  const char* conninfo = server_setting();
-  if (!conninfo) return false;
-  s.conn = open_conn(conninfo);
-  return s.conn != nullptr;
+  s.conn = open_conn(s.conninfo.c_str());
+  if (!s.conn) return false;
+  ++s.generation;
+  return true;
 }
 
 void disconnect(Session& s) {
@@ -85,16 +79,14 @@ PGresult* exec(Session& s, const char* name, const char* sql, const std::vector<
     PQclear(p);
     s.prepared.emplace_back(name);
   }
-  const char* values[16];
-  int lengths[16];
-  int formats[16];
-  if (n > 16) return nullptr;
+  std::vector<const char*> values(n);
+  std::vector<int> lengths(n), formats(n);
   for (int i = 0; i < n; ++i) {
     values[i] = params[i].value;
     lengths[i] = params[i].length;
     formats[i] = params[i].binary;
   }
-  PGresult* r = PQexecPrepared(s.conn, name, n, values, lengths, formats, 1);
+  PGresult* r = PQexecPrepared(s.conn, name, n, values.data(), lengths.data(), formats.data(), 1);
   ExecStatusType st = PQresultStatus(r);
   if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && lost(s)) {
     PQclear(r);
@@ -149,8 +141,9 @@ std::string quote_ident(Session& s, const std::string& name) {
   return out;
 }
 
-int ping() {
+int ping(const std::string& conninfo) {
   Session s;
+  s.conninfo = conninfo;
   if (!connect(s)) return kNotStarted;
   PGresult* r = PQexec(s.conn, "SELECT 1");
   int st = PQresultStatus(r) == PGRES_TUPLES_OK ? 0 : kNotStarted;

@@ -12,15 +12,14 @@
 namespace recmgr::pg {
 
 struct Session {
+  std::string conninfo;               // the operator's connection string
   PGconn* conn = nullptr;
   std::vector<std::string> prepared;  // statement names prepared on conn
+  unsigned generation = 0;            // counts connections made; locks die with each
 };
 
 // Status of a server that cannot be reached, refuses the login or dropped us.
 constexpr int kNotStarted = 20;
-
-// The connection string of the shared log server, or nullptr when unset.
-const char* server_setting();
 
 // Connects when there is no live connection. A session whose connection has
 // dropped is reopened here; its prepared statements are made again on use.
@@ -38,7 +37,7 @@ struct Param {
 
 // Runs a prepared statement, preparing it on this connection the first time.
 // Returns the result (caller clears it), or nullptr when the connection is
-// gone. Results come back in binary form.
+// gone. Results come back in binary form; a null value is a NULL parameter.
 PGresult* exec(Session& s, const char* name, const char* sql, const std::vector<Param>& params);
 // A statement without parameters or result rows (BEGIN, COMMIT, SET ...).
 bool exec_simple(Session& s, const char* name, const char* sql);
@@ -64,8 +63,8 @@ const char* sqlstate(const PGresult* r);
 // that whatever it holds stays one identifier. Empty when libpq refuses it.
 std::string quote_ident(Session& s, const std::string& name);
 
-// Answers 0 when the server named by the setting answers, else 20.
-int ping();
+// 0 when the server answers, else 20.
+int ping(const std::string& conninfo);
 
 }  // namespace recmgr::pg
 #endif

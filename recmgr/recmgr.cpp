@@ -67,6 +67,7 @@ int status_of(Res r, int not_found) {
     case Res::NotLog: return S_NOT_LOG;
     case Res::NetworkFs: return S_NETWORK_FS;
     case Res::Error: return S_IO_ERROR;
+    case Res::NotStarted: return S_NOT_LOADED;
   }
   return S_IO_ERROR;
 }

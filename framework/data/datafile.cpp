@@ -118,12 +118,24 @@ int check_length(int file) {
   return file;
 }
 
+int open_failed(int file, int status, const char* tag) {
+  int r = df_fail(file, status, tag);
+  release(datafiles().files[file]);
+  return r;
+}
+
+// Length of the current key's first segment; 0 for a key number the file
+// does not have (the record manager then refuses the call itself).
+int key_len(const DataFile& f) {
+  return f.key_number >= 0 && f.key_number < kMaxSegments ? f.key_length[f.key_number] : 0;
+}
+
 // A get with the key value taken from the record's own field.
 int keyed_get(DataFile& f, int op, void* record) {
   uint8_t* rec = static_cast<uint8_t*>(record);
-  int k = f.key_number;
-  std::memcpy(f.key_buffer, rec + f.key_position[k] - 1, f.key_length[k]);
-  return call(f, op + B_WAIT, record, k);
+  if (key_len(f) > 0)
+    std::memcpy(f.key_buffer, rec + f.key_position[f.key_number] - 1, key_len(f));
+  return call(f, op + B_WAIT, record, f.key_number);
 }
 
 // get next / get previous, kept within the searched value after an exact read.
@@ -131,7 +143,7 @@ int step(int file, void* record, int op, int end_code, const char* tag) {
   DataFile* f = entry(file);
   if (f == nullptr) return -3;
   DataState& st = datafiles();
-  int klen = f->key_length[f->key_number];
+  int klen = key_len(*f);
   int rlen = f->record_length < kMaxRecord ? f->record_length : kMaxRecord;
   bool run = st.exact_run[file];
   if (run) {
@@ -211,12 +223,18 @@ int df_open(const char* name, int record_length, int mode, const KeySpec* keys) 
     show_message("Btrieve Not Started");
     return -1;
   }
-  if (status != kStatusNoFile || mode == 2) return df_fail(file, status, "OPEN 2");
+  // Below, the record manager holds no open file for the entry: keeping the
+  // entry taken would lose it for good, as nothing could close it.
+  if (status != kStatusNoFile || mode == 2) return open_failed(file, status, "OPEN 2");
 
-  if (create_file(file, longest_key, keys) == -1) return -1;
+  int r = create_file(file, longest_key, keys);
+  if (r == -1) {
+    if (f.in_use) release(f);
+    return -1;
+  }
   status = BTRV(B_OPEN, f.position_block, nullptr, &f.record_length, f.path, 0);
   if (status == 0) return file;
-  return df_fail(file, status, "OPEN 1");
+  return open_failed(file, status, "OPEN 1");
 }
 
 int df_setkey(int file, int n) {
@@ -369,7 +387,12 @@ int show_message(const char* fmt, ...) {
 
 void reset_state() {
   DataState& st = datafiles();
-  for (DataFile& f : st.files) release(f);
+  // The files stay as they are on disk; only the record manager lets go of
+  // them, so no handle or lock outlives the entry.
+  for (DataFile& f : st.files) {
+    if (f.in_use) BTRV(B_CLOSE, f.position_block, nullptr, &f.record_length, nullptr, 0);
+    release(f);
+  }
   st = DataState{};
 }
 
