@@ -355,12 +355,16 @@ TEST_F(HelpWin, EditorIsAskedForWhenNoneIsNamed) {
   };
   sc.term.keys({ks::F2, ks::chr('e')});
   sc.term.then([&] { EXPECT_EQ(sc.term.text(9, 30, 18), " Editor Selection "); });
+  // F1 in the name field: one help display at a time, the text being
+  // edited stays the one of help number 1.
+  sc.term.keys({ks::F1});
   sc.term.type("myed");
   sc.term.keys({ks::Enter});
   sc.term.then([&] { EXPECT_EQ(row(kTop), padded("by myed")); });
   sc.term.keys({ks::Esc});
   show(1);
   EXPECT_EQ(calls, std::vector<std::string>{"myed txtedit.txt"});
+  EXPECT_EQ(sc.read_file("logedit.hlp"), kDefaultHeader + "by myed\r\n\f");
 
   // Esc on an empty name: no editor, nothing changes.
   help::set_editor_name("");
