@@ -273,6 +273,19 @@ TEST_F(HelpWin, MissingTextIsCreatedOnF10) {
   EXPECT_EQ(sc.read_file("logedit.ndx").size(), 8u * 6u);
 }
 
+TEST_F(HelpWin, FileErrorEndsTheDisplay) {
+  write_help({{kDefaultHeader, "text\r\n"}});
+  // A second record that points past the end of the help file.
+  std::ofstream(sc.path("logedit.ndx"), std::ios::binary | std::ios::app) << index_record(9000, 5);
+  std::string line;
+  sc.term.then([&] { line = sc.term.text(23); });
+  sc.term.keys({ks::Enter});
+  show(2);
+  EXPECT_NE(line.find("read_hdr() : help does not exist"), std::string::npos) << line;
+  EXPECT_EQ(help::helpfile().help_handle, -1);
+  EXPECT_EQ(help::helpfile().index_handle, -1);
+}
+
 TEST_F(HelpWin, CursorIsHiddenWhileHelpShowsAndNothingWithoutAHelpFile) {
   write_help({{kDefaultHeader, "text\r\n"}});
   screen::set_cursor_mode(1);
