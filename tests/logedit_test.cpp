@@ -16,6 +16,10 @@
 #include "programs/logbook/contact.h"
 #include "tests/support/scenario.h"
 
+// chain_program never frees the path it execs (the program is replaced);
+// under test the exec is a thrown ProgramEnded, so that block stays behind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:control::chain_program\n"; }
+
 namespace {
 
 namespace ks = platform::ks;
@@ -80,7 +84,7 @@ std::vector<ContactRecord> read_log() {
 
 std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
   std::vector<int32_t> out;
-  for (auto& r : list) out.push_back(r.contactno);
+  for (auto& r : list) out.push_back(int32_t{r.contactno});
   return out;
 }
 
@@ -353,10 +357,10 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
 
   auto log = read_log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0].begtime, 1200);
-  EXPECT_EQ(log[1].begtime, 1315);
+  EXPECT_EQ(double{log[0].begtime}, 1200);
+  EXPECT_EQ(double{log[1].begtime}, 1315);
   EXPECT_EQ(memcmp(log[1].callsign, "K1ABC\0\0\0\0", 9), 0);
-  EXPECT_EQ(log[2].begtime, 1400);
+  EXPECT_EQ(double{log[2].begtime}, 1400);
 }
 
 TEST(LogeditDelete, NoKeepsYesDeletes) {
