@@ -192,21 +192,31 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
 }
 
 TEST(LogeditStart, RefusedLogChainsToTheMenu) {
-  qlogtest::Scenario sc;
-  // A log made with another record length.
-  int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
-  ASSERT_GE(f, 0);
-  data::df_close(f);
-  data::reset_state();
-  sc.term.then([&] {
-    EXPECT_NE(message(sc).find("Record Length Change in Existing Datafile QLOG.DAT"), std::string::npos)
-        << message(sc);
-  });
-  sc.term.key(ks::Enter);
-  auto end = sc.run([] { logedit::run(); });
-  EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
-  EXPECT_EQ(sc.term.keys_left(), 0u);
+  struct Case {
+    const char* server;   // QLOG_SERVER, or null
+    bool other_length;    // a log made with another record length
+    const char* message;
+  } cases[] = {
+      {nullptr, true, "Record Length Change in Existing Datafile QLOG.DAT"},
+      {"host=/nonexistent/qlog port=1 connect_timeout=2", false, "Btrieve Not Started"},
+  };
+  for (const auto& c : cases) {
+    qlogtest::Scenario sc;
+    if (c.other_length) {
+      int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
+      ASSERT_GE(f, 0);
+      data::df_close(f);
+      data::reset_state();
+    }
+    if (c.server) setenv("QLOG_SERVER", c.server, 1);
+    sc.term.then([&] { EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc); });
+    sc.term.key(ks::Enter);
+    auto end = sc.run([] { logedit::run(); });
+    unsetenv("QLOG_SERVER");
+    EXPECT_TRUE(end.exec) << c.message;
+    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(sc.term.keys_left(), 0u);
+  }
 }
 
 TEST(LogeditStart, MenuRemembersTheLastMode) {
