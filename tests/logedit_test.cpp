@@ -209,7 +209,10 @@ TEST(LogeditStart, RefusedLogChainsToTheMenu) {
       data::reset_state();
     }
     if (c.server) setenv("QLOG_SERVER", c.server, 1);
-    sc.term.then([&] { EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc); });
+    sc.term.then([&] {
+      EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc);
+      EXPECT_EQ(at(sc, 23, 25, 29), "Opening Files ... Please Wait");   // still under the message
+    });
     sc.term.key(ks::Enter);
     auto end = sc.run([] { logedit::run(); });
     unsetenv("QLOG_SERVER");
