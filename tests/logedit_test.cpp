@@ -560,7 +560,10 @@ TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
       if (!wait_byte(p.to_child[0])) _exit(2);
     });
     t.keys({ks::Esc, ks::chr('n')});
-    t.then([&] { send_byte(p.to_parent[1]); });   // unlocked
+    t.then([&] {   // NO answered: unlocked, while this station stays in the log
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(3);
+    });
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
     _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
@@ -579,7 +582,10 @@ TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
   // Free again once the other station let go.
   t.then([&] { EXPECT_TRUE(wait_byte(p.to_parent[0])); });
   t.key(ks::Enter);
-  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc); });
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc);
+    send_byte(p.to_child[1]);
+  });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_TRUE(locked) << message(sc);
