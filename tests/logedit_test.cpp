@@ -16,6 +16,10 @@
 #include "programs/logbook/contact.h"
 #include "tests/support/scenario.h"
 
+// chain_program never frees the path it execs (the program is replaced);
+// under test the exec is a thrown ProgramEnded, so that block stays behind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:control::chain_program\n"; }
+
 namespace {
 
 namespace ks = platform::ks;
@@ -80,7 +84,7 @@ std::vector<ContactRecord> read_log() {
 
 std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
   std::vector<int32_t> out;
-  for (auto& r : list) out.push_back(r.contactno);
+  for (auto& r : list) out.push_back(int32_t{r.contactno});
   return out;
 }
 
@@ -188,21 +192,34 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
 }
 
 TEST(LogeditStart, RefusedLogChainsToTheMenu) {
-  qlogtest::Scenario sc;
-  // A log made with another record length.
-  int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
-  ASSERT_GE(f, 0);
-  data::df_close(f);
-  data::reset_state();
-  sc.term.then([&] {
-    EXPECT_NE(message(sc).find("Record Length Change in Existing Datafile QLOG.DAT"), std::string::npos)
-        << message(sc);
-  });
-  sc.term.key(ks::Enter);
-  auto end = sc.run([] { logedit::run(); });
-  EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
-  EXPECT_EQ(sc.term.keys_left(), 0u);
+  struct Case {
+    const char* server;   // QLOG_SERVER, or null
+    bool other_length;    // a log made with another record length
+    const char* message;
+  } cases[] = {
+      {nullptr, true, "Record Length Change in Existing Datafile QLOG.DAT"},
+      {"host=/nonexistent/qlog port=1 connect_timeout=2", false, "Btrieve Not Started"},
+  };
+  for (const auto& c : cases) {
+    qlogtest::Scenario sc;
+    if (c.other_length) {
+      int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
+      ASSERT_GE(f, 0);
+      data::df_close(f);
+      data::reset_state();
+    }
+    if (c.server) setenv("QLOG_SERVER", c.server, 1);
+    sc.term.then([&] {
+      EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc);
+      EXPECT_EQ(at(sc, 23, 25, 29), "Opening Files ... Please Wait");   // still under the message
+    });
+    sc.term.key(ks::Enter);
+    auto end = sc.run([] { logedit::run(); });
+    unsetenv("QLOG_SERVER");
+    EXPECT_TRUE(end.exec) << c.message;
+    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(sc.term.keys_left(), 0u);
+  }
 }
 
 TEST(LogeditStart, MenuRemembersTheLastMode) {
@@ -320,6 +337,60 @@ void pick_key(platform::ScriptedTerminal& t, int n, bool exact) {
   t.key(ks::chr(exact ? 'e' : 'p'));
 }
 
+// logedit.hlp and logedit.ndx with the text "Help text n" for 1..39.
+void write_help_files(qlogtest::Scenario& sc) {
+  std::string hlp, ndx(6, '\0');
+  for (int n = 1; n <= 39; ++n) {
+    std::string text = "Help text " + std::to_string(n) + "\r\n\f";
+    uint32_t place = static_cast<uint32_t>(hlp.size());
+    uint16_t len = static_cast<uint16_t>(text.size());
+    hlp += "0c01500c01104000000000000000000000000000" + text;
+    ndx.append(reinterpret_cast<const char*>(&place), 4);
+    ndx.append(reinterpret_cast<const char*>(&len), 2);
+  }
+  FILE* f = fopen(sc.path("logedit.hlp").c_str(), "wb");
+  fwrite(hlp.data(), 1, hlp.size(), f);
+  fclose(f);
+  f = fopen(sc.path("logedit.ndx").c_str(), "wb");
+  fwrite(ndx.data(), 1, ndx.size(), f);
+  fclose(f);
+}
+
+bool screen_shows(qlogtest::Scenario& sc, const std::string& text) {
+  for (int r = 0; r < 25; ++r)
+    if (sc.term.text(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
+  qlogtest::Scenario sc;
+  write_help_files(sc);
+  seed({contact(1, "891224", "W1AW")});
+  auto& t = sc.term;
+  auto help_is = [&](int n) {
+    t.key(ks::F1);
+    t.then([&sc, n] { EXPECT_TRUE(screen_shows(sc, "Help text " + std::to_string(n) + " ")) << n; });
+    t.key(ks::Esc);
+  };
+  help_is(25);   // mode menu
+  t.key(ks::chr('a'));
+  help_is(27);   // date
+  t.key(ks::Enter);
+  help_is(29);   // begin time
+  t.key(ks::Esc);
+  t.key(ks::chr('d'));
+  pick_key(t, 1, true);
+  help_is(26);   // contact number as a search field
+  t.type("1").key(ks::Enter);
+  help_is(4);    // the delete question
+  t.key(ks::chr('n'));
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  EXPECT_EQ(read_log().size(), 1u);
+}
+
 TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   qlogtest::Scenario sc;
   seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300),
@@ -353,10 +424,10 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
 
   auto log = read_log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0].begtime, 1200);
-  EXPECT_EQ(log[1].begtime, 1315);
+  EXPECT_EQ(double{log[0].begtime}, 1200);
+  EXPECT_EQ(double{log[1].begtime}, 1315);
   EXPECT_EQ(memcmp(log[1].callsign, "K1ABC\0\0\0\0", 9), 0);
-  EXPECT_EQ(log[2].begtime, 1400);
+  EXPECT_EQ(double{log[2].begtime}, 1400);
 }
 
 TEST(LogeditDelete, NoKeepsYesDeletes) {
@@ -489,7 +560,10 @@ TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
       if (!wait_byte(p.to_child[0])) _exit(2);
     });
     t.keys({ks::Esc, ks::chr('n')});
-    t.then([&] { send_byte(p.to_parent[1]); });   // unlocked
+    t.then([&] {   // NO answered: unlocked, while this station stays in the log
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(3);
+    });
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
     _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
@@ -508,7 +582,10 @@ TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
   // Free again once the other station let go.
   t.then([&] { EXPECT_TRUE(wait_byte(p.to_parent[0])); });
   t.key(ks::Enter);
-  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc); });
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc);
+    send_byte(p.to_child[1]);
+  });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_TRUE(locked) << message(sc);
