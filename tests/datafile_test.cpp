@@ -202,19 +202,19 @@ TEST_F(DataFileTest, ExactRunStopsAtTheLastMatchingRecord) {
     ASSERT_EQ(data::df_setkey(f, 3), 0);
     ContactRecord r = contact(0, "W1AW");
     ASSERT_EQ(data::df_exact(f, &r), 0);
-    EXPECT_EQ(r.contactno, 2);
+    EXPECT_EQ(+r.contactno, 2);
     EXPECT_EQ(data::df_next(f, &r), 0);
-    EXPECT_EQ(r.contactno, 4);
+    EXPECT_EQ(+r.contactno, 4);
     EXPECT_EQ(data::df_next(f, &r), 0);
-    EXPECT_EQ(r.contactno, 5);
+    EXPECT_EQ(+r.contactno, 5);
     EXPECT_EQ(data::df_next(f, &r), -11);
-    EXPECT_EQ(r.contactno, 5);
+    EXPECT_EQ(+r.contactno, 5);
     EXPECT_EQ(call_of(r), "W1AW");
     // Backwards the run ends the same way at its first record.
     r = contact(0, "W1AW");
     ASSERT_EQ(data::df_exact(f, &r), 0);
     EXPECT_EQ(data::df_prev(f, &r), -11);
-    EXPECT_EQ(r.contactno, 2);
+    EXPECT_EQ(+r.contactno, 2);
     // A value nobody has.
     r = contact(0, "ZZ9");
     EXPECT_EQ(data::df_exact(f, &r), -5);
@@ -239,10 +239,10 @@ TEST_F(DataFileTest, PartialRunGoesToEitherEnd) {
     // The ends of the file, by key 1.
     ASSERT_EQ(data::df_setkey(f, 1), 0);
     ASSERT_EQ(data::df_reset(f, &r), 0);
-    EXPECT_EQ(r.contactno, 1);
+    EXPECT_EQ(+r.contactno, 1);
     EXPECT_EQ(data::df_prev(f, &r), -7);
     ASSERT_EQ(data::df_last(f, &r), 0);
-    EXPECT_EQ(r.contactno, 6);
+    EXPECT_EQ(+r.contactno, 6);
     EXPECT_EQ(data::df_next(f, &r), -8);
   });
 }
@@ -268,7 +268,7 @@ TEST_F(DataFileTest, DuplicateContactNumberIsSilent) {
     r = contact(3, "W1AW");
     EXPECT_EQ(data::df_addrec(f, &r), 0);
     ASSERT_EQ(data::df_last(f, &r), 0);
-    EXPECT_EQ(r.contactno, 3);
+    EXPECT_EQ(+r.contactno, 3);
   });
 }
 
@@ -323,7 +323,7 @@ TEST_F(DataFileTest, UpdateOfAVanishedRecordIsNotMade) {
     EXPECT_EQ(data::df_updrec(f, &r), -1);
     ContactRecord back{};
     ASSERT_EQ(data::df_reset(f, &back), 0);
-    EXPECT_EQ(back.contactno, 1);
+    EXPECT_EQ(+back.contactno, 1);
     EXPECT_EQ(data::df_next(f, &back), -8);
   });
 }

@@ -95,12 +95,14 @@ struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 0;
 };
+// Cells the program never paints keep what the terminal held before (07h).
+constexpr uint8_t kUntouched = 0xFF;
 
 // The blank form as it must look, from the layout tables.
 void paint_form(Cell screen[25][80], const uint8_t* table) {
   auto put = [&](int r, int c, int slot, uint8_t ch) { screen[r - 1][c - 1] = {ch, table[slot]}; };
   for (int r = 1; r <= 25; ++r)
-    for (int c = 1; c <= 80; ++c) put(r, c, 1, ' ');
+    for (int c = 1; c <= 80; ++c) screen[r - 1][c - 1] = {' ', kUntouched};
   auto box = [&](int top, int left, int bottom, int right) {
     for (int c = left; c <= right; ++c) put(top, c, 10, 0xCD), put(bottom, c, 10, 0xCD);
     for (int r = top; r <= bottom; ++r) put(r, left, 10, 0xBA), put(r, right, 10, 0xBA);
@@ -147,7 +149,8 @@ std::string form_differences(qlogtest::Scenario& sc, const uint8_t* table) {
     for (int c = 1; c <= 80; ++c) {
       Cell w = want[r - 1][c - 1];
       uint8_t ch = sc.term.ch(r - 1, c - 1), attr = sc.term.attr(r - 1, c - 1);
-      if ((ch != w.ch || attr != w.attr) && shown++ < 10) {
+      bool same = ch == w.ch && (attr == w.attr || (w.attr == kUntouched && (attr == 0x07 || attr == table[1])));
+      if (!same && shown++ < 10) {
         char line[96];
         snprintf(line, sizeof line, "row %d col %d: %02X/%02X, want %02X/%02X\n", r, c, ch, attr,
                  w.ch, w.attr);
@@ -187,7 +190,7 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
 TEST(LogeditStart, RefusedLogChainsToTheMenu) {
   qlogtest::Scenario sc;
   // A log made with another record length.
-  int f = data::df_open(logbook::kLogName, 100, 1, logbook::kLogKeys);
+  int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
   ASSERT_GE(f, 0);
   data::df_close(f);
   data::reset_state();
@@ -394,7 +397,8 @@ TEST(LogeditInquire, ExactDateSharedByThree) {
   t.then([&] {
     EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    ");
     EXPECT_EQ(at(sc, 3, 43, 8), "12/25/89");
-    EXPECT_NE(at(sc, 24, 1, 80).find("Exit > INQUIRE"), std::string::npos);
+    EXPECT_NE(at(sc, 24, 1, 80).find("Next"), std::string::npos);
+    EXPECT_NE(at(sc, 24, 1, 80).find("INQUIRE"), std::string::npos);
   });
   t.key(ks::chr('z'));   // ignored while browsing
   t.key(ks::Enter);

@@ -387,12 +387,8 @@ int show_message(const char* fmt, ...) {
 
 void reset_state() {
   DataState& st = datafiles();
-  // The files stay as they are on disk; only the record manager lets go of
-  // them, so no handle or lock outlives the entry.
-  for (DataFile& f : st.files) {
-    if (f.in_use) BTRV(B_CLOSE, f.position_block, nullptr, &f.record_length, nullptr, 0);
-    release(f);
-  }
+  // Closes nothing: the record manager's own reset does that.
+  for (DataFile& f : st.files) release(f);
   st = DataState{};
 }
 

@@ -139,7 +139,13 @@ const char* format_long_impl(int32_t value, const char* picture, bool floating) 
   long long mag = value < 0 ? -static_cast<long long>(value) : value;
   char digits[kMaxDigits + 1];
   if (n > kMaxDigits) n = kMaxDigits;
-  snprintf(digits, sizeof digits, "%0*lld", static_cast<unsigned char>(n), mag);
+  // Pad to n digits by hand: a computed field width makes the compiler
+  // assume a truncation it cannot rule out.
+  char plain[24];
+  int len = snprintf(plain, sizeof plain, "%lld", mag);
+  int pad = n > len ? n - len : 0;
+  memset(digits, '0', pad);
+  memcpy(digits + pad, plain, len + 1);
   int nd = static_cast<int>(strlen(digits));
   int nwhole = nd > n ? nd - n : 0;
   char* frac = digits + nwhole;

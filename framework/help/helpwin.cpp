@@ -90,7 +90,8 @@ struct ViewLimits {
 
 ViewLimits limits(const HelpSetup& s) {
   ViewLimits v;
-  v.hlimit = 132 - s.width;
+  // Far enough right that the last of 131 characters reaches the last column.
+  v.hlimit = 133 - s.width;
   v.page = s.height - 2;
   v.lines = count_lines();
   v.last_top = v.lines > v.page ? v.lines - v.page + 1 : 1;
