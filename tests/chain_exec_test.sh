@@ -2,7 +2,7 @@
 # A built program really replaces itself with the one LOGDIR points at (the
 # same process id), and a failed exec shows its message and ends with 0.
 set -euo pipefail
-bin=$1
+bin=$(cd "$1" && pwd)
 probe=$(cd "$bin/../testbin" && pwd)/chain_probe
 [ -x "$probe" ] || { echo "missing $probe"; exit 1; }
 work=$(mktemp -d)

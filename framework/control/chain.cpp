@@ -18,6 +18,17 @@ namespace control {
 
 namespace {
 
+// The path block of the last chain: the program is replaced or ends, so it
+// is never freed in use; kept here so a test run of several chains does
+// not lose track of it.
+struct ChainState {
+  char* path = nullptr;
+};
+ChainState& chain_state() {
+  static ChainState s;
+  return s;
+}
+
 bool is_file(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -85,6 +96,8 @@ void chain_program(const char* dir_var, const char* prog) {
       path = static_cast<char*>(alloc_zeroed(size));
       std::snprintf(path, size, "%s/%s", dir, prog);
     }
+    std::free(chain_state().path);
+    chain_state().path = path;
     screen::set_cursor_mode(-1);
     // The next program starts on a sane terminal that still shows our screen.
     platform::terminal().suspend(false);
