@@ -16,6 +16,10 @@
 #include "programs/logbook/contact.h"
 #include "tests/support/scenario.h"
 
+// chain_program never frees the path it execs (the program is replaced);
+// under test the exec is a thrown ProgramEnded, so that block stays behind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:control::chain_program\n"; }
+
 namespace {
 
 namespace ks = platform::ks;
@@ -80,7 +84,7 @@ std::vector<ContactRecord> read_log() {
 
 std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
   std::vector<int32_t> out;
-  for (auto& r : list) out.push_back(r.contactno);
+  for (auto& r : list) out.push_back(int32_t{r.contactno});
   return out;
 }
 
@@ -188,21 +192,31 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
 }
 
 TEST(LogeditStart, RefusedLogChainsToTheMenu) {
-  qlogtest::Scenario sc;
-  // A log made with another record length.
-  int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
-  ASSERT_GE(f, 0);
-  data::df_close(f);
-  data::reset_state();
-  sc.term.then([&] {
-    EXPECT_NE(message(sc).find("Record Length Change in Existing Datafile QLOG.DAT"), std::string::npos)
-        << message(sc);
-  });
-  sc.term.key(ks::Enter);
-  auto end = sc.run([] { logedit::run(); });
-  EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
-  EXPECT_EQ(sc.term.keys_left(), 0u);
+  struct Case {
+    const char* server;   // QLOG_SERVER, or null
+    bool other_length;    // a log made with another record length
+    const char* message;
+  } cases[] = {
+      {nullptr, true, "Record Length Change in Existing Datafile QLOG.DAT"},
+      {"host=/nonexistent/qlog port=1 connect_timeout=2", false, "Btrieve Not Started"},
+  };
+  for (const auto& c : cases) {
+    qlogtest::Scenario sc;
+    if (c.other_length) {
+      int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
+      ASSERT_GE(f, 0);
+      data::df_close(f);
+      data::reset_state();
+    }
+    if (c.server) setenv("QLOG_SERVER", c.server, 1);
+    sc.term.then([&] { EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc); });
+    sc.term.key(ks::Enter);
+    auto end = sc.run([] { logedit::run(); });
+    unsetenv("QLOG_SERVER");
+    EXPECT_TRUE(end.exec) << c.message;
+    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(sc.term.keys_left(), 0u);
+  }
 }
 
 TEST(LogeditStart, MenuRemembersTheLastMode) {
@@ -353,10 +367,10 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
 
   auto log = read_log();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0].begtime, 1200);
-  EXPECT_EQ(log[1].begtime, 1315);
+  EXPECT_EQ(double{log[0].begtime}, 1200);
+  EXPECT_EQ(double{log[1].begtime}, 1315);
   EXPECT_EQ(memcmp(log[1].callsign, "K1ABC\0\0\0\0", 9), 0);
-  EXPECT_EQ(log[2].begtime, 1400);
+  EXPECT_EQ(double{log[2].begtime}, 1400);
 }
 
 TEST(LogeditDelete, NoKeepsYesDeletes) {

@@ -209,10 +209,19 @@ int edit_xdate() {
   }
 }
 
-int edit_begtime() { return edit_range(kFields[F_BEGTIME], &state().record.begtime); }
-int edit_hisrst() { return edit_range(kFields[F_HISRST], &state().record.hisrst); }
-int edit_myrst() { return edit_range(kFields[F_MYRST], &state().record.myrst); }
-int edit_endtime() { return edit_range(kFields[F_ENDTIME], &state().record.endtime); }
+// The record is packed: its reals are copied out and back, never pointed at.
+#define RANGE_FIELD(name, index)                \
+  int edit_##name() {                           \
+    double v = state().record.name;             \
+    int k = edit_range(kFields[index], &v);     \
+    state().record.name = v;                    \
+    return k;                                   \
+  }
+RANGE_FIELD(begtime, F_BEGTIME)
+RANGE_FIELD(hisrst, F_HISRST)
+RANGE_FIELD(myrst, F_MYRST)
+RANGE_FIELD(endtime, F_ENDTIME)
+#undef RANGE_FIELD
 
 int edit_frequency() {
   const FieldPlace& f = kFields[F_FREQUENCY];
