@@ -209,7 +209,10 @@ TEST(LogeditStart, RefusedLogChainsToTheMenu) {
       data::reset_state();
     }
     if (c.server) setenv("QLOG_SERVER", c.server, 1);
-    sc.term.then([&] { EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc); });
+    sc.term.then([&] {
+      EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc);
+      EXPECT_EQ(at(sc, 23, 25, 29), "Opening Files ... Please Wait");   // still under the message
+    });
     sc.term.key(ks::Enter);
     auto end = sc.run([] { logedit::run(); });
     unsetenv("QLOG_SERVER");
@@ -332,6 +335,60 @@ void pick_key(platform::ScriptedTerminal& t, int n, bool exact) {
   for (int i = 1; i < n; ++i) t.key(ks::Down);
   t.key(ks::Enter);
   t.key(ks::chr(exact ? 'e' : 'p'));
+}
+
+// logedit.hlp and logedit.ndx with the text "Help text n" for 1..39.
+void write_help_files(qlogtest::Scenario& sc) {
+  std::string hlp, ndx(6, '\0');
+  for (int n = 1; n <= 39; ++n) {
+    std::string text = "Help text " + std::to_string(n) + "\r\n\f";
+    uint32_t place = static_cast<uint32_t>(hlp.size());
+    uint16_t len = static_cast<uint16_t>(text.size());
+    hlp += "0c01500c01104000000000000000000000000000" + text;
+    ndx.append(reinterpret_cast<const char*>(&place), 4);
+    ndx.append(reinterpret_cast<const char*>(&len), 2);
+  }
+  FILE* f = fopen(sc.path("logedit.hlp").c_str(), "wb");
+  fwrite(hlp.data(), 1, hlp.size(), f);
+  fclose(f);
+  f = fopen(sc.path("logedit.ndx").c_str(), "wb");
+  fwrite(ndx.data(), 1, ndx.size(), f);
+  fclose(f);
+}
+
+bool screen_shows(qlogtest::Scenario& sc, const std::string& text) {
+  for (int r = 0; r < 25; ++r)
+    if (sc.term.text(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
+  qlogtest::Scenario sc;
+  write_help_files(sc);
+  seed({contact(1, "891224", "W1AW")});
+  auto& t = sc.term;
+  auto help_is = [&](int n) {
+    t.key(ks::F1);
+    t.then([&sc, n] { EXPECT_TRUE(screen_shows(sc, "Help text " + std::to_string(n) + " ")) << n; });
+    t.key(ks::Esc);
+  };
+  help_is(25);   // mode menu
+  t.key(ks::chr('a'));
+  help_is(27);   // date
+  t.key(ks::Enter);
+  help_is(29);   // begin time
+  t.key(ks::Esc);
+  t.key(ks::chr('d'));
+  pick_key(t, 1, true);
+  help_is(26);   // contact number as a search field
+  t.type("1").key(ks::Enter);
+  help_is(4);    // the delete question
+  t.key(ks::chr('n'));
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  EXPECT_EQ(read_log().size(), 1u);
 }
 
 TEST(LogeditChange, PartialCallSignWithNoThenYes) {
@@ -503,7 +560,10 @@ TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
       if (!wait_byte(p.to_child[0])) _exit(2);
     });
     t.keys({ks::Esc, ks::chr('n')});
-    t.then([&] { send_byte(p.to_parent[1]); });   // unlocked
+    t.then([&] {   // NO answered: unlocked, while this station stays in the log
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(3);
+    });
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
     _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
@@ -522,7 +582,10 @@ TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
   // Free again once the other station let go.
   t.then([&] { EXPECT_TRUE(wait_byte(p.to_parent[0])); });
   t.key(ks::Enter);
-  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc); });
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc);
+    send_byte(p.to_child[1]);
+  });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_TRUE(locked) << message(sc);

@@ -137,7 +137,7 @@ const char* format_long_impl(int32_t value, const char* picture, bool floating) 
 
   f.negative = value < 0;
   long long mag = value < 0 ? -static_cast<long long>(value) : value;
-  char digits[300];   // room for any width the compiler can see
+  char digits[kMaxDigits + 24];
   if (n > kMaxDigits) n = kMaxDigits;
   // Pad to n digits by hand: a computed field width makes the compiler
   // assume a truncation it cannot rule out.
