@@ -16,10 +16,6 @@
 #include "programs/logbook/contact.h"
 #include "tests/support/scenario.h"
 
-// chain_program never frees the path it execs (the program is replaced);
-// under test the exec is a thrown ProgramEnded, so that block stays behind.
-extern "C" const char* __lsan_default_suppressions() { return "leak:control::chain_program\n"; }
-
 namespace {
 
 namespace ks = platform::ks;
