@@ -7,7 +7,7 @@
 #include <string>
 
 #include "recmgr/pg_session.h"
-#include "recmgr/storage.h"
+#include "recmgr/pg_storage.h"
 
 namespace recmgr {
 
@@ -497,6 +497,37 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   if (!simple(s, "COMMIT", &why)) return fail(why);
   pg::disconnect(s);
   return Res::Ok;
+}
+
+Res drop_pg_storage(const std::string& server, const std::string& path) {
+  Session s;
+  s.conninfo = server;
+  if (!pg::connect(s)) return Res::NotStarted;
+  Names names;
+  if (!make_names(s, path, 0, names)) {
+    pg::disconnect(s);
+    return Res::NoSuchFile;
+  }
+  Res why = Res::Error;
+  auto done = [&](Res r) {
+    if (r != Res::Ok) simple(s, "ROLLBACK");
+    pg::disconnect(s);
+    return r;
+  };
+  if (!simple(s, "BEGIN", &why)) return done(why);
+  if (!simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why))
+    return done(why);
+  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0}};
+  PGresult* r = pg::exec(s, "catdel", "DELETE FROM qlogfiles WHERE name = $1", p);
+  bool gone = r && PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdTuples(r), "1") == 0;
+  why = r && PQresultStatus(r) == PGRES_COMMAND_OK ? Res::NoSuchFile : error_of(r);
+  PQclear(r);
+  if (!gone) return done(why);
+  // The indexes go with the table.
+  if (!simple(s, "DROP TABLE IF EXISTS " + names.table, &why)) return done(why);
+  if (!simple(s, "DROP SEQUENCE IF EXISTS " + names.seq, &why)) return done(why);
+  if (!simple(s, "COMMIT", &why)) return done(why);
+  return done(Res::Ok);
 }
 
 int stop_pg_server(const std::string& server) { return pg::ping(server); }

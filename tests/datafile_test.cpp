@@ -14,6 +14,7 @@
 
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
+#include "tests/support/backends.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -43,8 +44,27 @@ std::string padded(const std::string& s) {
   return t;
 }
 
-class DataFileTest : public ::testing::Test {
+// Whether the record manager knows a file of that name (on either back end).
+bool log_exists(const char* path) {
+  uint8_t pos[data::kPosBlockSize] = {};
+  uint16_t len = 0;
+  char key[64];
+  std::snprintf(key, sizeof key, "%s", path);
+  if (data::BTRV(data::B_OPEN, pos, nullptr, &len, key, 0) != 0) return false;
+  data::BTRV(data::B_CLOSE, pos, nullptr, &len, nullptr, 0);
+  return true;
+}
+
+// Runs on both record manager back ends; PostgreSQL when a test server is set.
+class DataFileTest : public ::testing::TestWithParam<std::string> {
  protected:
+  void SetUp() override {
+    const char* server = std::getenv("QLOG_TEST_SERVER");
+    if (GetParam() == "postgres" && (!server || !*server)) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
+    qlogtest::use_backend(GetParam());
+  }
+  void TearDown() override { qlogtest::use_backend("sqlite"); }
+  bool on_sqlite() const { return GetParam() == "sqlite"; }
   // Expects the message line with this text, answered with Enter.
   void expect_message(const std::string& text) {
     sc.term.then([this, text] { EXPECT_EQ(sc.term.text(23, 1, 64), padded(text)); });
@@ -70,11 +90,14 @@ class DataFileTest : public ::testing::Test {
   qlogtest::Scenario sc;
 };
 
-TEST_F(DataFileTest, OpenCreatesTheLogWithItsSpecification) {
+TEST_P(DataFileTest, OpenCreatesTheLogWithItsSpecification) {
   run([&] {
     int f = open_log();
     ASSERT_EQ(f, 0);
-    EXPECT_TRUE(sc.exists("QLOG.DAT"));
+    EXPECT_TRUE(log_exists("QLOG.DAT"));
+    if (on_sqlite()) {
+      EXPECT_TRUE(sc.exists("QLOG.DAT"));
+    }
     // What the record manager keeps of the create call.
     uint8_t stat[data::kSpecSize] = {};
     uint16_t len = data::kSpecSize;
@@ -100,33 +123,39 @@ TEST_F(DataFileTest, OpenCreatesTheLogWithItsSpecification) {
   });
 }
 
-TEST_F(DataFileTest, PathRuleAndModes) {
+TEST_P(DataFileTest, PathRuleAndModes) {
   run([&] {
     const data::KeySpec keys[] = {{0, 8, 1, 0, 0}, {-1, 0, 0, 0, 0}};
     int f = data::df_open("notes.idx", 20, 1, keys);
     EXPECT_EQ(f, 0);
-    EXPECT_TRUE(sc.exists("notes.idx"));
-    EXPECT_FALSE(sc.exists("notes.idx.DAT"));
+    EXPECT_TRUE(log_exists("notes.idx"));
+    EXPECT_FALSE(log_exists("notes.idx.DAT"));
+    if (on_sqlite()) {
+      EXPECT_TRUE(sc.exists("notes.idx"));
+    }
     EXPECT_STREQ(data::datafiles().files[f].path, "notes.idx");
     // Mode 2: the file must exist; the refusal is silent and frees the entry.
     for (int i = 0; i < data::kMaxFiles + 1; ++i) EXPECT_EQ(open_log(2), -2);
-    EXPECT_FALSE(sc.exists("QLOG.DAT"));
+    EXPECT_FALSE(log_exists("QLOG.DAT"));
     EXPECT_FALSE(data::datafiles().files[1].in_use);
     // Mode 1 creates it; mode 3 starts it afresh.
     f = log_with({"W1AW", "K1ABC"});
     ContactRecord r{};
     EXPECT_EQ(data::df_reset(f, &r), 0);
     EXPECT_EQ(data::df_close(f), 0);
-    f = open_log(3);
-    EXPECT_EQ(f, 1);
-    EXPECT_EQ(data::df_reset(f, &r), -8);
+    // Only a log on disk can be deleted before the open.
+    if (on_sqlite()) {
+      f = open_log(3);
+      EXPECT_EQ(f, 1);
+      EXPECT_EQ(data::df_reset(f, &r), -8);
+    }
     // A name too long for the table is not cut down to some other file.
     EXPECT_EQ(data::df_open("averyverylongname", 190, 1, kLogKeys), -2);
-    EXPECT_FALSE(sc.exists("averyverylong"));
+    EXPECT_FALSE(log_exists("averyverylong"));
   });
 }
 
-TEST_F(DataFileTest, NinthOpenIsRefused) {
+TEST_P(DataFileTest, NinthOpenIsRefused) {
   expect_message("Max Number of Open Files Exceeded");
   run([&] {
     for (int i = 0; i < data::kMaxFiles; ++i) {
@@ -134,14 +163,14 @@ TEST_F(DataFileTest, NinthOpenIsRefused) {
       EXPECT_EQ(data::df_open(name.c_str(), 190, 1, kLogKeys), i);
     }
     EXPECT_EQ(open_log(), -1);
-    EXPECT_FALSE(sc.exists("QLOG.DAT"));
+    EXPECT_FALSE(log_exists("QLOG.DAT"));
     // A closed entry is the next one handed out.
     EXPECT_EQ(data::df_close(5), 0);
     EXPECT_EQ(open_log(), 5);
   });
 }
 
-TEST_F(DataFileTest, OtherRecordLengthIsRefused) {
+TEST_P(DataFileTest, OtherRecordLengthIsRefused) {
   expect_message("Record Length Change in Existing Datafile QLOG.DAT");
   run([&] {
     int f = open_log();
@@ -150,7 +179,25 @@ TEST_F(DataFileTest, OtherRecordLengthIsRefused) {
   });
 }
 
-TEST_F(DataFileTest, PageSizeRuleAndKeyListsThatCannotBeCreated) {
+// A shared log server that cannot be reached is a record manager that is
+// not there: the entry is given back.
+TEST(DataFileOpen, RecordManagerNotStarted) {
+  qlogtest::Scenario sc;
+  setenv("QLOG_SERVER", "host=/nonexistent/qlog dbname=qlog connect_timeout=2", 1);
+  std::string shown;
+  sc.term.then([&] { shown = sc.term.text(23, 1, 64); });
+  sc.term.key(Enter);
+  sc.run([&] {
+    EXPECT_EQ(data::df_open("QLOG", 190, 1, kLogKeys), -1);
+    EXPECT_FALSE(data::datafiles().files[0].in_use);
+    EXPECT_EQ(data::datafiles().files[0].position_block, nullptr);
+  });
+  unsetenv("QLOG_SERVER");
+  EXPECT_EQ(shown, padded("Btrieve Not Started"));
+  EXPECT_EQ(sc.term.keys_left(), 0u);
+}
+
+TEST_P(DataFileTest, PageSizeRuleAndKeyListsThatCannotBeCreated) {
   const data::KeySpec nine_small[] = {{0, 1, 0, 0, 0}, {1, 1, 0, 0, 0}, {2, 1, 0, 0, 0},
                                       {3, 1, 0, 0, 0}, {4, 1, 0, 0, 0}, {5, 1, 0, 0, 0},
                                       {6, 1, 0, 0, 0}, {7, 1, 0, 0, 0}, {8, 1, 0, 0, 0},
@@ -191,12 +238,12 @@ TEST_F(DataFileTest, PageSizeRuleAndKeyListsThatCannotBeCreated) {
     EXPECT_EQ(data::df_open("HUGE", 4095, 1, one_small), -1);
     // Both refusals free their entry.
     EXPECT_FALSE(data::datafiles().files[0].in_use);
-    EXPECT_FALSE(sc.exists("MANY.DAT"));
-    EXPECT_FALSE(sc.exists("HUGE.DAT"));
+    EXPECT_FALSE(log_exists("MANY.DAT"));
+    EXPECT_FALSE(log_exists("HUGE.DAT"));
   });
 }
 
-TEST_F(DataFileTest, ExactRunStopsAtTheLastMatchingRecord) {
+TEST_P(DataFileTest, ExactRunStopsAtTheLastMatchingRecord) {
   run([&] {
     int f = log_with({"K1ABC", "W1AW", "N0X", "W1AW", "W1AW", "W2XYZ"});
     ASSERT_EQ(data::df_setkey(f, 3), 0);
@@ -221,7 +268,7 @@ TEST_F(DataFileTest, ExactRunStopsAtTheLastMatchingRecord) {
   });
 }
 
-TEST_F(DataFileTest, PartialRunGoesToEitherEnd) {
+TEST_P(DataFileTest, PartialRunGoesToEitherEnd) {
   run([&] {
     int f = log_with({"W1AW", "K2B", "N0X", "K1A", "KA9", "AA1"});
     ASSERT_EQ(data::df_setkey(f, 3), 0);
@@ -247,7 +294,7 @@ TEST_F(DataFileTest, PartialRunGoesToEitherEnd) {
   });
 }
 
-TEST_F(DataFileTest, EmptyFileEnds) {
+TEST_P(DataFileTest, EmptyFileEnds) {
   run([&] {
     int f = open_log();
     ContactRecord r{};
@@ -257,7 +304,7 @@ TEST_F(DataFileTest, EmptyFileEnds) {
   });
 }
 
-TEST_F(DataFileTest, DuplicateContactNumberIsSilent) {
+TEST_P(DataFileTest, DuplicateContactNumberIsSilent) {
   run([&] {
     int f = log_with({"W1AW", "K1ABC"});
     ASSERT_EQ(data::df_setkey(f, 3), 0);
@@ -272,7 +319,7 @@ TEST_F(DataFileTest, DuplicateContactNumberIsSilent) {
   });
 }
 
-TEST_F(DataFileTest, UnexpectedStatusIsShownWithItsRoutine) {
+TEST_P(DataFileTest, UnexpectedStatusIsShownWithItsRoutine) {
   expect_message("BTRIEVE ERROR 22, FILE QLOG.DAT, RTN NEXT");
   run([&] {
     int f = log_with({"W1AW", "K1ABC"});
@@ -284,7 +331,7 @@ TEST_F(DataFileTest, UnexpectedStatusIsShownWithItsRoutine) {
   });
 }
 
-TEST_F(DataFileTest, UpdateChangesTheRecordReadOrReadsItAgain) {
+TEST_P(DataFileTest, UpdateChangesTheRecordReadOrReadsItAgain) {
   run([&] {
     int f = log_with({"W1AW", "K1ABC", "N0X"});
     ContactRecord r = contact(2, "");
@@ -315,7 +362,7 @@ TEST_F(DataFileTest, UpdateChangesTheRecordReadOrReadsItAgain) {
   });
 }
 
-TEST_F(DataFileTest, UpdateOfAVanishedRecordIsNotMade) {
+TEST_P(DataFileTest, UpdateOfAVanishedRecordIsNotMade) {
   expect_message("BTRIEVE ERROR -5, FILE QLOG.DAT, RTN UPDREC 1");
   run([&] {
     int f = log_with({"W1AW"});
@@ -328,7 +375,7 @@ TEST_F(DataFileTest, UpdateOfAVanishedRecordIsNotMade) {
   });
 }
 
-TEST_F(DataFileTest, DeleteUnlockCloseAndClosedFiles) {
+TEST_P(DataFileTest, DeleteUnlockCloseAndClosedFiles) {
   run([&] {
     int f = log_with({"W1AW", "K1ABC"});
     ContactRecord r = contact(1, "");
@@ -352,7 +399,7 @@ TEST_F(DataFileTest, DeleteUnlockCloseAndClosedFiles) {
   });
 }
 
-TEST_F(DataFileTest, StatusesMapToCodesWithoutAMessage) {
+TEST_P(DataFileTest, StatusesMapToCodesWithoutAMessage) {
   struct {
     int status, code;
   } cases[] = {{3, -3}, {4, -5}, {5, -6}, {7, -4}, {12, -2}, {84, -9}, {85, -9}};
@@ -363,7 +410,7 @@ TEST_F(DataFileTest, StatusesMapToCodesWithoutAMessage) {
 
 // A record read (and so locked) by one program gives -9 to another program
 // that reads it, once the lock wait is over.
-TEST_F(DataFileTest, RecordHeldByAnotherProgramGivesMinus9) {
+TEST_P(DataFileTest, RecordHeldByAnotherProgramGivesMinus9) {
   setenv("QLOG_LOCK_WAIT", "1", 1);
   run([&] {
     int f = log_with({"W1AW", "K1ABC"});
@@ -411,7 +458,7 @@ TEST_F(DataFileTest, RecordHeldByAnotherProgramGivesMinus9) {
   unsetenv("QLOG_LOCK_WAIT");
 }
 
-TEST_F(DataFileTest, ResetStateFreesEveryEntry) {
+TEST_P(DataFileTest, ResetStateFreesEveryEntry) {
   run([&] {
     open_log();
     data::df_open("OTHER", 190, 1, kLogKeys);
@@ -420,9 +467,12 @@ TEST_F(DataFileTest, ResetStateFreesEveryEntry) {
       EXPECT_FALSE(e.in_use);
       EXPECT_EQ(e.position_block, nullptr);
     }
-    EXPECT_TRUE(sc.exists("QLOG.DAT"));
+    EXPECT_TRUE(log_exists("QLOG.DAT"));
     EXPECT_EQ(open_log(2), 0);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DataFileTest, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -273,6 +273,19 @@ TEST_F(HelpWin, MissingTextIsCreatedOnF10) {
   EXPECT_EQ(sc.read_file("logedit.ndx").size(), 8u * 6u);
 }
 
+TEST_F(HelpWin, FileErrorEndsTheDisplay) {
+  write_help({{kDefaultHeader, "text\r\n"}});
+  // A second record that points past the end of the help file.
+  std::ofstream(sc.path("logedit.ndx"), std::ios::binary | std::ios::app) << index_record(9000, 5);
+  std::string line;
+  sc.term.then([&] { line = sc.term.text(23); });
+  sc.term.keys({ks::Enter});
+  show(2);
+  EXPECT_NE(line.find("read_hdr() : help does not exist"), std::string::npos) << line;
+  EXPECT_EQ(help::helpfile().help_handle, -1);
+  EXPECT_EQ(help::helpfile().index_handle, -1);
+}
+
 TEST_F(HelpWin, CursorIsHiddenWhileHelpShowsAndNothingWithoutAHelpFile) {
   write_help({{kDefaultHeader, "text\r\n"}});
   screen::set_cursor_mode(1);
@@ -355,12 +368,16 @@ TEST_F(HelpWin, EditorIsAskedForWhenNoneIsNamed) {
   };
   sc.term.keys({ks::F2, ks::chr('e')});
   sc.term.then([&] { EXPECT_EQ(sc.term.text(9, 30, 18), " Editor Selection "); });
+  // F1 in the name field: one help display at a time, the text being
+  // edited stays the one of help number 1.
+  sc.term.keys({ks::F1});
   sc.term.type("myed");
   sc.term.keys({ks::Enter});
   sc.term.then([&] { EXPECT_EQ(row(kTop), padded("by myed")); });
   sc.term.keys({ks::Esc});
   show(1);
   EXPECT_EQ(calls, std::vector<std::string>{"myed txtedit.txt"});
+  EXPECT_EQ(sc.read_file("logedit.hlp"), kDefaultHeader + "by myed\r\n\f");
 
   // Esc on an empty name: no editor, nothing changes.
   help::set_editor_name("");

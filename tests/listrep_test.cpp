@@ -85,6 +85,16 @@ TEST(ListrepPage, PageSizes) {
   }
 }
 
+TEST(ListrepPage, PrinterGetsTheSamePageAsOneJob) {
+  qlogtest::Scenario sc;
+  sc.os.printer_command = "cat >> jobs.out; echo END >> jobs.out";
+  reptest::write_log({Contact{}});
+  sc.term.key(ks::Enter).key(ks::chr('P')).then([] {});
+  run_listrep(sc);
+  EXPECT_EQ(sc.read_file("jobs.out"), reptest::golden("listrep_example.txt") + "END\n");
+  EXPECT_FALSE(sc.exists("PRN"));
+}
+
 TEST(ListrepPage, PrintingTwiceStartsWithTheHeadingAtOnce) {
   qlogtest::Scenario sc;
   reptest::write_log({Contact{}});

@@ -184,7 +184,8 @@ TEST_F(PgBtrvTest, SixteenStationsAddAtOnceAndLoseNothing) {
   int32_t expect = 1;
   for (int st = s.get(data::B_GET_FIRST + data::B_WAIT, r); st == 0;
        st = s.get(data::B_GET_NEXT + data::B_WAIT, r), ++expect) {
-    ASSERT_EQ(r.contactno, expect);
+    int32_t no = r.contactno;  // packed: no reference to it
+    ASSERT_EQ(no, expect);
     int station = std::atoi(r.callsign + 2);
     ASSERT_TRUE(station >= 0 && station < kStations);
     ++per_station[station];

@@ -206,4 +206,27 @@ TEST(ReportKeySelect, PlaceChoiceAndEsc) {
   EXPECT_EQ(third, 1);
 }
 
+TEST(ReportKeySelect, ManyLabelsAreCutAndSetInColumns) {
+  qlogtest::Scenario sc;
+  char labels[25][24];
+  char* ptrs[25];
+  for (int i = 0; i < 25; ++i) {
+    std::snprintf(labels[i], sizeof labels[i], "Label number %02d", i);
+    ptrs[i] = labels[i];
+  }
+  sc.term.then([&] {
+    // Three columns of at most ten, 34 wide and 14 high, at line 8, column 23.
+    EXPECT_EQ(sc.term.ch(7, 22), 0xDA);
+    EXPECT_EQ(sc.term.ch(7, 55), 0xBF);
+    EXPECT_EQ(sc.term.ch(20, 22), 0xC0);
+    EXPECT_EQ(sc.term.text(10, 34, 10), "Label numb");  // entry 10
+    EXPECT_EQ(sc.term.text(14, 45, 10), "Label numb");  // entry 24
+  });
+  sc.term.key(ks::Esc);
+  int got = 0;
+  sc.run([&] { got = report_key_select(ptrs, 25); });
+  EXPECT_EQ(got, 1);
+  EXPECT_STREQ(labels[3], "Label numb");
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 // file name dialog, failed opens, the line rules of each destination, the
 // screen pager and the paper-alignment test run.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 
@@ -90,24 +93,52 @@ TEST(ReportOpen, FileNames) {
   }
 }
 
-TEST(ReportOpen, DialogAndReservedName) {
+TEST(ReportOpen, DialogAndReservedNames) {
+  // CON, and the log file itself, which a report would overwrite.
+  for (const char* reserved : {"con", "qlog.dat"}) {
+    qlogtest::Scenario sc;
+    {
+      std::ofstream log(sc.path("QLOG.DAT"));
+      log << "contacts";
+    }
+    sc.term.key(ks::chr('D'));
+    sc.term.then([&] {
+      EXPECT_EQ(sc.term.text(11, 10, 40), "Output File Name (Defaults to OUT.TXT) :");
+    });
+    sc.term.type(reserved).key(ks::Enter);
+    sc.term.then([&] {
+      EXPECT_NE(sc.term.text(23).find("Reserved Word ... Please Re-enter"), std::string::npos)
+          << reserved;
+    });
+    sc.term.key(ks::Enter);  // the message line
+    // Asked again, in an empty field: otherwise the name would not be REP.
+    sc.term.type("rep").key(ks::Enter);
+    sc.run([&] {
+      ASSERT_EQ(report_open(), 3);
+      report_close();
+    });
+    EXPECT_EQ(sc.term.keys_left(), 0u) << reserved;
+    EXPECT_TRUE(sc.exists("REP.TXT")) << reserved;
+    EXPECT_FALSE(sc.exists("CON"));
+    EXPECT_FALSE(sc.exists("CON.TXT"));
+    EXPECT_EQ(sc.read_file("QLOG.DAT"), "contacts");
+  }
+}
+
+TEST(ReportFile, WriteErrorIsShownAtTheEnd) {
   qlogtest::Scenario sc;
-  sc.term.key(ks::chr('D'));
+  ASSERT_EQ(symlink("/dev/full", sc.path("FULL.TXT").c_str()), 0);
+  open_disk(sc.term, "FULL");
   sc.term.then([&] {
-    EXPECT_EQ(sc.term.text(11, 10, 40), "Output File Name (Defaults to OUT.TXT) :");
+    EXPECT_NE(sc.term.text(23).find("Write Error on FULL.TXT - Report Incomplete"), std::string::npos);
   });
-  sc.term.type("con").key(ks::Enter);
-  sc.term.then([&] { EXPECT_NE(sc.term.text(23).find("Reserved Word ... Please Re-enter"), std::string::npos); });
-  sc.term.key(ks::Enter);  // the message line
-  // Asked again, in an empty field: otherwise the name would not be REP.
-  sc.term.type("rep").key(ks::Enter);
+  sc.term.key(ks::Enter);
   sc.run([&] {
     ASSERT_EQ(report_open(), 3);
+    report_puts("a line\n");
     report_close();
   });
-  EXPECT_TRUE(sc.exists("REP.TXT"));
-  EXPECT_FALSE(sc.exists("CON"));
-  EXPECT_FALSE(sc.exists("CON.TXT"));
+  EXPECT_EQ(sc.term.keys_left(), 0u);
 }
 
 TEST(ReportOpen, MenuOpensOnLastDestinationAndEscGoesBackToScreen) {

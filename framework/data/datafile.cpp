@@ -127,7 +127,8 @@ int open_failed(int file, int status, const char* tag) {
 // Length of the current key's first segment; 0 for a key number the file
 // does not have (the record manager then refuses the call itself).
 int key_len(const DataFile& f) {
-  return f.key_number >= 0 && f.key_number < kMaxSegments ? f.key_length[f.key_number] : 0;
+  if (f.key_number < 0 || f.key_number >= kMaxSegments) return 0;
+  return f.key_length[f.key_number] > 0 ? f.key_length[f.key_number] : 0;
 }
 
 // A get with the key value taken from the record's own field.

@@ -140,9 +140,13 @@ const char* editor_name() {
 
 void show_help(int help_number) {
   HelpWinState& w = helpwin();
-  if (w.help_file[0] == '\0') return;
+  // F1 in a field of the help window's own dialogs would reuse the open
+  // files and the text being edited: one display at a time.
+  if (w.help_file[0] == '\0' || w.showing) return;
   int old = screen::set_cursor_mode(0);
+  w.showing = true;
   display_help(w.help_file, help_number);
+  w.showing = false;
   screen::set_cursor_mode(old);
 }
 

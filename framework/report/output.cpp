@@ -49,6 +49,12 @@ bool choose_destination() {
   return true;
 }
 
+// CON is the console's name; a report written over the log file would
+// destroy every contact in it.
+bool reserved_name(const char* name) {
+  return std::strcmp(name, "CON") == 0 || std::strcmp(name, "QLOG.DAT") == 0;
+}
+
 void ask_file_name() {
   auto& o = output();
   screen::open_window(10, 7, 5, 66);
@@ -57,7 +63,7 @@ void ask_file_name() {
   for (;;) {
     field::edit_field(3, 48, 2, 8, 5, "0AN", o.name, {screen::key::Esc});
     field::upper_text(o.name);
-    if (std::strcmp(o.name, "CON") != 0) break;
+    if (!reserved_name(o.name)) break;
     data::show_message("Reserved Word ... Please Re-enter");
   }
   screen::close_window();
@@ -109,11 +115,16 @@ bool open_stream() {
 void close_stream() {
   auto& o = output();
   if (o.stream == nullptr) return;
-  if (o.destination == kPrinter)
+  if (o.destination == kPrinter) {
     platform::os().close_printer(o.stream);
-  else
-    std::fclose(o.stream);
+    o.stream = nullptr;
+    return;
+  }
+  // A full disk must not pass for a finished report.
+  bool failed = std::ferror(o.stream) != 0;
+  failed = std::fclose(o.stream) != 0 || failed;
   o.stream = nullptr;
+  if (failed) data::show_message("Write Error on %s - Report Incomplete", o.name);
 }
 
 void screen_pause() {
@@ -147,7 +158,12 @@ ReportOutput& output() {
 
 void reset_state() {
   auto& o = output();
-  if (o.stream != nullptr) close_stream();
+  if (o.stream != nullptr) {
+    if (o.destination == kPrinter)
+      platform::os().close_printer(o.stream);
+    else
+      std::fclose(o.stream);
+  }
   o = ReportOutput{};
 }
 

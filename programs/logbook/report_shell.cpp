@@ -48,6 +48,7 @@ void start_up(const ReportLayout& layout) {
   r.report_key = 1;
 
   auto& sh = report_shell();
+  sh = ReportShell{};
   for (int i = 0; i < kKeyCount; ++i) {
     std::snprintf(sh.key_labels[i], sizeof sh.key_labels[i], "%s", kKeyLabels[i]);
     sh.key_label_ptrs[i] = sh.key_labels[i];
