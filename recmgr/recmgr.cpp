@@ -1,6 +1,414 @@
-// Placeholder until the engine lands: no record manager is loaded.
+// The record manager engine: operations, positions, the single-record lock
+// and statuses, over a Storage (SQLite, or PostgreSQL with QLOG_SERVER).
 #include "recmgr/recmgr.h"
 
+#include <time.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recmgr/keys.h"
+#include "recmgr/storage.h"
+
 namespace recmgr {
-int call(int, void*, void*, uint16_t*, void*, int) { return 20; }
+
+namespace {
+
+enum : int {
+  OP_OPEN = 0, OP_CLOSE = 1, OP_INSERT = 2, OP_UPDATE = 3, OP_DELETE = 4, OP_GET_EQUAL = 5,
+  OP_GET_NEXT = 6, OP_GET_PREV = 7, OP_GET_GE = 9, OP_GET_FIRST = 12, OP_GET_LAST = 13,
+  OP_CREATE = 14, OP_STAT = 15, OP_STOP = 25, OP_UNLOCK = 27, OP_WAIT_LOCK = 100,
+};
+
+constexpr char kMagic[4] = {'Q', 'R', 'M', 1};
+constexpr int kMaxPath = 255;
+
+struct OpenFile {
+  std::unique_ptr<Storage> storage;
+  FileDef def;
+  uint32_t serial = 0;
+  // Position: the place of the last record read (or written) in the order
+  // of one key. After a delete it stays as a gap with no current record.
+  bool positioned = false;
+  bool current = false;
+  int key = 0;
+  KeyValue value;
+  int64_t seq = 0;
+  int64_t id = 0;
+  bool locked = false;  // the single-record lock, on lock_id
+  int64_t lock_id = 0;
+  Found found;          // scratch for reads
+  Row row;              // scratch for writes
+};
+
+struct EngineState {
+  std::vector<std::unique_ptr<OpenFile>> files;
+  uint32_t next_serial = 1;
+};
+
+EngineState& engine() {
+  static EngineState state;
+  return state;
+}
+
+int status_of(Res r, int not_found) {
+  switch (r) {
+    case Res::Ok: return S_OK;
+    case Res::NotFound: return not_found;
+    case Res::Duplicate: return S_DUPLICATE;
+    case Res::Locked: return S_RECORD_IN_USE;
+    case Res::Busy: return S_FILE_IN_USE;
+    case Res::NoSuchFile: return S_NO_FILE;
+    case Res::Exists: return S_FILE_EXISTS;
+    case Res::NotLog: return S_NOT_LOG;
+    case Res::NetworkFs: return S_NETWORK_FS;
+    case Res::Error: return S_IO_ERROR;
+    case Res::NotStarted: return S_NOT_LOADED;
+  }
+  return S_IO_ERROR;
+}
+
+// QLOG_LOCK_WAIT: seconds, "inf" for no limit; < 0 means forever.
+double lock_wait() {
+  const char* v = std::getenv("QLOG_LOCK_WAIT");
+  if (!v || !*v) return 5;
+  if (std::strcmp(v, "inf") == 0) return -1;
+  char* end = nullptr;
+  double d = std::strtod(v, &end);
+  if (end == v || *end || !(d >= 0) || std::isinf(d)) return 5;
+  return d;
+}
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+const char* server() {
+  const char* s = std::getenv("QLOG_SERVER");
+  return s && *s ? s : nullptr;
+}
+
+// The path from the key buffer: a terminated text of at most 255 bytes.
+bool take_path(const void* key_buf, std::string& path) {
+  if (!key_buf) return false;
+  const char* p = static_cast<const char*>(key_buf);
+  size_t n = strnlen(p, kMaxPath + 1);
+  if (n == 0 || n > kMaxPath) return false;
+  path.assign(p, n);
+  return true;
+}
+
+OpenFile* file_of(void* pos_block) {
+  if (!pos_block) return nullptr;
+  uint8_t* pb = static_cast<uint8_t*>(pos_block);
+  if (std::memcmp(pb, kMagic, 4) != 0) return nullptr;
+  uint32_t slot, serial;
+  std::memcpy(&slot, pb + 4, 4);
+  std::memcpy(&serial, pb + 8, 4);
+  auto& files = engine().files;
+  if (slot >= files.size() || !files[slot] || files[slot]->serial != serial) return nullptr;
+  return files[slot].get();
+}
+
+void release_lock(OpenFile& f) {
+  if (f.locked) f.storage->unlock(f.lock_id);
+  f.locked = false;
+}
+
+int open_storage(const std::string& path, std::unique_ptr<Storage>& st) {
+  if (const char* srv = server()) {
+#ifdef QLOG_HAVE_PG_STORAGE
+    return status_of(open_pg_storage(srv, path, st), S_NO_FILE);
+#else
+    (void)srv;
+    return S_NOT_LOADED;  // no server support in this build
+#endif
+  }
+  return status_of(open_sqlite_storage(path, st), S_NO_FILE);
+}
+
+int op_open(void* pos_block, void* key_buf) {
+  if (!pos_block) return S_NOT_OPEN;
+  std::string path;
+  if (!take_path(key_buf, path)) return S_BAD_NAME;
+  auto f = std::make_unique<OpenFile>();
+  if (int s = open_storage(path, f->storage)) return s;
+  const std::vector<uint8_t>& spec = f->storage->spec();
+  if (parse_spec(spec.data(), int(spec.size()), f->def) != 0) return S_NOT_LOG;
+  if (int s = status_of(f->storage->attach(f->def.layout), S_NOT_LOG)) return s;
+
+  EngineState& e = engine();
+  uint32_t slot = 0;
+  while (slot < e.files.size() && e.files[slot]) slot++;
+  if (slot == e.files.size()) e.files.emplace_back();
+  f->serial = e.next_serial++;
+  uint8_t* pb = static_cast<uint8_t*>(pos_block);
+  std::memset(pb, 0, kPosBlock);
+  std::memcpy(pb, kMagic, 4);
+  std::memcpy(pb + 4, &slot, 4);
+  std::memcpy(pb + 8, &f->serial, 4);
+  e.files[slot] = std::move(f);
+  return S_OK;
+}
+
+int op_create(void* data, const uint16_t* data_len, void* key_buf) {
+  std::string path;
+  if (!take_path(key_buf, path)) return S_BAD_NAME;
+  if (!data || !data_len) return S_SHORT_BUFFER;
+  std::vector<uint8_t> spec(kSpecBytes, 0);
+  int n = *data_len < kSpecBytes ? *data_len : kSpecBytes;
+  std::memcpy(spec.data(), data, n);
+  FileDef def;
+  if (int s = parse_spec(spec.data(), n, def)) return s;
+  if (const char* srv = server()) {
+#ifdef QLOG_HAVE_PG_STORAGE
+    return status_of(create_pg_storage(srv, path, spec, def.layout), S_IO_ERROR);
+#else
+    (void)srv;
+    return S_NOT_LOADED;
+#endif
+  }
+  return status_of(create_sqlite_storage(path, spec, def.layout), S_IO_ERROR);
+}
+
+int op_stop() {
+  if (const char* srv = server()) {
+#ifdef QLOG_HAVE_PG_STORAGE
+    return stop_pg_server(srv);
+#else
+    (void)srv;
+#endif
+  }
+  return S_NOT_LOADED;  // nothing resident to unload
+}
+
+void set_position(OpenFile& f, int key, int64_t id, int64_t seq, const uint8_t* record) {
+  f.positioned = f.current = true;
+  f.key = key;
+  f.id = id;
+  f.seq = seq;
+  uint8_t raw[kMaxKeyBytes];
+  copy_key(f.def, key, record, raw);
+  encode_key(f.def, key, raw, f.value);
+}
+
+void give_key(const OpenFile& f, int key, const uint8_t* record, void* key_buf) {
+  if (key_buf) copy_key(f.def, key, record, static_cast<uint8_t*>(key_buf));
+}
+
+void fill_row(OpenFile& f, const uint8_t* record) {
+  f.row.record = record;
+  uint8_t raw[kMaxKeyBytes];
+  for (int k = 0; k < f.def.layout.key_count; k++) {
+    copy_key(f.def, k, record, raw);
+    encode_key(f.def, k, raw, f.row.keys[k]);
+  }
+}
+
+// Update and delete may touch the current record only when no other open
+// file holds it: ours already, or a lock taken just for the change.
+int claim_current(OpenFile& f, bool& borrowed) {
+  borrowed = false;
+  if (f.locked && f.lock_id == f.id) return S_OK;
+  Res r = f.storage->lock(f.id, 0);
+  if (r != Res::Ok) return status_of(r, S_NO_POSITION);
+  borrowed = true;
+  return S_OK;
+}
+
+void after_change(OpenFile& f, bool borrowed) {
+  if (borrowed) f.storage->unlock(f.id);
+  if (f.locked && f.lock_id == f.id) release_lock(f);
+}
+
+int op_insert(OpenFile& f, const void* data, const uint16_t* data_len, void* key_buf, int key) {
+  const uint16_t reclen = f.def.layout.record_length;
+  if (key >= f.def.layout.key_count) return S_BAD_KEY;
+  if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
+  const uint8_t* rec = static_cast<const uint8_t*>(data);
+  fill_row(f, rec);
+  for (int k = 0; k < f.def.layout.key_count; k++) f.row.seq[k] = kNewSequence;
+  int64_t id = 0;
+  if (int s = status_of(f.storage->insert(f.row, &id), S_IO_ERROR)) return s;
+  set_position(f, key, id, f.row.seq[key], rec);
+  give_key(f, key, rec, key_buf);
+  return S_OK;
+}
+
+int op_update(OpenFile& f, const void* data, const uint16_t* data_len, void* key_buf, int key) {
+  const uint16_t reclen = f.def.layout.record_length;
+  if (key >= f.def.layout.key_count) return S_BAD_KEY;
+  if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
+  if (!f.current) return S_NO_POSITION;
+  bool borrowed;
+  if (int s = claim_current(f, borrowed)) return s;
+  int status = S_OK;
+  Res r = f.storage->read(f.id, key, f.found);
+  if (r != Res::Ok) status = status_of(r, S_NO_POSITION);
+  const uint8_t* rec = static_cast<const uint8_t*>(data);
+  if (status == S_OK) {
+    fill_row(f, rec);
+    // A key that keeps its value keeps its place among equal values; a key
+    // that changes goes to the end of its new run.
+    KeyValue old;
+    uint8_t raw[kMaxKeyBytes];
+    for (int k = 0; k < f.def.layout.key_count && status == S_OK; k++) {
+      copy_key(f.def, k, f.found.record.data(), raw);
+      encode_key(f.def, k, raw, old);
+      bool same = compare_keys(old, f.row.keys[k]) == 0;
+      if (!same && !f.def.keys[k].modifiable) status = S_NOT_MODIFIABLE;
+      f.row.seq[k] = same ? kKeepSequence : kNewSequence;
+    }
+  }
+  int64_t old_seq = f.found.seq;
+  if (status == S_OK) status = status_of(f.storage->update(f.id, f.row), S_NO_POSITION);
+  if (status == S_OK) {
+    int64_t seq = f.row.seq[key] == kKeepSequence ? old_seq : f.row.seq[key];
+    after_change(f, borrowed);
+    set_position(f, key, f.id, seq, rec);
+    give_key(f, key, rec, key_buf);
+    return S_OK;
+  }
+  if (borrowed) f.storage->unlock(f.id);
+  if (status == S_NO_POSITION) f.current = false;  // gone under us
+  return status;
+}
+
+int op_delete(OpenFile& f, int key) {
+  if (key >= f.def.layout.key_count) return S_BAD_KEY;
+  if (!f.current) return S_NO_POSITION;
+  bool borrowed;
+  if (int s = claim_current(f, borrowed)) return s;
+  int status = status_of(f.storage->remove(f.id), S_NO_POSITION);
+  after_change(f, borrowed);
+  // The position stays where the record stood: next and previous go on from there.
+  if (status == S_OK || status == S_NO_POSITION) f.current = false;
+  return status;
+}
+
+int op_get(OpenFile& f, int op, bool lock, void* data, uint16_t* data_len, void* key_buf, int key) {
+  const uint16_t reclen = f.def.layout.record_length;
+  if (key >= f.def.layout.key_count) return S_BAD_KEY;
+  if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
+  SeekOp seek;
+  switch (op) {
+    case OP_GET_EQUAL: seek = SeekOp::Equal; break;
+    case OP_GET_GE: seek = SeekOp::AtLeast; break;
+    case OP_GET_FIRST: seek = SeekOp::First; break;
+    case OP_GET_LAST: seek = SeekOp::Last; break;
+    case OP_GET_NEXT: seek = SeekOp::After; break;
+    default: seek = SeekOp::Before; break;
+  }
+  KeyValue from;
+  int64_t from_seq = 0;
+  if (seek == SeekOp::After || seek == SeekOp::Before) {
+    if (!f.positioned || f.key != key) return S_KEY_CHANGED;
+    from = f.value;
+    from_seq = f.seq;
+  } else if (seek == SeekOp::Equal || seek == SeekOp::AtLeast) {
+    if (!key_buf) return S_SHORT_KEY;
+    encode_key(f.def, key, static_cast<const uint8_t*>(key_buf), from);
+  }
+  const int not_found = seek == SeekOp::Equal ? S_NOT_FOUND : S_END;
+  double wait = lock ? lock_wait() : 0;
+  double deadline = now_seconds() + wait;
+  for (;;) {
+    Res r = f.storage->seek(key, seek, &from, from_seq, f.found);
+    if (r != Res::Ok) return status_of(r, not_found);
+    if (!lock || (f.locked && f.lock_id == f.found.id)) break;
+    double left = wait < 0 ? -1 : deadline - now_seconds();
+    if (wait >= 0 && left < 0) left = 0;
+    r = f.storage->lock(f.found.id, left);
+    if (r != Res::Ok) return status_of(r, S_RECORD_IN_USE);  // old position and lock stay
+    // The wait may have spanned another station's whole edit: read again,
+    // and look again when the record left its place meanwhile.
+    int64_t seq = f.found.seq;
+    uint8_t before[kMaxKeyBytes], after[kMaxKeyBytes];
+    copy_key(f.def, key, f.found.record.data(), before);
+    r = f.storage->read(f.found.id, key, f.found);
+    if (r == Res::Ok) {
+      copy_key(f.def, key, f.found.record.data(), after);
+      if (f.found.seq == seq && std::memcmp(before, after, f.def.keys[key].length) == 0) {
+        release_lock(f);
+        f.locked = true;
+        f.lock_id = f.found.id;
+        break;
+      }
+    }
+    f.storage->unlock(f.found.id);
+    if (r != Res::Ok && r != Res::NotFound) return status_of(r, not_found);
+  }
+  // A read of another record gives up the lock on the old one.
+  if (f.locked && f.lock_id != f.found.id) release_lock(f);
+  std::memcpy(data, f.found.record.data(), reclen);
+  *data_len = reclen;
+  set_position(f, key, f.found.id, f.found.seq, f.found.record.data());
+  give_key(f, key, f.found.record.data(), key_buf);
+  return S_OK;
+}
+
+int op_close(OpenFile& f, void* pos_block) {
+  EngineState& e = engine();
+  for (auto& slot : e.files)
+    if (slot.get() == &f) slot.reset();  // the storage drops its locks
+  std::memset(pos_block, 0, 12);
+  return S_OK;
+}
+
+}  // namespace
+
+int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num) {
+  switch (op) {
+    case OP_OPEN: return op_open(pos_block, key_buf);
+    case OP_CREATE: return op_create(data, data_len, key_buf);
+    case OP_STOP: return op_stop();
+  }
+  bool lock = false;
+  int base = op;
+  if (op >= OP_WAIT_LOCK && op < 2 * OP_WAIT_LOCK) {
+    base = op - OP_WAIT_LOCK;
+    lock = true;
+  }
+  switch (base) {
+    case OP_CLOSE: case OP_INSERT: case OP_UPDATE: case OP_DELETE: case OP_STAT: case OP_UNLOCK:
+      if (lock) return S_BAD_OPERATION;
+      break;
+    case OP_GET_EQUAL: case OP_GET_NEXT: case OP_GET_PREV: case OP_GET_GE: case OP_GET_FIRST:
+    case OP_GET_LAST:
+      break;
+    default: return S_BAD_OPERATION;
+  }
+  OpenFile* f = file_of(pos_block);
+  if (!f) return S_NOT_OPEN;
+  if (key_num < 0) return S_BAD_KEY;
+  int status;
+  switch (base) {
+    case OP_CLOSE: return op_close(*f, pos_block);
+    case OP_INSERT: status = op_insert(*f, data, data_len, key_buf, key_num); break;
+    case OP_UPDATE: status = op_update(*f, data, data_len, key_buf, key_num); break;
+    case OP_DELETE: status = op_delete(*f, key_num); break;
+    case OP_UNLOCK: release_lock(*f); return S_OK;
+    case OP_STAT:
+      if (!data || !data_len || *data_len < kSpecBytes) return S_SHORT_BUFFER;
+      std::memcpy(data, f->storage->spec().data(), kSpecBytes);
+      *data_len = kSpecBytes;
+      return S_OK;
+    default: status = op_get(*f, base, lock, data, data_len, key_buf, key_num);
+  }
+  // The log server dropped the connection, and the record lock with it.
+  if (status == S_NOT_LOADED) f->locked = false;
+  return status;
+}
+
+void reset_state() {
+  EngineState& e = engine();
+  e.files.clear();  // serials go on, so old position blocks stay invalid
+}
+
 }  // namespace recmgr

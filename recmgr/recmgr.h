@@ -10,4 +10,39 @@ namespace recmgr {
 // caller, data buffer, data length (in/out), key buffer, key number.
 int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num);
 
+constexpr int kPosBlock = 128;
+
+// Statuses (docs/recmgr.md).
+enum : int {
+  S_OK = 0,
+  S_BAD_OPERATION = 1,
+  S_IO_ERROR = 2,
+  S_NOT_OPEN = 3,         // position block not from a successful open
+  S_NOT_FOUND = 4,
+  S_DUPLICATE = 5,
+  S_BAD_KEY = 6,          // key number the file does not have
+  S_KEY_CHANGED = 7,      // next/previous by another key, or with no position
+  S_NO_POSITION = 8,      // update/delete with no current record
+  S_END = 9,
+  S_NOT_MODIFIABLE = 10,
+  S_BAD_NAME = 11,
+  S_NO_FILE = 12,
+  S_NOT_LOADED = 20,
+  S_SHORT_KEY = 21,       // no key buffer for get equal / greater or equal
+  S_SHORT_BUFFER = 22,
+  S_BAD_PAGE_SIZE = 24,
+  S_BAD_KEY_COUNT = 26,
+  S_BAD_KEY_POSITION = 27,
+  S_BAD_RECORD_LENGTH = 28,
+  S_BAD_KEY_LENGTH = 29,  // also an unknown key type
+  S_NOT_LOG = 30,         // not a record manager file
+  S_FILE_EXISTS = 59,
+  S_RECORD_IN_USE = 84,
+  S_FILE_IN_USE = 85,
+  S_NETWORK_FS = 94,      // refused: a log on a network file system
+};
+
+// Closes every open file (tests).
+void reset_state();
+
 }  // namespace recmgr

@@ -1,5 +1,6 @@
 # Sourced by run-tests: a throw-away PostgreSQL server on a Unix socket.
 # Exports QLOG_TEST_SERVER (a libpq connection string) while it runs.
+# The server trusts its socket, so only its own user (and root) may reach it.
 pgtest_start() {
   local bindir
   bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -18,7 +19,7 @@ pgtest_start() {
   fi
   "${runas[@]}" "$bindir/initdb" -D "$PGTEST_DIR/data" -A trust -U qlog >/dev/null
   "${runas[@]}" "$bindir/pg_ctl" -D "$PGTEST_DIR/data" -l "$PGTEST_DIR/log" -w \
-    -o "-k $PGTEST_DIR -c listen_addresses='' -c max_connections=200" start >/dev/null
+    -o "-k $PGTEST_DIR -c listen_addresses='' -c unix_socket_permissions=0700 -c max_connections=200" start >/dev/null
   "${runas[@]}" "$bindir/createdb" -h "$PGTEST_DIR" -U qlog qlogtest
   PGTEST_BIN=$bindir
   export QLOG_TEST_SERVER="host=$PGTEST_DIR dbname=qlogtest user=qlog"

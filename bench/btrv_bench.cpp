@@ -1,0 +1,296 @@
+// btrv_bench [records] [folder]: on the same records, get next by key 2 (call
+// sign), get equal and insert, through BTRV and through the same SQLite
+// statements called directly; prints each rate and the ratio BTRV / direct.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/data/btrv.h"
+#include "programs/logbook/contact.h"
+
+namespace {
+
+using logbook::ContactRecord;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void put16(uint8_t* b, int v) {
+  b[0] = uint8_t(v);
+  b[1] = uint8_t(v >> 8);
+}
+
+std::vector<uint8_t> log_spec() {
+  std::vector<uint8_t> b(data::kSpecSize, 0);
+  put16(&b[0], logbook::kRecordLength);
+  put16(&b[2], 1024);
+  put16(&b[4], logbook::kKeyCount);
+  uint8_t* s = &b[16];
+  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++, s += 16) {
+    put16(s, k->offset + 1);
+    put16(s + 2, k->length);
+    put16(s + 4, 0x100 | 2 | (k->duplicates ? 1 : 0));
+    s[10] = uint8_t(k->type == 3 ? 2 : k->type);
+  }
+  return b;
+}
+
+// Call signs like real ones: many distinct, some worked more than once.
+std::vector<ContactRecord> make_records(int n) {
+  std::mt19937 rng(7);
+  const char* prefixes[] = {"K", "W", "N", "AA", "KB", "VE", "DL", "G", "JA", "VK"};
+  std::vector<std::string> calls;
+  for (int i = 0; i < n / 3 + 1; i++) {
+    char c[10];
+    snprintf(c, sizeof c, "%s%d%c%c%c", prefixes[rng() % 10], int(rng() % 10), 'A' + int(rng() % 26),
+             'A' + int(rng() % 26), 'A' + int(rng() % 26));
+    calls.push_back(c);
+  }
+  std::vector<ContactRecord> recs(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    ContactRecord& r = recs[size_t(i)];
+    std::memset(&r, 0, sizeof r);
+    char date[8];
+    snprintf(date, sizeof date, "%02d%02d%02d", 80 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
+    std::memcpy(r.xdate, date, 6);
+    r.contactno = i + 1;
+    const std::string& c = calls[rng() % calls.size()];
+    std::memcpy(r.callsign, c.data(), c.size() < 9 ? c.size() : 9);
+    r.begtime = double(rng() % 24 * 100 + rng() % 60);
+    r.frequency = 14.0f + float(rng() % 350) / 1000.0f;
+    r.sentqsl = rng() % 2 ? 'Y' : 'N';
+    r.gotqsl = rng() % 2 ? 'Y' : 'N';
+  }
+  return recs;
+}
+
+// Direct "locked" rates run the seek and then the read by row id that a
+// locked get makes after taking the lock.
+struct Rates {
+  double insert = 0, next = 0, next_locked = 0, equal = 0, equal_locked = 0;
+};
+
+int check(int s, const char* what) {
+  if (s != 0) {
+    std::fprintf(stderr, "btrv_bench: %s gave status %d\n", what, s);
+    std::exit(1);
+  }
+  return s;
+}
+
+Rates through_btrv(const std::string& path, const std::vector<ContactRecord>& recs,
+                   const std::vector<std::string>& probes) {
+  Rates r;
+  std::vector<uint8_t> spec = log_spec();
+  uint8_t pb[data::kPosBlockSize] = {};
+  uint8_t key[64] = {};
+  uint16_t len = data::kSpecSize;
+  std::string p = path;
+  check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
+  check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+
+  auto t = Clock::now();
+  for (const ContactRecord& rec : recs) {
+    len = logbook::kRecordLength;
+    check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&rec), &len, key, 0), "insert");
+  }
+  r.insert = double(recs.size()) / seconds_since(t);
+
+  ContactRecord buf;
+  for (int lock : {0, int(data::B_WAIT)}) {
+    t = Clock::now();
+    size_t n = 0;
+    len = logbook::kRecordLength;
+    int s = data::BTRV(data::B_GET_FIRST + lock, pb, &buf, &len, key, 2);
+    for (; s == 0; s = data::BTRV(data::B_GET_NEXT + lock, pb, &buf, &len, key, 2)) n++;
+    if (n != recs.size()) std::fprintf(stderr, "btrv_bench: walked %zu records\n", n);
+    (lock ? r.next_locked : r.next) = double(n) / seconds_since(t);
+
+    t = Clock::now();
+    for (const std::string& c : probes) {
+      std::memset(key, 0, sizeof key);
+      std::memcpy(key, c.data(), c.size());
+      len = logbook::kRecordLength;
+      check(data::BTRV(data::B_GET_EQUAL + lock, pb, &buf, &len, key, 2), "get equal");
+    }
+    (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t);
+  }
+  check(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), "close");
+  return r;
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "btrv_bench: %s: %s\n", sql, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+  return s;
+}
+
+void step(sqlite3_stmt* s, int want) {
+  if (sqlite3_step(s) != want) {
+    std::fprintf(stderr, "btrv_bench: %s\n", sqlite3_errmsg(sqlite3_db_handle(s)));
+    std::exit(1);
+  }
+}
+
+// The statements the SQLite storage runs, on a log made the same way.
+Rates direct(const std::string& path, const std::vector<ContactRecord>& recs,
+             const std::vector<std::string>& probes) {
+  Rates r;
+  {
+    std::vector<uint8_t> spec = log_spec();
+    uint8_t pb[data::kPosBlockSize] = {};
+    uint16_t len = data::kSpecSize;
+    std::string p = path;
+    check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+  sqlite3_stmt* begin = prepare(db, "BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = prepare(db, "COMMIT");
+  sqlite3_stmt* counter =
+      prepare(db, "UPDATE meta SET next_seq = next_seq + 1 WHERE id = 1 RETURNING next_seq - 1");
+  sqlite3_stmt* insert = prepare(db,
+      "INSERT INTO records (id, rec, k0, s0, k1, s1, k2, s2, k3, s3, k4, s4, k5, s5, k6, s6)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+  sqlite3_stmt* first = prepare(db, "SELECT id, s2, rec FROM records ORDER BY k2, s2 LIMIT 1");
+  sqlite3_stmt* next =
+      prepare(db, "SELECT id, s2, rec FROM records WHERE (k2, s2) > (?1, ?2) ORDER BY k2, s2 LIMIT 1");
+  sqlite3_stmt* equal =
+      prepare(db, "SELECT id, s2, rec FROM records WHERE k2 = ?1 ORDER BY k2, s2 LIMIT 1");
+  sqlite3_stmt* by_id =
+      prepare(db, "SELECT rec, s0, s1, s2, s3, s4, s5, s6 FROM records WHERE id = ?1");
+  auto reread = [&](int64_t id, ContactRecord& buf) {
+    sqlite3_bind_int64(by_id, 1, id);
+    step(by_id, SQLITE_ROW);
+    std::memcpy(&buf, sqlite3_column_blob(by_id, 0), logbook::kRecordLength);
+    sqlite3_reset(by_id);
+  };
+
+  auto ordered = [](double d) {
+    uint64_t bits;
+    if (d == 0) d = 0;
+    std::memcpy(&bits, &d, 8);
+    int64_t i = int64_t(bits);
+    return i < 0 ? i ^ INT64_MAX : i;
+  };
+  auto t = Clock::now();
+  for (const ContactRecord& rec : recs) {
+    step(begin, SQLITE_DONE);
+    sqlite3_reset(begin);
+    step(counter, SQLITE_ROW);
+    int64_t n = sqlite3_column_int64(counter, 0);
+    sqlite3_reset(counter);
+    sqlite3_bind_int64(insert, 1, n);
+    sqlite3_bind_blob(insert, 2, &rec, logbook::kRecordLength, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 3, rec.contactno);
+    sqlite3_bind_blob(insert, 5, rec.xdate, 6, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 7, rec.callsign, 9, SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 9, ordered(rec.begtime));
+    sqlite3_bind_int64(insert, 11, ordered(rec.frequency));
+    sqlite3_bind_blob(insert, 13, &rec.sentqsl, 1, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 15, &rec.gotqsl, 1, SQLITE_STATIC);
+    for (int k = 0; k < 7; k++) sqlite3_bind_int64(insert, 4 + 2 * k, n);
+    step(insert, SQLITE_DONE);
+    sqlite3_reset(insert);
+    step(commit, SQLITE_DONE);
+    sqlite3_reset(commit);
+  }
+  r.insert = double(recs.size()) / seconds_since(t);
+
+  ContactRecord buf;
+  for (bool lock : {false, true}) {
+    t = Clock::now();
+    size_t n = 0;
+    sqlite3_stmt* s = first;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      int64_t id = sqlite3_column_int64(s, 0);
+      int64_t seq = sqlite3_column_int64(s, 1);
+      std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
+      sqlite3_reset(s);
+      if (lock) reread(id, buf);
+      n++;
+      s = next;
+      sqlite3_bind_blob(s, 1, buf.callsign, 9, SQLITE_STATIC);
+      sqlite3_bind_int64(s, 2, seq);
+    }
+    sqlite3_reset(s);
+    (lock ? r.next_locked : r.next) = double(n) / seconds_since(t);
+
+    t = Clock::now();
+    for (const std::string& c : probes) {
+      char k[9] = {};
+      std::memcpy(k, c.data(), c.size());
+      sqlite3_bind_blob(equal, 1, k, 9, SQLITE_STATIC);
+      step(equal, SQLITE_ROW);
+      int64_t id = sqlite3_column_int64(equal, 0);
+      std::memcpy(&buf, sqlite3_column_blob(equal, 2), logbook::kRecordLength);
+      sqlite3_reset(equal);
+      if (lock) reread(id, buf);
+    }
+    (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t);
+  }
+
+  for (sqlite3_stmt* st : {begin, commit, counter, insert, first, next, equal, by_id}) sqlite3_finalize(st);
+  sqlite3_close(db);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (count < 1) count = 100000;
+  std::string dir = argc > 2 ? argv[2] : std::filesystem::current_path().string();
+  char tmpl[4096];
+  std::snprintf(tmpl, sizeof tmpl, "%s/btrv_bench_XXXXXX", dir.c_str());
+  if (!mkdtemp(tmpl)) {
+    std::perror("btrv_bench: mkdtemp");
+    return 1;
+  }
+  std::string folder = tmpl;
+  unsetenv("QLOG_SERVER");
+
+  std::vector<ContactRecord> recs = make_records(count);
+  std::vector<std::string> probes;
+  std::mt19937 rng(11);
+  for (int i = 0; i < count; i++) {
+    const ContactRecord& r = recs[rng() % recs.size()];
+    probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
+  }
+
+  Rates d, b;
+  if (getenv("BENCH_DIRECT_FIRST")) {
+    d = direct(folder + "/DIRECT.DAT", recs, probes);
+    b = through_btrv(folder + "/BTRV.DAT", recs, probes);
+  } else {
+    b = through_btrv(folder + "/BTRV.DAT", recs, probes);
+    d = direct(folder + "/DIRECT.DAT", recs, probes);
+  }
+  std::filesystem::remove_all(folder);
+
+  std::printf("%d records, per second (ratio = BTRV time / direct time)\n", count);
+  std::printf("%-28s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
+  auto line = [](const char* what, double btrv, double dir) {
+    std::printf("%-28s %12.0f %12.0f %8.2f\n", what, btrv, dir, dir / btrv);
+  };
+  line("get next by call sign", b.next, d.next);
+  line("  with the lock (+ reread)", b.next_locked, d.next_locked);
+  line("get equal by call sign", b.equal, d.equal);
+  line("  with the lock (+ reread)", b.equal_locked, d.equal_locked);
+  line("insert (durable)", b.insert, d.insert);
+  return 0;
+}

@@ -1,0 +1,164 @@
+#include "recmgr/keys.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "recmgr/recmgr.h"
+
+namespace recmgr {
+namespace {
+
+uint16_t word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+int64_t load_int(const uint8_t* p, int len) {
+  uint64_t u = 0;
+  for (int i = len - 1; i >= 0; i--) u = (u << 8) | p[i];
+  int shift = 64 - 8 * len;  // sign-extend from the key's own length
+  return shift ? int64_t(u << shift) >> shift : int64_t(u);
+}
+
+double load_float(const uint8_t* p, int len) {
+  if (len == 4) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, p, 8);
+  return d;
+}
+
+int32_t ordered_float(float f) {
+  uint32_t bits;
+  if (std::isnan(f)) {
+    bits = 0x7FC00000u;
+  } else {
+    if (f == 0) f = 0;  // -0 sorts as +0
+    std::memcpy(&bits, &f, 4);
+  }
+  int32_t i = int32_t(bits);
+  return i < 0 ? i ^ 0x7FFFFFFF : i;
+}
+
+// Big-endian with the sign bit flipped: byte order equals numeric order.
+void put_ordered(uint8_t* out, uint64_t v, int len) {
+  v ^= uint64_t(1) << (8 * len - 1);
+  for (int i = len - 1; i >= 0; i--) {
+    out[i] = uint8_t(v);
+    v >>= 8;
+  }
+}
+
+bool valid_length(uint8_t type, int len) {
+  switch (type) {
+    case KT_STRING: return len >= 1 && len <= kMaxKeyBytes;
+    case KT_INTEGER: return len == 1 || len == 2 || len == 4 || len == 8;
+    case KT_FLOAT: return len == 4 || len == 8;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t ordered_double(double d) {
+  uint64_t bits;
+  if (std::isnan(d)) {
+    bits = 0x7FF8000000000000ull;  // above +inf
+  } else {
+    if (d == 0) d = 0;
+    std::memcpy(&bits, &d, 8);
+  }
+  int64_t i = int64_t(bits);
+  return i < 0 ? i ^ INT64_MAX : i;
+}
+
+int parse_spec(const uint8_t* spec, int spec_len, FileDef& out) {
+  out = FileDef{};
+  if (spec_len < 16) return S_SHORT_BUFFER;
+  int reclen = word(spec);
+  int page = word(spec + 2);
+  int nkeys = word(spec + 4);
+  if (reclen < 1 || reclen > kMaxRecordLength) return S_BAD_RECORD_LENGTH;
+  if (page < 512 || page > 4096 || page % 512) return S_BAD_PAGE_SIZE;
+  if (nkeys < 1 || nkeys > kMaxKeys) return S_BAD_KEY_COUNT;
+  out.layout.record_length = uint16_t(reclen);
+  out.layout.key_count = nkeys;
+  out.page_size = uint16_t(page);
+  int seg = 0;
+  for (int k = 0; k < nkeys; k++) {
+    KeyDef& key = out.keys[k];
+    key.first_segment = seg;
+    for (bool more = true; more; seg++) {
+      if (seg >= kMaxKeys) return S_BAD_KEY_COUNT;
+      if (spec_len < 16 + 16 * (seg + 1)) return S_SHORT_BUFFER;
+      const uint8_t* s = spec + 16 + 16 * seg;
+      int pos = word(s), len = word(s + 2), flags = word(s + 4);
+      uint8_t type = (flags & KF_EXTENDED) ? s[10] : uint8_t(KT_STRING);
+      if (!valid_length(type, len)) return S_BAD_KEY_LENGTH;
+      if (pos < 1 || pos + len - 1 > reclen) return S_BAD_KEY_POSITION;
+      if (key.segment_count == 0) {
+        key.duplicates = flags & KF_DUPLICATES;
+        key.modifiable = flags & KF_MODIFIABLE;
+      }
+      out.segments[seg] = Segment{uint16_t(pos - 1), uint16_t(len), type};
+      key.segment_count++;
+      if (key.length + len > kMaxKeyBytes) return S_BAD_KEY_LENGTH;
+      key.length = uint16_t(key.length + len);
+      more = flags & KF_CONTINUED;
+    }
+    const Segment& first = out.segments[key.first_segment];
+    bool as_int = key.segment_count == 1 && first.type != KT_STRING;
+    out.layout.keys[k] = KeyColumn{as_int ? KeyKind::Int : KeyKind::Blob,
+                                   as_int ? uint16_t(8) : key.length, !key.duplicates};
+  }
+  out.segment_count = seg;
+  return 0;
+}
+
+void copy_key(const FileDef& def, int key, const uint8_t* record, uint8_t* raw) {
+  const KeyDef& k = def.keys[key];
+  for (int i = 0; i < k.segment_count; i++) {
+    const Segment& s = def.segments[k.first_segment + i];
+    std::memcpy(raw, record + s.offset, s.length);
+    raw += s.length;
+  }
+}
+
+void encode_key(const FileDef& def, int key, const uint8_t* raw, KeyValue& out) {
+  const KeyDef& k = def.keys[key];
+  const Segment& first = def.segments[k.first_segment];
+  if (def.layout.keys[key].kind == KeyKind::Int) {
+    out.kind = KeyKind::Int;
+    out.len = 0;
+    out.i = first.type == KT_INTEGER ? load_int(raw, first.length)
+                                     : ordered_double(load_float(raw, first.length));
+    return;
+  }
+  out.kind = KeyKind::Blob;
+  out.len = k.length;
+  out.i = 0;
+  uint8_t* o = out.bytes;
+  for (int i = 0; i < k.segment_count; i++) {
+    const Segment& s = def.segments[k.first_segment + i];
+    switch (s.type) {
+      case KT_STRING: std::memcpy(o, raw, s.length); break;
+      case KT_INTEGER: put_ordered(o, uint64_t(load_int(raw, s.length)), s.length); break;
+      case KT_FLOAT:
+        if (s.length == 4) put_ordered(o, uint32_t(ordered_float(load_float(raw, 4))), 4);
+        else put_ordered(o, uint64_t(ordered_double(load_float(raw, 8))), 8);
+        break;
+    }
+    raw += s.length;
+    o += s.length;
+  }
+}
+
+int compare_keys(const KeyValue& a, const KeyValue& b) {
+  if (a.kind == KeyKind::Int) return a.i < b.i ? -1 : a.i > b.i;
+  int n = a.len < b.len ? a.len : b.len;
+  int c = std::memcmp(a.bytes, b.bytes, n);
+  if (c) return c < 0 ? -1 : 1;
+  return a.len < b.len ? -1 : a.len > b.len;
+}
+
+}  // namespace recmgr

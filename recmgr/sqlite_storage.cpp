@@ -1,0 +1,502 @@
+// SQLite storage: QLOG.DAT is an SQLite database in WAL mode; record locks
+// and the write lock are OFD byte-range locks on QLOG.DAT.lck beside it.
+// Layout: docs/recmgr.md.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "recmgr/sqlite_storage.h"
+#include "recmgr/storage.h"
+
+namespace recmgr {
+
+namespace {
+
+constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
+constexpr int kFormatVersion = 1;
+constexpr off_t kWriteLockByte = 0;
+constexpr off_t kRecordLockBase = off_t(1) << 32;
+constexpr double kFileWaitSeconds = 10;  // for the write lock and SQLite's own
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+void nap(long usec) {
+  timespec ts{0, usec * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+// One byte-range lock through the open file description: true when taken.
+bool try_lock(int fd, off_t at, bool take) {
+  struct flock fl = {};
+  fl.l_type = take ? F_WRLCK : F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Polls rather than blocking so that the wait can be bounded.
+bool wait_lock(int fd, off_t at, double wait_seconds) {
+  if (try_lock(fd, at, true)) return true;
+  if (wait_seconds == 0) return false;
+  double deadline = now_seconds() + wait_seconds;
+  long step = 1000;
+  for (;;) {
+    if (wait_seconds > 0 && now_seconds() >= deadline) return false;
+    nap(step);
+    if (step < 20000) step *= 2;
+    if (try_lock(fd, at, true)) return true;
+  }
+}
+
+std::string dir_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Res map_sqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW: return Res::Ok;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Res::Busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_SCHEMA:
+    case SQLITE_ERROR: return Res::NotLog;
+    case SQLITE_CONSTRAINT: return Res::Duplicate;
+    default: return Res::Error;
+  }
+}
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Looks at the file before SQLite does: SQLite would take an empty file for
+// a new database and write to it, and a cut-off file only fails later.
+Res check_header(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  if (!S_ISREG(st.st_mode)) return Res::NotLog;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Res::Error;
+  uint8_t h[100];
+  ssize_t n = read(fd, h, sizeof h);
+  close(fd);
+  if (n != ssize_t(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0) return Res::NotLog;
+  uint32_t page = uint32_t(h[16]) << 8 | h[17];
+  if (page == 1) page = 65536;
+  uint32_t pages = be32(h + 28);
+  bool size_valid = be32(h + 92) == be32(h + 24);
+  struct stat wal;
+  bool wal_pending = stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+  if (size_valid && !wal_pending && uint64_t(st.st_size) < uint64_t(pages) * page) return Res::NotLog;
+  return Res::Ok;
+}
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() { finalize(); }
+  void finalize() {
+    sqlite3_finalize(s_);
+    s_ = nullptr;
+  }
+  int prepare(sqlite3* db, const std::string& sql) {
+    finalize();
+    return sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr);
+  }
+  sqlite3_stmt* get() const { return s_; }
+
+ private:
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// Resets the statement however the caller leaves.
+struct Use {
+  explicit Use(sqlite3_stmt* s) : s(s) {}
+  ~Use() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+  sqlite3_stmt* s;
+};
+
+void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
+  if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, at, v.i);
+  else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);
+}
+
+const char* const kSeekNames[] = {"first", "last", "after", "before", "equal", "atleast"};
+constexpr int kSeekOps = 6;
+
+class SqliteStorage final : public Storage {
+ public:
+  ~SqliteStorage() override {
+    // Statements first: a connection with live statements closes late.
+    for (auto& k : seek_)
+      for (auto& st : k) st.finalize();
+    for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_})
+      st->finalize();
+    if (db_) {
+      // The last connection to close checkpoints: that too is a write.
+      bool locked = lock_fd_ >= 0 && wait_lock(lock_fd_, kWriteLockByte, kFileWaitSeconds);
+      sqlite3_close_v2(db_);
+      if (locked) try_lock(lock_fd_, kWriteLockByte, false);
+    }
+    if (lock_fd_ >= 0) close(lock_fd_);  // drops every record lock of this open file
+  }
+
+  Res open(const std::string& path) {
+    Res r = check_header(path);
+    if (r != Res::Ok) return r;
+    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0) return Res::Error;
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) return map_sqlite(rc);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, int(kFileWaitSeconds * 1000));
+    int64_t app = 0;
+    r = single_int("PRAGMA application_id", app);
+    if (r != Res::Ok) return r;
+    if (app != kApplicationId) return Res::NotLog;
+    int64_t version = 0;
+    if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
+    if (version != kFormatVersion) return Res::NotLog;
+    if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
+    Stmt s;
+    rc = s.prepare(db_, "SELECT spec FROM meta WHERE id = 1");
+    if (rc != SQLITE_OK) return map_sqlite(rc);
+    rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Res::NotLog : map_sqlite(rc);
+    if (sqlite3_column_type(s.get(), 0) != SQLITE_BLOB ||
+        sqlite3_column_bytes(s.get(), 0) != kSpecBytes)
+      return Res::NotLog;
+    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s.get(), 0));
+    spec_.assign(p, p + kSpecBytes);
+    return Res::Ok;
+  }
+
+  const std::vector<uint8_t>& spec() const override { return spec_; }
+
+  Res attach(const Layout& layout) override {
+    layout_ = layout;
+    int n = layout.key_count;
+    // The table must have exactly the columns this layout needs.
+    Stmt info;
+    if (info.prepare(db_, "SELECT count(*) FROM pragma_table_info('records')") != SQLITE_OK ||
+        sqlite3_step(info.get()) != SQLITE_ROW || sqlite3_column_int(info.get(), 0) != 2 + 2 * n)
+      return Res::NotLog;
+    std::string sel_seqs;
+    for (int k = 0; k < n; k++) sel_seqs += ", s" + std::to_string(k);
+    for (int k = 0; k < n; k++) {
+      std::string K = "k" + std::to_string(k), S = "s" + std::to_string(k);
+      std::string head = "SELECT id, " + S + ", rec FROM records ";
+      std::string up = " ORDER BY " + K + ", " + S + " LIMIT 1";
+      std::string down = " ORDER BY " + K + " DESC, " + S + " DESC LIMIT 1";
+      const std::string sql[kSeekOps] = {
+          head + up.substr(1),
+          head + down.substr(1),
+          head + "WHERE (" + K + ", " + S + ") > (?1, ?2)" + up,
+          head + "WHERE (" + K + ", " + S + ") < (?1, ?2)" + down,
+          head + "WHERE " + K + " = ?1" + up,
+          head + "WHERE " + K + " >= ?1" + up,
+      };
+      for (int op = 0; op < kSeekOps; op++)
+        if (int rc = seek_[k][op].prepare(db_, sql[op]); rc != SQLITE_OK) return map_sqlite(rc);
+    }
+    std::string cols = "id, rec", vals = "?1, ?2", sets = "rec = ?2";
+    for (int k = 0; k < n; k++) {
+      std::string K = "k" + std::to_string(k), S = "s" + std::to_string(k);
+      std::string kv = "?" + std::to_string(3 + 2 * k), sv = "?" + std::to_string(4 + 2 * k);
+      cols += ", " + K + ", " + S;
+      vals += ", " + kv + ", " + sv;
+      sets += ", " + K + " = " + kv + ", " + S + " = coalesce(" + sv + ", " + S + ")";
+    }
+    const std::pair<Stmt*, std::string> stmts[] = {
+        {&read_, "SELECT rec" + sel_seqs + " FROM records WHERE id = ?1"},
+        {&insert_, "INSERT INTO records (" + cols + ") VALUES (" + vals + ")"},
+        {&update_, "UPDATE records SET " + sets + " WHERE id = ?1"},
+        {&remove_, "DELETE FROM records WHERE id = ?1"},
+        {&begin_, "BEGIN IMMEDIATE"},
+        {&commit_, "COMMIT"},
+        {&rollback_, "ROLLBACK"},
+        {&counter_, "UPDATE meta SET next_seq = next_seq + 1 WHERE id = 1 RETURNING next_seq - 1"},
+    };
+    for (auto& [stmt, sql] : stmts)
+      if (int rc = stmt->prepare(db_, sql); rc != SQLITE_OK) return map_sqlite(rc);
+    return Res::Ok;
+  }
+
+  Res insert(Row& row, int64_t* id) override {
+    return write([&]() -> Res {
+      int64_t n = 0;
+      if (Res r = next_number(n); r != Res::Ok) return r;
+      Use u(insert_.get());
+      sqlite3_int64 rid = n;
+      sqlite3_bind_int64(u.s, 1, rid);
+      sqlite3_bind_blob(u.s, 2, row.record, layout_.record_length, SQLITE_STATIC);
+      for (int k = 0; k < layout_.key_count; k++) {
+        if (row.seq[k] < 0) row.seq[k] = n;
+        bind_key(u.s, 3 + 2 * k, row.keys[k]);
+        sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
+      }
+      int rc = sqlite3_step(u.s);
+      if (rc != SQLITE_DONE) return map_sqlite(rc);
+      *id = n;
+      return Res::Ok;
+    });
+  }
+
+  Res update(int64_t id, Row& row) override {
+    return write([&]() -> Res {
+      int64_t n = 0;
+      for (int k = 0; k < layout_.key_count; k++) {
+        if (row.seq[k] != kNewSequence) continue;
+        if (n == 0)
+          if (Res r = next_number(n); r != Res::Ok) return r;
+        row.seq[k] = n;
+      }
+      Use u(update_.get());
+      sqlite3_bind_int64(u.s, 1, id);
+      sqlite3_bind_blob(u.s, 2, row.record, layout_.record_length, SQLITE_STATIC);
+      for (int k = 0; k < layout_.key_count; k++) {
+        bind_key(u.s, 3 + 2 * k, row.keys[k]);
+        if (row.seq[k] != kKeepSequence) sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
+      }
+      int rc = sqlite3_step(u.s);
+      if (rc != SQLITE_DONE) return map_sqlite(rc);
+      return sqlite3_changes(db_) ? Res::Ok : Res::NotFound;
+    });
+  }
+
+  Res remove(int64_t id) override {
+    return write([&]() -> Res {
+      Use u(remove_.get());
+      sqlite3_bind_int64(u.s, 1, id);
+      int rc = sqlite3_step(u.s);
+      if (rc != SQLITE_DONE) return map_sqlite(rc);
+      return sqlite3_changes(db_) ? Res::Ok : Res::NotFound;
+    });
+  }
+
+  Res seek(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) override {
+    Use u(seek_[key][int(op)].get());
+    if (op != SeekOp::First && op != SeekOp::Last) bind_key(u.s, 1, *value);
+    if (op == SeekOp::After || op == SeekOp::Before) sqlite3_bind_int64(u.s, 2, seq);
+    int rc = sqlite3_step(u.s);
+    if (rc == SQLITE_DONE) return Res::NotFound;
+    if (rc != SQLITE_ROW) return map_sqlite(rc);
+    out.id = sqlite3_column_int64(u.s, 0);
+    out.seq = sqlite3_column_int64(u.s, 1);
+    return take_record(u.s, 2, out);
+  }
+
+  Res read(int64_t id, int key, Found& out) override {
+    Use u(read_.get());
+    sqlite3_bind_int64(u.s, 1, id);
+    int rc = sqlite3_step(u.s);
+    if (rc == SQLITE_DONE) return Res::NotFound;
+    if (rc != SQLITE_ROW) return map_sqlite(rc);
+    out.id = id;
+    out.seq = sqlite3_column_int64(u.s, 1 + key);
+    return take_record(u.s, 0, out);
+  }
+
+  Res lock(int64_t id, double wait_seconds) override {
+    return wait_lock(lock_fd_, kRecordLockBase + id, wait_seconds) ? Res::Ok : Res::Locked;
+  }
+
+  void unlock(int64_t id) override { try_lock(lock_fd_, kRecordLockBase + id, false); }
+
+ private:
+  Res exec(const char* sql) { return map_sqlite(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+
+  Res single_int(const char* sql, int64_t& out) {
+    Stmt s;
+    int rc = s.prepare(db_, sql);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) return map_sqlite(rc);
+    out = sqlite3_column_int64(s.get(), 0);
+    return Res::Ok;
+  }
+
+  Res take_record(sqlite3_stmt* s, int col, Found& out) {
+    if (sqlite3_column_bytes(s, col) != layout_.record_length) return Res::NotLog;
+    auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
+    out.record.resize(layout_.record_length);
+    std::memcpy(out.record.data(), p, layout_.record_length);
+    return Res::Ok;
+  }
+
+  Res next_number(int64_t& n) {
+    Use u(counter_.get());
+    int rc = sqlite3_step(u.s);
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Res::NotLog : map_sqlite(rc);
+    n = sqlite3_column_int64(u.s, 0);
+    return Res::Ok;
+  }
+
+  // One immediate transaction under the log's write lock, so that no two
+  // connections ever write or checkpoint the WAL at once.
+  template <class F>
+  Res write(F body) {
+    if (!wait_lock(lock_fd_, kWriteLockByte, kFileWaitSeconds)) return Res::Busy;
+    Res r = step_once(begin_.get());
+    if (r == Res::Ok) {
+      r = body();
+      if (r == Res::Ok) r = step_once(commit_.get());
+      if (r != Res::Ok && !sqlite3_get_autocommit(db_)) step_once(rollback_.get());
+    }
+    try_lock(lock_fd_, kWriteLockByte, false);
+    return r;
+  }
+
+  Res step_once(sqlite3_stmt* s) {
+    Use u(s);
+    int rc = sqlite3_step(s);
+    return rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
+  }
+
+  sqlite3* db_ = nullptr;
+  int lock_fd_ = -1;
+  std::vector<uint8_t> spec_;
+  Layout layout_;
+  Stmt seek_[kMaxKeys][kSeekOps];
+  Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_;
+};
+
+}  // namespace
+
+bool is_network_fs(long magic) {
+  static const unsigned long kNetwork[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x564C,      // NCP
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x73757245,  // CODA
+      0x01021997,  // 9P
+      0x00C36400,  // Ceph
+      0x0BD00BD0,  // Lustre
+      0x47504653,  // GPFS
+      0x1161970,   // GFS2
+      0x7461636F,  // OCFS2
+  };
+  for (unsigned long m : kNetwork)
+    if ((unsigned long)(magic) == m || (unsigned long)(uint32_t(magic)) == m) return true;
+  return false;
+}
+
+Res network_check(const std::string& path) {
+  struct statfs fs;
+  if (statfs(dir_of(path).c_str(), &fs) != 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  return is_network_fs(long(fs.f_type)) ? Res::NetworkFs : Res::Ok;
+}
+
+Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out) {
+  if (Res r = network_check(path); r != Res::Ok) return r;
+  auto st = std::make_unique<SqliteStorage>();
+  Res r = st->open(path);
+  if (r == Res::Ok) out = std::move(st);
+  return r;
+}
+
+Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& spec,
+                          const Layout& layout) {
+  if (Res r = network_check(path); r != Res::Ok) return r;
+  if (spec.size() != size_t(kSpecBytes)) return Res::Error;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return Res::Exists;
+  // A journal left by an earlier file of this name must not be applied to
+  // the new one.
+  for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((path + ext).c_str());
+
+  // Built under a temporary name and renamed, so that no one ever opens a
+  // half-made log.
+  std::string tmp = path + ".new";
+  unlink(tmp.c_str());
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(tmp.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string sql =
+      "PRAGMA application_id = " + std::to_string(kApplicationId) +
+      "; PRAGMA user_version = " + std::to_string(kFormatVersion) +
+      "; PRAGMA journal_mode = DELETE; BEGIN;"
+      " CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
+      " next_seq INTEGER NOT NULL) STRICT;"
+      " INSERT INTO meta VALUES (1, ?, 1);";
+  std::string table = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
+  std::string indexes;
+  for (int k = 0; k < layout.key_count; k++) {
+    std::string K = "k" + std::to_string(k), S = "s" + std::to_string(k);
+    table += ", " + K + (layout.keys[k].kind == KeyKind::Int ? " INTEGER" : " BLOB") +
+             " NOT NULL, " + S + " INTEGER NOT NULL";
+    indexes += "CREATE UNIQUE INDEX records_" + K + " ON records (" +
+               (layout.keys[k].unique ? K : K + ", " + S) + ");";
+  }
+  table += ") STRICT;";
+  Res r = map_sqlite(rc);
+  if (r == Res::Ok) {
+    sqlite3_stmt* s = nullptr;
+    const char* tail = nullptr;
+    std::string all = sql;
+    // Run the pragmas and the meta table, binding the spec to the insert.
+    const char* p = all.c_str();
+    while (r == Res::Ok && *p) {
+      rc = sqlite3_prepare_v2(db, p, -1, &s, &tail);
+      if (rc != SQLITE_OK) { r = map_sqlite(rc); break; }
+      if (!s) break;
+      if (sqlite3_bind_parameter_count(s) == 1)
+        sqlite3_bind_blob(s, 1, spec.data(), kSpecBytes, SQLITE_STATIC);
+      rc = sqlite3_step(s);
+      if (rc != SQLITE_DONE && rc != SQLITE_ROW) r = map_sqlite(rc);
+      sqlite3_finalize(s);
+      p = tail;
+    }
+    if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, (table + indexes + "COMMIT;").c_str(), nullptr, nullptr, nullptr));
+    if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr));
+  }
+  sqlite3_close_v2(db);
+  if (r == Res::Ok) {
+    // Durable before it gets its name.
+    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) r = Res::Error;
+    if (fd >= 0) close(fd);
+  }
+  if (r == Res::Ok && link(tmp.c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) r = Res::Exists;
+    else if (lstat(path.c_str(), &st) == 0) r = Res::Exists;
+    else if (rename(tmp.c_str(), path.c_str()) != 0) r = Res::Error;  // no hard links here
+  }
+  unlink(tmp.c_str());
+  for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((tmp + ext).c_str());
+  if (r == Res::Ok) {
+    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+  }
+  if (r == Res::NotLog) r = Res::Error;
+  return r;
+}
+
+}  // namespace recmgr

@@ -1,0 +1,14 @@
+// SQLite storage internals shared with the tests.
+#pragma once
+#include <string>
+
+#include "recmgr/storage.h"
+
+namespace recmgr {
+
+// True for the statfs magic numbers of network and cluster file systems.
+bool is_network_fs(long magic);
+// NetworkFs when the folder of path lies on one.
+Res network_check(const std::string& path);
+
+}  // namespace recmgr

@@ -1,0 +1,156 @@
+// The record manager's storage: the one narrow interface between the engine
+// and where rows live (SQLite in QLOG.DAT, or a PostgreSQL server).
+//
+// The engine does everything that is not storage: it parses and checks the
+// 1040-byte file specification, extracts keys from records and encodes them
+// in an order-preserving form, decides which sequence numbers a row gets,
+// keeps positions, the current record and the single-record lock per open
+// file, applies lock-then-reread and turns results into statuses.
+//
+// A storage object is one open file of one log. Its contract:
+//
+// - Rows: an id (assigned by the storage, never reused while the log exists),
+//   the record (exactly Layout::record_length bytes), and per key an encoded
+//   value and a sequence number.
+// - Values are already encoded by the engine: the storage keeps a Blob as a
+//   fixed-length byte string (BLOB in SQLite, bytea in PostgreSQL) and an Int
+//   as a signed 64-bit integer (INTEGER, bigint); it never interprets them.
+// - Order: within key k rows are ordered by (value, sequence), then nothing
+//   else; (value, sequence) is unique per key. Blob values compare byte by
+//   byte over their fixed length (memcmp); Int values as signed 64-bit.
+//   Every seek must be a true index seek on (value, sequence).
+// - Sequence numbers: when the engine passes kNewSequence for a key, the
+//   storage assigns, inside the same transaction, a number greater than every
+//   sequence number ever assigned in this log (one counter per log serves all
+//   keys), and writes it back into the row. kKeepSequence (update only) keeps
+//   the row's stored number. Other values are stored as given.
+// - Unique keys (KeyColumn::unique): the storage refuses a second row with an
+//   equal value with Res::Duplicate and changes nothing.
+// - insert, update and remove are each one transaction, durable when the call
+//   returns; on any failure nothing of it is kept.
+// - Locks: lock() takes the single-record lock of a row id for this open file
+//   (another storage object of the same log, in this process or another,
+//   conflicts like another station). A held lock is released by unlock(), by
+//   destroying the object, or by the death of the process. wait_seconds: 0
+//   tries once, > 0 waits that long at most, < 0 waits forever. Locking an id
+//   this object already holds succeeds. Locks say nothing about whether the
+//   row exists; insert/update/remove never look at them (the engine does).
+// - Res::Busy: the log could not be got at in time (another writer, a
+//   recovery); the call changed nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace recmgr {
+
+constexpr int kMaxKeys = 64;        // the file specification holds 64 segments
+constexpr int kMaxKeyBytes = 255;   // total length of one key's segments
+constexpr int kMaxRecordLength = 4096;
+constexpr int kSpecBytes = 1040;
+constexpr int64_t kNewSequence = -1;
+constexpr int64_t kKeepSequence = -2;
+
+enum class Res {
+  Ok,
+  NotFound,    // no such row / seek found nothing
+  Duplicate,   // a unique key value is taken
+  Locked,      // the record lock is held by another open file (after the wait)
+  Busy,        // the log could not be got at in time
+  NoSuchFile,  // open: no log of that name
+  Exists,      // create: a file of that name is already there
+  NotLog,      // not a record manager file (foreign, truncated, damaged)
+  NetworkFs,   // the log lies on a network file system
+  Error,       // any other failure of the storage (I/O, connection)
+  NotStarted,  // the log server cannot be reached, refused the login or dropped us
+};
+
+// Int: a one-segment integer or float key, as an ordered signed 64-bit value.
+// Blob: strings and keys of several segments, fixed length, compared bytewise.
+enum class KeyKind : uint8_t { Blob, Int };
+
+struct KeyColumn {
+  KeyKind kind;
+  uint16_t length;  // Blob: the fixed length in bytes; Int: 8
+  bool unique;
+};
+
+struct Layout {
+  uint16_t record_length = 0;
+  int key_count = 0;
+  KeyColumn keys[kMaxKeys] = {};
+};
+
+struct KeyValue {
+  KeyKind kind = KeyKind::Int;
+  uint16_t len = 0;  // Blob only
+  int64_t i = 0;     // Int only
+  uint8_t bytes[kMaxKeyBytes] = {};
+};
+
+// Sign of a - b in the storage's order (both of the same kind).
+int compare_keys(const KeyValue& a, const KeyValue& b);
+
+struct Row {
+  const uint8_t* record = nullptr;  // record_length bytes
+  KeyValue keys[kMaxKeys];
+  int64_t seq[kMaxKeys] = {};       // or kNewSequence, kKeepSequence
+};
+
+enum class SeekOp {
+  First,    // lowest (value, sequence)
+  Last,     // highest
+  After,    // lowest strictly above (value, sequence)
+  Before,   // highest strictly below (value, sequence)
+  Equal,    // lowest with this value
+  AtLeast,  // lowest with a value >= this value
+};
+
+// What a seek or read finds.
+struct Found {
+  int64_t id = 0;
+  int64_t seq = 0;               // the sequence number for the key asked about
+  std::vector<uint8_t> record;   // resized to record_length
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // The 1040 bytes the log was created with.
+  virtual const std::vector<uint8_t>& spec() const = 0;
+  // Called once after open with the layout the engine read from spec();
+  // NotLog when the stored log does not match it.
+  virtual Res attach(const Layout& layout) = 0;
+
+  virtual Res insert(Row& row, int64_t* id) = 0;
+  virtual Res update(int64_t id, Row& row) = 0;  // NotFound: no such row
+  virtual Res remove(int64_t id) = 0;             // NotFound: no such row
+
+  // value is unused for First and Last, seq only for After and Before.
+  virtual Res seek(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) = 0;
+  virtual Res read(int64_t id, int key, Found& out) = 0;
+
+  virtual Res lock(int64_t id, double wait_seconds) = 0;  // Ok or Locked (or Error)
+  virtual void unlock(int64_t id) = 0;
+};
+
+// SQLite: path is the log file (QLOG.DAT); the lock file lies beside it.
+Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out);
+// Creates the log with its specification; does not open it. Exists when a
+// file of that name is there already.
+Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& spec,
+                          const Layout& layout);
+
+// PostgreSQL (QLOG_SERVER names the server; path names the log on it).
+// Defined by the PostgreSQL storage, which defines QLOG_HAVE_PG_STORAGE.
+Res open_pg_storage(const std::string& server, const std::string& path,
+                    std::unique_ptr<Storage>& out);
+Res create_pg_storage(const std::string& server, const std::string& path,
+                      const std::vector<uint8_t>& spec, const Layout& layout);
+// The stop operation with a server: 0 when it answers, 20 when it cannot be reached.
+int stop_pg_server(const std::string& server);
+
+}  // namespace recmgr

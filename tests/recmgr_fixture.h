@@ -1,0 +1,149 @@
+// Helpers for the record manager tests: file specifications, one open file
+// through BTRV, contact records and a fresh folder per test.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framework/data/btrv.h"
+#include "programs/logbook/contact.h"
+#include "recmgr/recmgr.h"
+#include "tests/support/backends.h"
+
+namespace rmtest {
+
+using data::BTRV;
+
+enum : int { DUP = 1, MOD = 2, EXT = 0x100 };
+enum : int { STR = 0, INT = 1, FLT = 2 };
+
+// One segment of a key: 1-based position, length, flags, extended type.
+struct Seg {
+  int pos, len, flags, type;
+};
+
+inline void put16(std::vector<uint8_t>& b, size_t at, int v) {
+  b[at] = uint8_t(v);
+  b[at + 1] = uint8_t(v >> 8);
+}
+
+// keys: the segments of each key in order; continuation is added here.
+inline std::vector<uint8_t> make_spec(int reclen, int page, const std::vector<std::vector<Seg>>& keys) {
+  std::vector<uint8_t> b(data::kSpecSize, 0);
+  put16(b, 0, reclen);
+  put16(b, 2, page);
+  put16(b, 4, int(keys.size()));
+  size_t at = 16;
+  for (const auto& key : keys)
+    for (size_t i = 0; i < key.size(); i++, at += 16) {
+      put16(b, at, key[i].pos);
+      put16(b, at + 2, key[i].len);
+      put16(b, at + 4, key[i].flags | (i + 1 < key.size() ? 0x10 : 0));
+      b[at + 10] = uint8_t(key[i].type);
+    }
+  return b;
+}
+
+// The log file's specification, as the data layer builds it.
+inline std::vector<uint8_t> log_spec() {
+  std::vector<std::vector<Seg>> keys;
+  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++)
+    keys.push_back({Seg{k->offset + 1, k->length, EXT | MOD | (k->duplicates ? DUP : 0),
+                        k->type == 3 ? int(FLT) : int(k->type)}});
+  return make_spec(logbook::kRecordLength, 1024, keys);
+}
+
+inline int create(const std::string& path, std::vector<uint8_t> spec) {
+  uint16_t len = uint16_t(spec.size());
+  uint8_t pb[128] = {};
+  return BTRV(data::B_CREATE, pb, spec.data(), &len, const_cast<char*>(path.c_str()), 0);
+}
+
+// One open file: its position block and the calls on it.
+struct File {
+  uint8_t pb[128] = {};
+  int reclen = logbook::kRecordLength;
+  uint8_t key[256] = {};
+
+  int open(const std::string& path) {
+    uint16_t len = 0;
+    return BTRV(data::B_OPEN, pb, nullptr, &len, const_cast<char*>(path.c_str()), 0);
+  }
+  int close() {
+    uint16_t len = 0;
+    return BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
+  }
+  int insert(const void* rec, int keyno = 0) {
+    uint16_t len = uint16_t(reclen);
+    return BTRV(data::B_INSERT, pb, const_cast<void*>(rec), &len, key, keyno);
+  }
+  int update(const void* rec, int keyno) {
+    uint16_t len = uint16_t(reclen);
+    return BTRV(data::B_UPDATE, pb, const_cast<void*>(rec), &len, key, keyno);
+  }
+  int remove(int keyno) {
+    uint16_t len = 0;
+    return BTRV(data::B_DELETE, pb, nullptr, &len, nullptr, keyno);
+  }
+  int unlock() {
+    uint16_t len = 0;
+    return BTRV(data::B_UNLOCK, pb, nullptr, &len, nullptr, 0);
+  }
+  // A get; for equal and greater-or-equal the searched value is in key.
+  int get(int op, void* rec, int keyno) {
+    uint16_t len = uint16_t(reclen);
+    int s = BTRV(op, pb, rec, &len, key, keyno);
+    if (s == 0) {
+      EXPECT_EQ(len, reclen);
+    }
+    return s;
+  }
+  void set_key(const void* v, size_t n) {
+    std::memset(key, 0, sizeof key);
+    std::memcpy(key, v, n);
+  }
+};
+
+inline logbook::ContactRecord contact(int no, const char* call = "", const char* date = "880101",
+                                      double begtime = 0, float freq = 0, char sent = 'N',
+                                      char got = 'N') {
+  logbook::ContactRecord r;
+  std::memset(&r, 0, sizeof r);
+  std::memcpy(r.xdate, date, std::min<size_t>(6, std::strlen(date)));
+  r.contactno = no;
+  std::memcpy(r.callsign, call, std::min<size_t>(9, std::strlen(call)));
+  r.begtime = begtime;
+  r.frequency = freq;
+  r.sentqsl = sent;
+  r.gotqsl = got;
+  return r;
+}
+
+// A fresh folder and back end per test; a short lock wait.
+class EngineTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    qlogtest::use_backend(GetParam());
+    setenv("QLOG_LOCK_WAIT", "1", 1);
+    char tmpl[] = "/tmp/recmgr_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    path = dir + "/QLOG.DAT";
+  }
+  void TearDown() override {
+    recmgr::reset_state();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir, path;
+};
+
+inline std::string backend_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+
+}  // namespace rmtest

@@ -1,0 +1,213 @@
+// Several processes on one log: record locks that wait and give up, a dead
+// holder's locks, lock-then-reread, and a writer killed at a random moment.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+
+#include "tests/recmgr_fixture.h"
+
+namespace rmtest {
+namespace {
+
+using logbook::ContactRecord;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+void sleep_ms(int ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// Runs body in a child process that never returns into the test. The
+// child opens files of its own and never touches the ones it inherited
+// (an open file's locks would be shared across the fork).
+pid_t spawn(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = body();
+    _exit(code);
+  }
+  return pid;
+}
+
+int reap(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+class Processes : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    make_log();
+    ASSERT_EQ(pipe(ready), 0);
+  }
+  // Two records: 1 "K1A" and 2 "N1B".
+  void make_log() {
+    ASSERT_EQ(create(path, log_spec()), 0);
+    File f;
+    ASSERT_EQ(f.open(path), 0);
+    ContactRecord a = contact(1, "K1A"), b = contact(2, "N1B");
+    ASSERT_EQ(f.insert(&a), 0);
+    ASSERT_EQ(f.insert(&b), 0);
+    ASSERT_EQ(f.close(), 0);
+  }
+  void TearDown() override {
+    close(ready[0]);
+    close(ready[1]);
+    EngineTest::TearDown();
+  }
+  // A child that locks record 1 (first by key 2), says so, then runs then().
+  pid_t holder(const std::function<int(File&, ContactRecord&)>& then) {
+    return spawn([this, then] {
+      File f;
+      ContactRecord r;
+      if (f.open(path) || f.get(data::B_GET_FIRST + data::B_WAIT, &r, 2) || r.contactno != 1) return 1;
+      char c = 'L';
+      if (write(ready[1], &c, 1) != 1) return 1;
+      return then(f, r);
+    });
+  }
+  void wait_ready() {
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+  }
+  int ready[2] = {-1, -1};
+};
+
+TEST_P(Processes, HeldLockMakesAGetWaitThenGive84AndDiesWithItsHolder) {
+  pid_t child = holder([](File&, ContactRecord&) {
+    pause();
+    return 0;
+  });
+  wait_ready();
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord r;
+  ASSERT_EQ(f.get(data::B_GET_LAST, &r, 2), 0);  // a position to keep
+  auto t = Clock::now();
+  EXPECT_EQ(f.get(data::B_GET_PREV + data::B_WAIT, &r, 2), 84);
+  EXPECT_GE(since(t), 0.8);  // QLOG_LOCK_WAIT=1
+  // The failed get kept the old position (record 2) and read nothing new.
+  ASSERT_EQ(f.get(data::B_GET_PREV, &r, 2), 0);
+  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(f.update(&r, 2), 84);
+
+  // Killed while we wait: the lock is ours long before the wait runs out.
+  setenv("QLOG_LOCK_WAIT", "60", 1);
+  pid_t killer = spawn([child] {
+    sleep_ms(300);
+    kill(child, SIGKILL);
+    return 0;
+  });
+  t = Clock::now();
+  EXPECT_EQ(f.get(data::B_GET_FIRST + data::B_WAIT, &r, 2), 0);
+  EXPECT_LT(since(t), 20.0);
+  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(reap(killer), 0);
+  EXPECT_EQ(reap(child), 128 + SIGKILL);
+}
+
+TEST_P(Processes, ALockedGetReadsTheRecordAgainAfterItsWait) {
+  // While we wait, the holder moves or deletes the record we were after:
+  // the get must not hand back the stale copy, but the record now first.
+  struct Case {
+    const char* what;
+    std::function<int(File&, ContactRecord&)> change;
+    int want;
+  };
+  const Case cases[] = {
+      {"call sign changed",
+       [](File& f, ContactRecord& r) {
+         std::memcpy(r.callsign, "ZZ9Z", 4);
+         return f.update(&r, 2);
+       },
+       2},
+      {"record deleted", [](File& f, ContactRecord&) { return f.remove(2); }, 2},
+      {"other field changed",
+       [](File& f, ContactRecord& r) {
+         std::memcpy(r.comment1, "edited", 6);
+         return f.update(&r, 2);
+       },
+       1},
+  };
+  setenv("QLOG_LOCK_WAIT", "60", 1);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    path = dir + "/case" + std::to_string(n++) + ".DAT";
+    make_log();
+    pid_t child = holder([&c](File& f, ContactRecord& r) {
+      sleep_ms(300);
+      return c.change(f, r);
+    });
+    wait_ready();
+    File f;
+    ASSERT_EQ(f.open(path), 0);
+    ContactRecord r;
+    ASSERT_EQ(f.get(data::B_GET_FIRST + data::B_WAIT, &r, 2), 0);
+    EXPECT_EQ(r.contactno, c.want);
+    if (c.want == 1) {
+      EXPECT_EQ(std::string(r.comment1, 6), "edited");
+    }
+    EXPECT_EQ(reap(child), 0);
+    ASSERT_EQ(f.close(), 0);
+  }
+}
+
+TEST_P(Processes, KilledWriterLosesNothingItWasToldWasWritten) {
+  std::mt19937 rng(unsigned(time(nullptr)));
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    int base = 1000000 * (round + 1);
+    pid_t child = spawn([&] {
+      close(acks[0]);
+      File f;
+      if (f.open(path)) return 1;
+      for (int i = base;; i++) {
+        ContactRecord r = contact(i, "CRASH", "881231", i % 2400, 14.07f);
+        if (f.insert(&r) != 0) return 2;
+        if (write(acks[1], &i, sizeof i) != sizeof i) return 3;
+      }
+    });
+    close(acks[1]);
+    sleep_ms(100 + int(rng() % 400));
+    kill(child, SIGKILL);
+    EXPECT_EQ(reap(child), 128 + SIGKILL);
+    std::vector<int> acked;
+    int n;
+    while (read(acks[0], &n, sizeof n) == sizeof n) acked.push_back(n);
+    close(acks[0]);
+    ASSERT_GT(acked.size(), 0u);
+
+    File f;
+    ASSERT_EQ(f.open(path), 0);
+    ContactRecord r;
+    for (int i : acked) {
+      f.set_key(&i, 4);
+      ASSERT_EQ(f.get(data::B_GET_EQUAL, &r, 0), 0) << "lost " << i;
+    }
+    // At most the one insert it was killed in may have landed unacknowledged.
+    ASSERT_EQ(f.get(data::B_GET_LAST, &r, 0), 0);
+    EXPECT_GE(r.contactno, acked.back());
+    EXPECT_LE(r.contactno, acked.back() + 1);
+    // And the file takes writes again.
+    ContactRecord more = contact(base - 1, "AFTER");
+    EXPECT_EQ(f.insert(&more), 0);
+    ASSERT_EQ(f.close(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Processes, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+
+}  // namespace
+}  // namespace rmtest

@@ -1,0 +1,477 @@
+// The record manager through BTRV: key order of every key type, duplicates,
+// positions, statuses and bad input, on every storage back end.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <set>
+
+#include "recmgr/keys.h"
+#include "recmgr/sqlite_storage.h"
+#include "tests/recmgr_fixture.h"
+
+namespace rmtest {
+namespace {
+
+using logbook::ContactRecord;
+
+// A record with one field of every key type, for the order tests.
+constexpr int kTypedLen = 40;
+const std::vector<std::vector<Seg>> kTypedKeys = {
+    {{1, 6, EXT | MOD | DUP, STR}},                               // 0: text of 6
+    {{7, 4, EXT | MOD | DUP, INT}},                               // 1: 32-bit integer
+    {{11, 2, EXT | MOD | DUP, INT}},                              // 2: 16-bit integer
+    {{13, 8, EXT | MOD | DUP, INT}},                              // 3: 64-bit integer
+    {{21, 8, EXT | MOD | DUP, FLT}},                              // 4: double
+    {{29, 4, EXT | MOD | DUP, FLT}},                              // 5: single
+    {{33, 1, EXT | MOD | DUP, INT}},                              // 6: 8-bit integer
+    {{34, 2, EXT | MOD | DUP, STR}, {36, 2, EXT | MOD | DUP, INT}},  // 7: text + integer
+};
+constexpr int kTypedTag = 39;  // which record it is
+
+template <class T>
+std::string bytes_of(T v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+std::string text(const char* s, size_t width) {
+  std::string b(s, std::strlen(s));
+  b.resize(width, '\0');
+  return b;
+}
+
+struct OrderCase {
+  const char* name;
+  int key;
+  // Values in ascending order; equal rank = equal key value.
+  std::vector<std::pair<std::string, int>> values;
+};
+
+std::vector<OrderCase> order_cases() {
+  const double dinf = std::numeric_limits<double>::infinity();
+  const double dnan = std::numeric_limits<double>::quiet_NaN();
+  const double dden = std::numeric_limits<double>::denorm_min();
+  const float finf = std::numeric_limits<float>::infinity();
+  const float fnan = std::numeric_limits<float>::quiet_NaN();
+  const float fden = std::numeric_limits<float>::denorm_min();
+  return {
+      {"text", 0,
+       {{text("", 6), 0}, {text("88", 6), 1}, {"88    ", 2}, {"881231", 3}, {"890101", 4},
+        {text("z", 6), 5}, {text("\x80", 6), 6}}},
+      {"int32", 1,
+       {{bytes_of<int32_t>(INT32_MIN), 0}, {bytes_of<int32_t>(-0x10000000), 1}, {bytes_of<int32_t>(-1), 2},
+        {bytes_of<int32_t>(0), 3}, {bytes_of<int32_t>(1), 4}, {bytes_of<int32_t>(0x0FFFFFFF), 5},
+        {bytes_of<int32_t>(0x10000000), 6}, {bytes_of<int32_t>(INT32_MAX), 7}}},
+      {"int16", 2,
+       {{bytes_of<int16_t>(-32768), 0}, {bytes_of<int16_t>(-1), 1}, {bytes_of<int16_t>(0), 2},
+        {bytes_of<int16_t>(255), 3}, {bytes_of<int16_t>(256), 4}, {bytes_of<int16_t>(32767), 5}}},
+      {"int64", 3,
+       {{bytes_of<int64_t>(INT64_MIN), 0}, {bytes_of<int64_t>(-1), 1}, {bytes_of<int64_t>(0), 2},
+        {bytes_of<int64_t>(int64_t(1) << 40), 3}, {bytes_of<int64_t>(INT64_MAX), 4}}},
+      {"double", 4,
+       {{bytes_of(-dinf), 0}, {bytes_of(-1e300), 1}, {bytes_of(-dden), 2}, {bytes_of(-0.0), 3},
+        {bytes_of(0.0), 3}, {bytes_of(dden), 4}, {bytes_of(1.0), 5}, {bytes_of(1e300), 6},
+        {bytes_of(dinf), 7}, {bytes_of(dnan), 8}, {bytes_of(-dnan), 8}}},
+      {"single", 5,
+       {{bytes_of(-finf), 0}, {bytes_of(-3e38f), 1}, {bytes_of(-fden), 2}, {bytes_of(-0.0f), 3},
+        {bytes_of(0.0f), 3}, {bytes_of(fden), 4}, {bytes_of(14.074f), 5}, {bytes_of(14.0741f), 6},
+        {bytes_of(finf), 7}, {bytes_of(fnan), 8}}},
+      {"int8", 6,
+       {{bytes_of<int8_t>(-128), 0}, {bytes_of<int8_t>(-1), 1}, {bytes_of<int8_t>(0), 2},
+        {bytes_of<int8_t>(127), 3}}},
+      {"text+int16", 7,
+       {{text("A", 2) + bytes_of<int16_t>(100), 0}, {"AB" + bytes_of<int16_t>(-1), 1},
+        {"AB" + bytes_of<int16_t>(5), 2}, {text("B", 2) + bytes_of<int16_t>(-5), 3}}},
+  };
+}
+
+size_t key_len(int key) {
+  size_t n = 0;
+  for (const Seg& s : kTypedKeys[key]) n += s.len;
+  return n;
+}
+void put_key(uint8_t* rec, int key, const std::string& v) {
+  size_t at = 0;
+  for (const Seg& s : kTypedKeys[key]) {
+    std::memcpy(rec + s.pos - 1, v.data() + at, s.len);
+    at += s.len;
+  }
+}
+
+using KeyOrder = EngineTest;
+
+TEST_P(KeyOrder, EachTypeInOrderBothWaysDuplicatesByInsertion) {
+  for (const OrderCase& c : order_cases()) {
+    SCOPED_TRACE(c.name);
+    std::string p = dir + "/" + c.name + ".DAT";
+    ASSERT_EQ(create(p, make_spec(kTypedLen, 512, kTypedKeys)), 0);
+    File f;
+    f.reclen = kTypedLen;
+    ASSERT_EQ(f.open(p), 0);
+    // Inserted in a scrambled order; each record tagged with its index.
+    size_t n = c.values.size();
+    std::vector<size_t> inserted;
+    for (size_t i = 0; i < n; i++) inserted.push_back((i * 5 + 3) % n);
+    if (std::set<size_t>(inserted.begin(), inserted.end()).size() != n)
+      for (size_t i = 0; i < n; i++) inserted[i] = n - 1 - i;
+    for (size_t idx : inserted) {
+      uint8_t rec[kTypedLen] = {};
+      put_key(rec, c.key, c.values[idx].first);
+      rec[kTypedTag] = uint8_t(idx);
+      ASSERT_EQ(f.insert(rec, 0), 0);
+    }
+    std::vector<size_t> want = inserted;
+    std::stable_sort(want.begin(), want.end(),
+                     [&](size_t a, size_t b) { return c.values[a].second < c.values[b].second; });
+
+    std::vector<size_t> forward, backward;
+    uint8_t rec[kTypedLen];
+    for (int s = f.get(data::B_GET_FIRST, rec, c.key); s == 0; s = f.get(data::B_GET_NEXT, rec, c.key)) {
+      forward.push_back(rec[kTypedTag]);
+      // The key buffer holds the record's own key bytes.
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(f.key), key_len(c.key)), c.values[rec[kTypedTag]].first);
+    }
+    for (int s = f.get(data::B_GET_LAST, rec, c.key); s == 0; s = f.get(data::B_GET_PREV, rec, c.key))
+      backward.push_back(rec[kTypedTag]);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, want);
+    EXPECT_EQ(backward, want);
+
+    // Get equal finds the first of its run, greater-or-equal the first at or above.
+    for (size_t i = 0; i < n; i++) {
+      f.set_key(c.values[i].first.data(), key_len(c.key));
+      ASSERT_EQ(f.get(data::B_GET_EQUAL, rec, c.key), 0);
+      size_t first = *std::find_if(want.begin(), want.end(),
+                                   [&](size_t w) { return c.values[w].second == c.values[i].second; });
+      EXPECT_EQ(rec[kTypedTag], first) << "equal " << i;
+      f.set_key(c.values[i].first.data(), key_len(c.key));
+      ASSERT_EQ(f.get(data::B_GET_GE, rec, c.key), 0);
+      EXPECT_EQ(rec[kTypedTag], first) << "greater or equal " << i;
+    }
+    EXPECT_EQ(f.close(), 0);
+  }
+}
+
+TEST_P(KeyOrder, LogKeysDateAndMissingValues) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord a = contact(1, "W1AW", "890101"), b = contact(2, "K1ABC", "881231");
+  ASSERT_EQ(f.insert(&a), 0);
+  ASSERT_EQ(f.insert(&b), 0);
+  ContactRecord r;
+  ASSERT_EQ(f.get(data::B_GET_FIRST, &r, 1), 0);
+  EXPECT_EQ(r.contactno, 2);  // 881231 before 890101
+  ASSERT_EQ(f.get(data::B_GET_NEXT, &r, 1), 0);
+  EXPECT_EQ(r.contactno, 1);
+
+  f.set_key("K1", 2);  // between the two call signs
+  EXPECT_EQ(f.get(data::B_GET_EQUAL, &r, 2), 4);
+  f.set_key("K1", 2);
+  ASSERT_EQ(f.get(data::B_GET_GE, &r, 2), 0);
+  EXPECT_EQ(r.contactno, 2);
+  f.set_key("ZZ", 2);
+  EXPECT_EQ(f.get(data::B_GET_GE, &r, 2), 9);
+  // The failed gets kept the position.
+  ASSERT_EQ(f.get(data::B_GET_NEXT, &r, 2), 0);
+  EXPECT_EQ(r.contactno, 1);
+}
+
+using Positions = EngineTest;
+
+TEST_P(Positions, FollowGetsUpdatesAndDeletes) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  const char* calls[] = {"K1A", "W1B", "K1A", "N1C"};
+  for (int i = 0; i < 4; i++) {
+    ContactRecord c = contact(i + 1, calls[i]);
+    ASSERT_EQ(f.insert(&c), 0);
+  }
+  ContactRecord r;
+  auto no = [&](int op) -> int {
+    int s = f.get(op, &r, 2);
+    return s ? -s : r.contactno;
+  };
+  // Key 2 order: K1A 1, K1A 3, N1C 4, W1B 2.
+  f.set_key("K1A", 3);
+  EXPECT_EQ(no(data::B_GET_EQUAL), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(f.key), 9), text("K1A", 9));
+  EXPECT_EQ(no(data::B_GET_NEXT), 3);
+  EXPECT_EQ(no(data::B_GET_NEXT), 4);
+  EXPECT_EQ(no(data::B_GET_PREV), 3);
+
+  // A delete leaves a gap that next and previous go on from.
+  ASSERT_EQ(f.remove(2), 0);
+  EXPECT_EQ(f.remove(2), 8);
+  EXPECT_EQ(f.update(&r, 2), 8);
+  EXPECT_EQ(no(data::B_GET_NEXT), 4);
+  ASSERT_EQ(f.remove(2), 0);
+  EXPECT_EQ(no(data::B_GET_PREV), 1);
+
+  // An update that changes a duplicate key moves the record to the end of
+  // its new run, and the position goes with it.
+  r = contact(1, "W1B");
+  ASSERT_EQ(f.update(&r, 2), 0);
+  EXPECT_EQ(no(data::B_GET_NEXT), -9);
+  EXPECT_EQ(no(data::B_GET_PREV), 2);
+  // One that keeps the key value keeps the record's place.
+  std::memcpy(r.comment1, "changed", 7);  // record 2, first of the W1B run
+  ASSERT_EQ(f.update(&r, 2), 0);
+  EXPECT_EQ(no(data::B_GET_NEXT), 1);
+  ASSERT_EQ(f.get(data::B_GET_FIRST, &r, 2), 0);
+  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(std::string(r.comment1, 7), "changed");
+  EXPECT_EQ(no(data::B_GET_NEXT), 1);
+
+  // After an update by another key number, next follows that key.
+  ASSERT_EQ(f.update(&r, 0), 0);
+  EXPECT_EQ(f.get(data::B_GET_NEXT, &r, 2), 7);
+  ASSERT_EQ(f.get(data::B_GET_NEXT, &r, 0), 0);
+  EXPECT_EQ(r.contactno, 2);
+
+  // An insert is positioned on the new record for its key number.
+  ContactRecord c = contact(7, "A1A");
+  ASSERT_EQ(f.insert(&c, 2), 0);
+  EXPECT_EQ(no(data::B_GET_NEXT), 2);
+}
+
+using Statuses = EngineTest;
+
+TEST_P(Statuses, EveryStatusOfTheCalls) {
+  struct Case {
+    const char* what;
+    int want;
+    std::function<int(File&)> run;
+  };
+  ContactRecord r;
+  const std::vector<Case> cases = {
+      {"open of a missing file", 12, [&](File&) { File g; return g.open(dir + "/NONE.DAT"); }},
+      {"open with no name", 11, [&](File&) { File g; return g.open(""); }},
+      {"duplicate contact number", 5, [&](File& f) { r = contact(2, "X"); return f.insert(&r); }},
+      {"get equal of a missing value", 4,
+       [&](File& f) { int32_t n = 99; f.set_key(&n, 4); return f.get(data::B_GET_EQUAL, &r, 0); }},
+      {"get next at the end", 9,
+       [&](File& f) { f.get(data::B_GET_LAST, &r, 0); return f.get(data::B_GET_NEXT, &r, 0); }},
+      {"get previous at the beginning", 9,
+       [&](File& f) { f.get(data::B_GET_FIRST, &r, 0); return f.get(data::B_GET_PREV, &r, 0); }},
+      {"get greater or equal past the end", 9,
+       [&](File& f) { int32_t n = 99; f.set_key(&n, 4); return f.get(data::B_GET_GE, &r, 0); }},
+      {"get next by another key", 7,
+       [&](File& f) { f.get(data::B_GET_FIRST, &r, 0); return f.get(data::B_GET_NEXT, &r, 2); }},
+      {"get previous with no position", 7, [&](File& f) { return f.get(data::B_GET_PREV, &r, 0); }},
+      {"update with no current record", 8, [&](File& f) { r = contact(1); return f.update(&r, 0); }},
+      {"delete with no current record", 8, [&](File& f) { return f.remove(0); }},
+      {"update to a taken contact number", 5,
+       [&](File& f) { f.get(data::B_GET_FIRST, &r, 0); r.contactno = 3; return f.update(&r, 0); }},
+      {"never-opened position block", 3, [&](File&) { File g; return g.get(data::B_GET_FIRST, &r, 0); }},
+      {"closed position block", 3,
+       [&](File& f) { f.close(); return f.get(data::B_GET_FIRST, &r, 0); }},
+      {"position block of garbage", 3,
+       [&](File&) { File g; std::memset(g.pb, 0x5A, 128); return g.get(data::B_GET_FIRST, &r, 0); }},
+      {"key number the file lacks", 6, [&](File& f) { return f.get(data::B_GET_FIRST, &r, 7); }},
+      {"key number 255", 6, [&](File& f) { return f.get(data::B_GET_FIRST, &r, 255); }},
+      {"get into a short buffer", 22, [&](File& f) { f.reclen = 100; return f.get(data::B_GET_FIRST, &r, 0); }},
+      {"insert from a short buffer", 22, [&](File& f) { f.reclen = 189; r = contact(9); return f.insert(&r); }},
+      {"stat into a short buffer", 22,
+       [&](File& f) { uint8_t b[1040]; uint16_t len = 1039; return BTRV(data::B_STAT, f.pb, b, &len, f.key, 0); }},
+      {"stat", 0,
+       [&](File& f) {
+         uint8_t b[1040] = {};
+         uint16_t len = 1040;
+         int s = BTRV(data::B_STAT, f.pb, b, &len, f.key, 0);
+         return s ? s : (b[0] | b[1] << 8) == 190 && len == 1040 && b[4] == 7 ? 0 : -1;
+       }},
+      {"unknown operation", 1, [&](File& f) { uint16_t len = 0; return BTRV(8, f.pb, &r, &len, f.key, 0); }},
+      {"insert with the lock bias", 1,
+       [&](File& f) { uint16_t len = 190; r = contact(9); return BTRV(102, f.pb, &r, &len, f.key, 0); }},
+      {"get equal with no key buffer", 21,
+       [&](File& f) { uint16_t len = 190; return BTRV(data::B_GET_EQUAL, f.pb, &r, &len, nullptr, 0); }},
+      {"create over an existing file", 59, [&](File&) { return create(path, log_spec()); }},
+      {"stop with no server", 20,
+       [&](File& f) { uint16_t len = 0; return BTRV(data::B_STOP, f.pb, nullptr, &len, nullptr, 0); }},
+      {"unlock with nothing locked", 0, [&](File& f) { return f.unlock(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    recmgr::reset_state();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directory(dir);
+    ASSERT_EQ(create(path, log_spec()), 0);
+    File f;
+    ASSERT_EQ(f.open(path), 0);
+    for (int i = 1; i <= 3; i++) {
+      ContactRecord c3 = contact(i, "K1A");
+      ASSERT_EQ(f.insert(&c3), 0);
+    }
+    // The inserts positioned the file: start without a position.
+    f.close();
+    ASSERT_EQ(f.open(path), 0);
+    EXPECT_EQ(c.run(f), c.want);
+  }
+}
+
+TEST_P(Statuses, ImpossibleSpecificationsAreRefused) {
+  const Seg s4{7, 4, EXT | MOD, INT};
+  struct Case {
+    const char* what;
+    int want;
+    int reclen, page;
+    std::vector<std::vector<Seg>> keys;
+  };
+  std::vector<std::vector<Seg>> too_many(1);
+  for (int i = 0; i < 65; i++) too_many[0].push_back({1, 1, EXT | MOD, STR});
+  const std::vector<Case> cases = {
+      {"record length 0", 28, 0, 1024, {{s4}}},
+      {"record length 5000", 28, 5000, 1024, {{s4}}},
+      {"page size 1000", 24, 190, 1000, {{s4}}},
+      {"page size 8192", 24, 190, 8192, {{s4}}},
+      {"no keys", 26, 190, 1024, {}},
+      {"65 segments", 26, 190, 1024, too_many},
+      {"key at position 0", 27, 190, 1024, {{{0, 4, EXT, INT}}}},
+      {"key past the record", 27, 190, 1024, {{{188, 4, EXT, INT}}}},
+      {"text key of length 0", 29, 190, 1024, {{{1, 0, EXT, STR}}}},
+      {"integer of 3 bytes", 29, 190, 1024, {{{1, 3, EXT, INT}}}},
+      {"float of 2 bytes", 29, 190, 1024, {{{1, 2, EXT, FLT}}}},
+      {"unknown key type", 29, 190, 1024, {{{1, 4, EXT, 7}}}},
+      {"key longer than 255", 29, 600, 1024, {{{1, 200, EXT, STR}, {201, 200, EXT, STR}}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string p = dir + "/spec" + std::to_string(n++) + ".DAT";
+    std::vector<uint8_t> spec = make_spec(c.reclen, c.page, c.keys);
+    spec[4] = uint8_t(c.keys.size());
+    EXPECT_EQ(create(p, spec), c.want);
+    File f;
+    EXPECT_EQ(f.open(p), 12);
+  }
+  // A data length too short for the segments it announces.
+  std::vector<uint8_t> spec = log_spec();
+  uint16_t len = 40;
+  uint8_t pb[128] = {};
+  std::string p = dir + "/short.DAT";
+  EXPECT_EQ(BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), 22);
+}
+
+TEST_P(Statuses, TwoOpensInOneProcessShareTheFileAndConflictOnLocks) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File a, b;
+  ASSERT_EQ(a.open(path), 0);
+  ASSERT_EQ(b.open(path), 0);
+  ContactRecord r = contact(1, "K1A");
+  ASSERT_EQ(a.insert(&r), 0);
+  ASSERT_EQ(b.get(data::B_GET_FIRST, &r, 0), 0);  // sees a's insert
+
+  ASSERT_EQ(a.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
+  EXPECT_EQ(b.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 84);
+  EXPECT_EQ(b.get(data::B_GET_FIRST, &r, 0), 0);  // a read without the lock does not wait
+  EXPECT_EQ(b.update(&r, 0), 84);
+  EXPECT_EQ(b.remove(0), 84);
+  // Released by update; then b may lock it.
+  ASSERT_EQ(a.update(&r, 0), 0);
+  ASSERT_EQ(b.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
+  EXPECT_EQ(a.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 84);
+  // Released by unlock, by reading another record, and by close.
+  ASSERT_EQ(b.unlock(), 0);
+  ASSERT_EQ(a.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
+  ContactRecord r2 = contact(2, "K1B");
+  ASSERT_EQ(b.insert(&r2), 0);
+  ASSERT_EQ(a.get(data::B_GET_NEXT + data::B_WAIT, &r, 0), 0);
+  EXPECT_EQ(r.contactno, 2);
+  ASSERT_EQ(b.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
+  EXPECT_EQ(b.get(data::B_GET_LAST + data::B_WAIT, &r, 0), 84);
+  ASSERT_EQ(a.close(), 0);
+  EXPECT_EQ(b.get(data::B_GET_LAST + data::B_WAIT, &r, 0), 0);
+  // The failed locked get kept the old position: after 84 next still works.
+  ASSERT_EQ(a.open(path), 0);
+  ASSERT_EQ(a.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
+  EXPECT_EQ(a.get(data::B_GET_NEXT + data::B_WAIT, &r, 0), 84);
+  EXPECT_EQ(a.get(data::B_GET_NEXT, &r, 0), 0);
+  EXPECT_EQ(r.contactno, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KeyOrder, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, Positions, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, Statuses, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+
+// Files that are not logs, and where a log may not lie: SQLite only.
+class SqliteFiles : public EngineTest {};
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_P(SqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"text file", [](const std::string& p) { std::ofstream(p) << "CALL,DATE\nW1AW,890101\n"; }},
+      {"empty file", [](const std::string& p) { std::ofstream{p}; }},
+      {"foreign SQLite database",
+       [](const std::string& p) {
+         sqlite3* db;
+         sqlite3_open(p.c_str(), &db);
+         sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       }},
+      {"truncated log",
+       [this](const std::string& p) {
+         ASSERT_EQ(create(p, log_spec()), 0);
+         File f;
+         ASSERT_EQ(f.open(p), 0);
+         for (int i = 1; i <= 300; i++) {
+           ContactRecord c = contact(i, "K1ABC");
+           ASSERT_EQ(f.insert(&c), 0);
+         }
+         ASSERT_EQ(f.close(), 0);
+         std::string all = slurp(p);
+         ASSERT_GT(all.size(), 8192u);
+         ASSERT_EQ(truncate(p.c_str(), off_t(all.size() / 2)), 0);
+       }},
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string p = dir + "/bad" + std::to_string(n++) + ".DAT";
+    c.make(p);
+    std::string before = std::filesystem::is_regular_file(p) ? slurp(p) : "";
+    File f;
+    EXPECT_EQ(f.open(p), 30);
+    if (std::filesystem::is_regular_file(p)) {
+      EXPECT_EQ(slurp(p), before);
+    }
+  }
+}
+
+TEST(NetworkFs, KnownNetworkFileSystemsAreRefused) {
+  const struct {
+    long magic;
+    bool network;
+  } cases[] = {{0x6969, true},     {0xFF534D42, true}, {0xFE534D42, true}, {0x517B, true},
+               {0x5346414F, true}, {0xEF53, false},    {0x58465342, false}, {0x01021994, false},
+               {0x9123683E, false}, {long(int32_t(0xFF534D42)), true}};
+  for (const auto& c : cases) EXPECT_EQ(recmgr::is_network_fs(c.magic), c.network) << std::hex << c.magic;
+  EXPECT_EQ(recmgr::network_check("/tmp/QLOG.DAT"), recmgr::Res::Ok);
+}
+
+TEST(KeyEncoding, OrderedDoubleKeepsNumericOrder) {
+  const double v[] = {-std::numeric_limits<double>::infinity(), -1e308, -1, -1e-310, 0, 1e-310, 1,
+                      1e308, std::numeric_limits<double>::infinity(), std::nan("")};
+  for (size_t i = 1; i < std::size(v); i++) EXPECT_LT(recmgr::ordered_double(v[i - 1]), recmgr::ordered_double(v[i])) << i;
+  EXPECT_EQ(recmgr::ordered_double(-0.0), recmgr::ordered_double(0.0));
+  EXPECT_EQ(recmgr::ordered_double(-std::nan("1")), recmgr::ordered_double(std::nan("2")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteFiles, ::testing::Values(std::string("sqlite")), backend_name);
+
+}  // namespace
+}  // namespace rmtest
