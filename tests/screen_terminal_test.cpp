@@ -154,3 +154,42 @@ TEST(CursesKeys, Table) {
 }
 
 }  // namespace
+
+#include "platform/scripted_terminal.h"
+
+namespace {
+
+TEST(ScriptedTerminal, ScriptCheckpointsAndCells) {
+  platform::ScriptedTerminal term(7);
+  EXPECT_EQ(term.video_mode(), 7);
+  EXPECT_EQ(term.text(24), std::string(80, ' '));
+  EXPECT_EQ(term.attr(0, 0), 0x07);
+  std::string order;
+  term.key(platform::ks::chr('a'));
+  term.then([&] {
+    order += "1";
+    term.type("bc");  // a checkpoint may script what follows
+  });
+  term.then([&] { order += "2"; });
+  EXPECT_EQ(term.keys_left(), 1u);
+  EXPECT_EQ(term.read_key().ch, 'a');
+  EXPECT_FALSE(term.key_waiting()) << "keys behind a checkpoint wait for a blocking read";
+  EXPECT_EQ(term.read_key().ch, 'b');
+  EXPECT_EQ(order, "12");
+  EXPECT_TRUE(term.key_waiting());
+  EXPECT_EQ(term.read_key().ch, 'c');
+  EXPECT_FALSE(term.key_waiting());
+  EXPECT_THROW(term.read_key(), platform::ScriptExhausted);
+
+  term.put_cell(3, 4, 'x', 0x70);
+  term.put_cell(25, 0, 'y', 0x70);  // off the screen: not a write
+  EXPECT_EQ(term.cell_writes, 1);
+  EXPECT_EQ(term.text(3, 3, 3), " x ");
+  term.fill('#', 0x1E);
+  EXPECT_EQ(term.ch(24, 79), '#');
+  term.suspend(true);
+  EXPECT_EQ(term.ch(24, 79), ' ');
+  EXPECT_TRUE(term.is_suspended);
+}
+
+}  // namespace
