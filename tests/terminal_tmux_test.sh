@@ -89,6 +89,9 @@ all_keys() {  # NAME: the key table through the terminal
   key "$1" Tab 2; key "$1" BTab 0; key "$1" F11 0; key "$1" Escape 3
   key "$1" C-a 1; key "$1" C-b 2; key "$1" C-e 5; key "$1" a 97; key "$1" é -126
   # Ctrl-C repaints and delivers nothing: the next key is the next count.
+  # Something else wrote over the boxes first; the repaint must mend it.
+  printf '\e[3;1HGARBLED LINE' >"$(tm display -p -t demo '#{pane_tty}')"
+  wait_for '^GARBLED LINE' || fail "$1: could not garble the screen"
   tm send-keys -t demo C-c
   key "$1" b 98
   expect_line "$1 after Ctrl-C" 3 "$boxes_top"
