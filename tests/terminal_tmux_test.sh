@@ -111,6 +111,20 @@ screen_codes | sed -n 24p | grep -q $'\e\[97m' || fail "colour: legend text not 
 all_keys colour
 finish colour
 
+# Another program on the screen and back, as the help editor runs.
+printf '%s\n' 'echo OUTSIDE PROGRAM' "while [ ! -f '$work/go' ]; do sleep 0.05; done" >"$work/outside.sh"
+start outside TERMDEMO_OUTSIDE="$work/outside.sh"
+tm send-keys -t demo s
+wait_for '^OUTSIDE PROGRAM' || fail "outside: the other program did not get the screen"
+screen_text | grep -q 'LAST=' && fail "outside: our screen still showing"
+touch "$work/go"
+wait_for '^ ┌────────┐ ╒' || fail "outside: screen not taken back"
+expect_line outside 24 "$legend"
+screen_text | grep -q OUTSIDE && fail "outside: the other program's text left on screen"
+count=0
+key outside a 97
+finish outside
+
 # 2. Eight colours (TERM=screen): bright foregrounds as bold.
 start eight TERM=screen
 expect_line eight 3 "$boxes_top"
