@@ -16,10 +16,6 @@
 #include "programs/logbook/contact.h"
 #include "tests/support/scenario.h"
 
-// chain_program never frees the path it execs (the program is replaced);
-// under test the exec is a thrown ProgramEnded, so that block stays behind.
-extern "C" const char* __lsan_default_suppressions() { return "leak:control::chain_program\n"; }
-
 namespace {
 
 namespace ks = platform::ks;
@@ -260,6 +256,8 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
   t.type("14.025").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "            14.025"); });
   t.type("600").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 599"), std::string::npos); });
+  t.key(ks::Enter).key(ks::Down).type("-1").key(ks::Enter);
   t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 599"), std::string::npos); });
   t.key(ks::Enter).key(ks::Down).type("599").key(ks::Enter);
   t.type("579").key(ks::Enter);
@@ -502,9 +500,13 @@ TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {
   auto& t = sc.term;
   t.key(ks::chr('i'));
   pick_key(t, 1, false);
-  // Tab before anything was read: a message, and the key field again.
+  // Tab before anything was read: the record manager has no current record
+  // for the key, which is said in words, and the key field comes back.
   t.key(ks::Tab);
-  t.then([&] { EXPECT_NE(message(sc).find("CR to Continue"), std::string::npos) << message(sc); });
+  t.then([&] {
+    EXPECT_NE(message(sc).find("Enter a Value of ESC to Exit"), std::string::npos) << message(sc);
+    EXPECT_EQ(at(sc, 3, 15, 10), "         0");
+  });
   t.key(ks::Enter);
   t.type("2").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    "); });
