@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/help/helpfile.h"
+#include "framework/help/helpwin.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "platform/os.h"
@@ -498,7 +499,10 @@ struct MoveTest : WindowTest {
     setup.width = static_cast<int16_t>(width);
     setup.frame_style = 3;
     setup.frame_attr = 2;
+    setup.text_attr = 1;
+    help::reset_state();
     open_framed(setup);
+    help::draw_help_text(setup);
     refresh_screen();
   }
   // Screen row and column of the top-left corner of the frame.
