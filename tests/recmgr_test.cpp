@@ -395,6 +395,24 @@ TEST_P(RecmgrStatuses, TwoOpensInOneProcessShareTheFileAndConflictOnLocks) {
   EXPECT_EQ(int(r.contactno), 2);
 }
 
+TEST_P(RecmgrStatuses, AKeyThatIsNotModifiableStaysAsItIs) {
+  // Key 0 unique and not modifiable, key 1 modifiable with duplicates.
+  ASSERT_EQ(create(path, make_spec(8, 512, {{{1, 4, EXT, INT}}, {{5, 4, EXT | MOD | DUP, STR}}})), 0);
+  File f;
+  f.reclen = 8;
+  ASSERT_EQ(f.open(path), 0);
+  uint8_t rec[8] = {1, 0, 0, 0, 'A', 'B', 'C', 'D'};
+  ASSERT_EQ(f.insert(rec), 0);
+  rec[4] = 'X';
+  EXPECT_EQ(f.update(rec, 0), 0);
+  rec[0] = 2;
+  EXPECT_EQ(f.update(rec, 0), 10);
+  uint8_t got[8];
+  ASSERT_EQ(f.get(data::B_GET_FIRST, got, 0), 0);
+  EXPECT_EQ(got[0], 1);
+  EXPECT_EQ(got[4], 'X');
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecmgrKeyOrder, ::testing::ValuesIn(qlogtest::backends()), backend_name);
 INSTANTIATE_TEST_SUITE_P(Backends, RecmgrPositions, ::testing::ValuesIn(qlogtest::backends()), backend_name);
 INSTANTIATE_TEST_SUITE_P(Backends, RecmgrStatuses, ::testing::ValuesIn(qlogtest::backends()), backend_name);
@@ -450,6 +468,32 @@ TEST_P(RecmgrSqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
       EXPECT_EQ(slurp(p), before);
     }
   }
+}
+
+TEST_P(RecmgrSqliteFiles, AWriterThatCannotGetTheFileGives85AndChangesNothing) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord a = contact(1, "K1A");
+  ASSERT_EQ(f.insert(&a), 0);
+  // Another station in the middle of a write: it holds the write lock.
+  int fd = open((path + ".lck").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ContactRecord b = contact(2, "K1B");
+  EXPECT_EQ(f.insert(&b), 85);
+  ASSERT_EQ(f.get(data::B_GET_FIRST, &a, 0), 0);  // reads go on
+  EXPECT_EQ(f.update(&a, 0), 85);
+  EXPECT_EQ(f.remove(0), 85);
+  close(fd);
+  EXPECT_EQ(f.get(data::B_GET_LAST, &a, 0), 0);
+  EXPECT_EQ(int(a.contactno), 1);
+  EXPECT_EQ(f.insert(&b), 0);
 }
 
 TEST(RecmgrNetworkFs, KnownNetworkFileSystemsAreRefused) {
