@@ -226,6 +226,7 @@ class NcursesTerminal : public Terminal {
   bool next_raw(bool block, Raw* raw);
   bool next_key(bool block, Keystroke* k);
   Keystroke wait_until_large_enough();
+  void skip_sequence(bool single);
   bool large_enough() const { return LINES >= 25 && COLS >= 80; }
 
   bool utf8_ = true;
@@ -403,6 +404,19 @@ Keystroke NcursesTerminal::wait_until_large_enough() {
   return Keystroke{0, kScanResize};
 }
 
+// The rest of an escape sequence already sent: parameter and intermediate
+// bytes, then one final byte (SS3 sequences have only the final byte).
+void NcursesTerminal::skip_sequence(bool single) {
+  Raw raw;
+  while (next_raw(false, &raw)) {
+    if (raw.kind != OK) {
+      raw_back_.push_back(raw);
+      return;
+    }
+    if (single || raw.code < 0x20 || raw.code > 0x3F) return;
+  }
+}
+
 bool NcursesTerminal::next_key(bool block, Keystroke* k) {
   for (;;) {
     Raw raw;
@@ -413,10 +427,12 @@ bool NcursesTerminal::next_key(bool block, Keystroke* k) {
       return true;
     }
     if (!function_key && raw.code == 27) {
-      // Esc with a character right behind it is an Alt combination.
+      // Esc with a character right behind it is an Alt combination or a
+      // key sequence the terminal description does not know: no key code.
       Raw after;
       if (next_raw(false, &after)) {
         if (after.kind == OK && after.code >= 32 && after.code < 127) {
+          if (after.code == '[' || after.code == 'O') skip_sequence(after.code == 'O');
           *k = Keystroke{0, kScanUnknown};
           return true;
         }

@@ -14,11 +14,8 @@
 
 #include "framework/data/datafile.h"
 #include "programs/logbook/contact.h"
+#include "tests/support/backends.h"
 #include "tests/support/scenario.h"
-
-// chain_program never frees the path it execs (the program is replaced);
-// under test the exec is a thrown ProgramEnded, so that block stays behind.
-extern "C" const char* __lsan_default_suppressions() { return "leak:control::chain_program\n"; }
 
 namespace {
 
@@ -261,6 +258,8 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
   t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "            14.025"); });
   t.type("600").key(ks::Enter);
   t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 599"), std::string::npos); });
+  t.key(ks::Enter).key(ks::Down).type("-1").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 599"), std::string::npos); });
   t.key(ks::Enter).key(ks::Down).type("599").key(ks::Enter);
   t.type("579").key(ks::Enter);
   t.type("CW").key(ks::Enter);
@@ -502,9 +501,13 @@ TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {
   auto& t = sc.term;
   t.key(ks::chr('i'));
   pick_key(t, 1, false);
-  // Tab before anything was read: a message, and the key field again.
+  // Tab before anything was read: the record manager has no current record
+  // for the key, which is said in words, and the key field comes back.
   t.key(ks::Tab);
-  t.then([&] { EXPECT_NE(message(sc).find("CR to Continue"), std::string::npos) << message(sc); });
+  t.then([&] {
+    EXPECT_NE(message(sc).find("Enter a Value of ESC to Exit"), std::string::npos) << message(sc);
+    EXPECT_EQ(at(sc, 3, 15, 10), "         0");
+  });
   t.key(ks::Enter);
   t.type("2").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    "); });
@@ -543,7 +546,18 @@ int child_status(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
+// Both back ends: PostgreSQL is how stations on several machines share a log.
+class LogeditStations : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("QLOG_TEST_SERVER");
+    if (GetParam() == "postgres" && (!server || !*server)) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
+    qlogtest::use_backend(GetParam());
+  }
+  void TearDown() override { qlogtest::use_backend("sqlite"); }
+};
+
+TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   setenv("QLOG_LOCK_WAIT", "1", 1);
   qlogtest::Scenario sc;
   seed({contact(7, "891224", "W1AW")});
@@ -607,7 +621,7 @@ void type_contact(platform::ScriptedTerminal& t, const char* call, bool last_ent
   if (last_enter) t.key(ks::Enter);
 }
 
-TEST(LogeditStations, BothAddsAreStored) {
+TEST_P(LogeditStations, BothAddsAreStored) {
   qlogtest::Scenario sc;
   seed({contact(3, "891224", "W1AW")});
   Pipes p;
@@ -653,5 +667,8 @@ TEST(LogeditStations, BothAddsAreStored) {
   EXPECT_EQ(std::string(log[2].callsign, 5), "N2XYZ");
   EXPECT_EQ(std::string(log[2].comment1, 6), std::string("N2XYZ\0", 6));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogeditStations, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -347,6 +347,21 @@ TEST_F(PgBtrvTest, OddFileNamesAreStoredSafelyOrRefused) {
   EXPECT_NE(create_log("new\nline"), 0);
 }
 
+TEST_F(PgBtrvTest, StationsCreatingOneLogAtOnceGetOneLog) {
+  std::vector<pid_t> kids;
+  for (int i = 0; i < 6; ++i) kids.push_back(spawn([] { return create_log("NEW.DAT"); }));
+  int made = 0, exists = 0;
+  for (pid_t k : kids) {
+    int st = exit_code(k);
+    made += st == 0;
+    exists += st == 59;
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(exists, 5);
+  Station s;
+  EXPECT_EQ(s.open_log("NEW.DAT"), 0);
+}
+
 TEST_F(PgBtrvTest, UnreachableServerGives20) {
   const std::string bad[] = {"host=/nonexistent-socket-dir", server + " user=no_such_role"};
   for (const auto& b : bad) {
