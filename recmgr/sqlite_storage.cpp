@@ -24,7 +24,13 @@ constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
 constexpr int kFormatVersion = 1;
 constexpr off_t kWriteLockByte = 0;
 constexpr off_t kRecordLockBase = off_t(1) << 32;
-constexpr double kFileWaitSeconds = 10;  // for the write lock and SQLite's own
+
+// The write lock and SQLite's own locks are held for milliseconds; wait for
+// them as long as for a record, but never less than a second.
+double file_wait() {
+  double w = lock_wait_seconds();
+  return w < 0 ? -1 : w < 1 ? 1 : w;
+}
 
 double now_seconds() {
   timespec ts;
@@ -155,7 +161,7 @@ class SqliteStorage final : public Storage {
       st->finalize();
     if (db_) {
       // The last connection to close checkpoints: that too is a write.
-      bool locked = lock_fd_ >= 0 && wait_lock(lock_fd_, kWriteLockByte, kFileWaitSeconds);
+      bool locked = lock_fd_ >= 0 && wait_lock(lock_fd_, kWriteLockByte, file_wait());
       sqlite3_close_v2(db_);
       if (locked) try_lock(lock_fd_, kWriteLockByte, false);
     }
@@ -170,7 +176,7 @@ class SqliteStorage final : public Storage {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return map_sqlite(rc);
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, int(kFileWaitSeconds * 1000));
+    sqlite3_busy_timeout(db_, file_wait() < 0 ? INT32_MAX : int(file_wait() * 1000));
     int64_t app = 0;
     r = single_int("PRAGMA application_id", app);
     if (r != Res::Ok) return r;
@@ -356,7 +362,7 @@ class SqliteStorage final : public Storage {
   // connections ever write or checkpoint the WAL at once.
   template <class F>
   Res write(F body) {
-    if (!wait_lock(lock_fd_, kWriteLockByte, kFileWaitSeconds)) return Res::Busy;
+    if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     Res r = step_once(begin_.get());
     if (r == Res::Ok) {
       r = body();

@@ -170,6 +170,26 @@ TEST_P(DataFileTest, NinthOpenIsRefused) {
   });
 }
 
+// A file of that name that the record manager cannot read: shown with the
+// open's tag, and the entry is free again.
+TEST_P(DataFileTest, ForeignFileIsShownAndRefused) {
+  if (!on_sqlite()) GTEST_SKIP() << "a file on disk";
+  {
+    FILE* out = std::fopen("QLOG.DAT", "wb");
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < 300; ++i) std::fputs("not a log file ", out);
+    std::fclose(out);
+  }
+  std::string shown;
+  sc.term.then([&] { shown = sc.term.text(23, 1, 64); });
+  sc.term.key(Enter);
+  run([&] { EXPECT_EQ(open_log(), -1); });
+  EXPECT_EQ(shown.rfind("BTRIEVE ERROR ", 0), 0u) << shown;
+  EXPECT_NE(shown.find(", FILE QLOG.DAT, RTN OPEN 2"), std::string::npos) << shown;
+  EXPECT_FALSE(data::datafiles().files[0].in_use);
+  EXPECT_EQ(sc.read_file("QLOG.DAT").substr(0, 15), "not a log file ");
+}
+
 TEST_P(DataFileTest, OtherRecordLengthIsRefused) {
   expect_message("Record Length Change in Existing Datafile QLOG.DAT");
   run([&] {

@@ -148,6 +148,16 @@ TEST(ListrepKeys, CallSignRange) {
             (std::vector<std::string>{"K1AAA", "K7ZZZ"}));
 }
 
+TEST(ListrepRun, PaperAlignmentFromTheMenu) {
+  qlogtest::Scenario sc;
+  sc.term.key(ks::chr('C')).key(ks::Enter);  // YES to the test run
+  sc.term.key(ks::chr('D')).type("ALIGN").key(ks::Enter);
+  sc.term.key(ks::chr('N'));  // no second test run
+  run_listrep(sc);
+  EXPECT_EQ(sc.term.keys_left(), 0u);
+  EXPECT_EQ(sc.read_file("ALIGN.TXT"), reptest::golden("test_run.txt"));
+}
+
 TEST(ListrepRun, MissingLogFile) {
   qlogtest::Scenario sc;
   reptest::print_to_file(sc.term, "NONE");

@@ -14,6 +14,7 @@
 
 #include "framework/data/datafile.h"
 #include "programs/logbook/contact.h"
+#include "tests/support/backends.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -545,7 +546,18 @@ int child_status(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-TEST(LogeditStations, ChangedRecordIsLockedForTheOther) {
+// Both back ends: PostgreSQL is how stations on several machines share a log.
+class LogeditStations : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("QLOG_TEST_SERVER");
+    if (GetParam() == "postgres" && (!server || !*server)) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
+    qlogtest::use_backend(GetParam());
+  }
+  void TearDown() override { qlogtest::use_backend("sqlite"); }
+};
+
+TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   setenv("QLOG_LOCK_WAIT", "1", 1);
   qlogtest::Scenario sc;
   seed({contact(7, "891224", "W1AW")});
@@ -609,7 +621,7 @@ void type_contact(platform::ScriptedTerminal& t, const char* call, bool last_ent
   if (last_enter) t.key(ks::Enter);
 }
 
-TEST(LogeditStations, BothAddsAreStored) {
+TEST_P(LogeditStations, BothAddsAreStored) {
   qlogtest::Scenario sc;
   seed({contact(3, "891224", "W1AW")});
   Pipes p;
@@ -655,5 +667,8 @@ TEST(LogeditStations, BothAddsAreStored) {
   EXPECT_EQ(std::string(log[2].callsign, 5), "N2XYZ");
   EXPECT_EQ(std::string(log[2].comment1, 6), std::string("N2XYZ\0", 6));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogeditStations, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -116,8 +116,7 @@ double edit_real(const FieldPlace& f, double value, int* key) {
   char text[64];
   field::double_to_text(text, value, f.width);
   *key = edit(f, text);
-  double v = field::text_to_double(text);
-  return v;
+  return field::text_to_double(text);
 }
 
 int edit_range(const FieldPlace& f, double* value) {
