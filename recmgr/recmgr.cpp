@@ -67,6 +67,7 @@ int status_of(Res r, int not_found) {
     case Res::NotLog: return S_NOT_LOG;
     case Res::NetworkFs: return S_NETWORK_FS;
     case Res::Error: return S_IO_ERROR;
+    case Res::NotStarted: return S_NOT_LOADED;
   }
   return S_IO_ERROR;
 }
@@ -375,19 +376,23 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   OpenFile* f = file_of(pos_block);
   if (!f) return S_NOT_OPEN;
   if (key_num < 0) return S_BAD_KEY;
+  int status;
   switch (base) {
     case OP_CLOSE: return op_close(*f, pos_block);
-    case OP_INSERT: return op_insert(*f, data, data_len, key_buf, key_num);
-    case OP_UPDATE: return op_update(*f, data, data_len, key_buf, key_num);
-    case OP_DELETE: return op_delete(*f, key_num);
+    case OP_INSERT: status = op_insert(*f, data, data_len, key_buf, key_num); break;
+    case OP_UPDATE: status = op_update(*f, data, data_len, key_buf, key_num); break;
+    case OP_DELETE: status = op_delete(*f, key_num); break;
     case OP_UNLOCK: release_lock(*f); return S_OK;
     case OP_STAT:
       if (!data || !data_len || *data_len < kSpecBytes) return S_SHORT_BUFFER;
       std::memcpy(data, f->storage->spec().data(), kSpecBytes);
       *data_len = kSpecBytes;
       return S_OK;
+    default: status = op_get(*f, base, lock, data, data_len, key_buf, key_num);
   }
-  return op_get(*f, base, lock, data, data_len, key_buf, key_num);
+  // The log server dropped the connection, and the record lock with it.
+  if (status == S_NOT_LOADED) f->locked = false;
+  return status;
 }
 
 double lock_wait_seconds() {

@@ -64,6 +64,7 @@ enum class Res {
   NotLog,      // not a record manager file (foreign, truncated, damaged)
   NetworkFs,   // the log lies on a network file system
   Error,       // any other failure of the storage (I/O, connection)
+  NotStarted,  // the log server cannot be reached, refused the login or dropped us
 };
 
 // Int: a one-segment integer or float key, as an ordered signed 64-bit value.

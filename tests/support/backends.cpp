@@ -1,6 +1,13 @@
 #include "tests/support/backends.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#ifdef QLOG_HAVE_LIBPQ
+#include <libpq-fe.h>
+#include <unistd.h>
+#endif
 
 namespace qlogtest {
 
@@ -13,10 +20,35 @@ std::vector<std::string> backends() {
   return names;
 }
 
+#ifdef QLOG_HAVE_LIBPQ
+// A new empty schema on the test server, made the first in the search path,
+// so that tests running at once (and each test after another) never meet
+// each other's logs. Names are digits only.
+static std::string fresh_schema(const std::string& server) {
+  static int made = 0;
+  std::string out;
+  PGconn* c = PQconnectdb(server.c_str());
+  for (int tries = 0; PQstatus(c) == CONNECTION_OK && tries < 100 && out.empty(); ++tries) {
+    char name[64];
+    std::snprintf(name, sizeof name, "t%ld_%d", static_cast<long>(getpid()), ++made);
+    PGresult* r = PQexec(c, (std::string("CREATE SCHEMA ") + name).c_str());
+    if (PQresultStatus(r) == PGRES_COMMAND_OK) out = name;
+    PQclear(r);
+  }
+  PQfinish(c);
+  return out;
+}
+#endif
+
 void use_backend(const std::string& name) {
   if (name == "postgres") {
     const char* server = std::getenv("QLOG_TEST_SERVER");
-    setenv("QLOG_SERVER", server ? server : "", 1);
+    std::string conninfo = server ? server : "";
+#ifdef QLOG_HAVE_LIBPQ
+    std::string schema = fresh_schema(conninfo);
+    if (!schema.empty()) conninfo += " options='-csearch_path=" + schema + "'";
+#endif
+    setenv("QLOG_SERVER", conninfo.c_str(), 1);
   } else {
     unsetenv("QLOG_SERVER");
   }

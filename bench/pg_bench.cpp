@@ -1,0 +1,348 @@
+// pg_bench [records]: on the log server named by QLOG_SERVER, get next by
+// key 2 (call sign), get equal and insert, through BTRV and through the same
+// libpq statements called directly; prints each rate and the ratio
+// BTRV time / direct time. The logs it makes are removed at the end.
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef QLOG_HAVE_PG_STORAGE
+int main() {
+  std::fprintf(stderr, "pg_bench: built without PostgreSQL support\n");
+  return 1;
+}
+#else
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/data/btrv.h"
+#include "programs/logbook/contact.h"
+#include "recmgr/keys.h"
+#include "recmgr/pg_storage.h"
+
+namespace {
+
+using logbook::ContactRecord;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void put16(uint8_t* b, int v) {
+  b[0] = uint8_t(v);
+  b[1] = uint8_t(v >> 8);
+}
+
+std::vector<uint8_t> log_spec() {
+  std::vector<uint8_t> b(data::kSpecSize, 0);
+  put16(&b[0], logbook::kRecordLength);
+  put16(&b[2], 1024);
+  put16(&b[4], logbook::kKeyCount);
+  uint8_t* s = &b[16];
+  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++, s += 16) {
+    put16(s, k->offset + 1);
+    put16(s + 2, k->length);
+    put16(s + 4, 0x100 | 2 | (k->duplicates ? 1 : 0));
+    s[10] = uint8_t(k->type == 3 ? 2 : k->type);
+  }
+  return b;
+}
+
+// Call signs like real ones: many distinct, some worked more than once.
+std::vector<ContactRecord> make_records(int n) {
+  std::mt19937 rng(7);
+  const char* prefixes[] = {"K", "W", "N", "AA", "KB", "VE", "DL", "G", "JA", "VK"};
+  std::vector<std::string> calls;
+  for (int i = 0; i < n / 3 + 1; i++) {
+    char c[10];
+    snprintf(c, sizeof c, "%s%d%c%c%c", prefixes[rng() % 10], int(rng() % 10), 'A' + int(rng() % 26),
+             'A' + int(rng() % 26), 'A' + int(rng() % 26));
+    calls.push_back(c);
+  }
+  std::vector<ContactRecord> recs(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    ContactRecord& r = recs[size_t(i)];
+    std::memset(&r, 0, sizeof r);
+    char date[8];
+    snprintf(date, sizeof date, "%02d%02d%02d", 80 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
+    std::memcpy(r.xdate, date, 6);
+    r.contactno = i + 1;
+    const std::string& c = calls[rng() % calls.size()];
+    std::memcpy(r.callsign, c.data(), c.size() < 9 ? c.size() : 9);
+    r.begtime = double(rng() % 24 * 100 + rng() % 60);
+    r.frequency = 14.0f + float(rng() % 350) / 1000.0f;
+    r.sentqsl = rng() % 2 ? 'Y' : 'N';
+    r.gotqsl = rng() % 2 ? 'Y' : 'N';
+  }
+  return recs;
+}
+
+struct Rates {
+  double insert = 0, next = 0, next_locked = 0, equal = 0, equal_locked = 0;
+};
+
+void check(int s, const char* what) {
+  if (s != 0) {
+    std::fprintf(stderr, "pg_bench: %s gave status %d\n", what, s);
+    std::exit(1);
+  }
+}
+
+void create_log(const std::string& name) {
+  std::vector<uint8_t> spec = log_spec();
+  uint16_t len = data::kSpecSize;
+  std::string p = name;
+  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+}
+
+Rates through_btrv(const std::string& name, const std::vector<ContactRecord>& recs,
+                   const std::vector<std::string>& probes) {
+  Rates r;
+  create_log(name);
+  uint8_t pb[data::kPosBlockSize] = {};
+  uint8_t key[64] = {};
+  uint16_t len = 0;
+  std::string p = name;
+  check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+
+  auto t = Clock::now();
+  for (const ContactRecord& rec : recs) {
+    len = logbook::kRecordLength;
+    check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&rec), &len, key, 0), "insert");
+  }
+  r.insert = double(recs.size()) / seconds_since(t);
+
+  ContactRecord buf;
+  for (int lock : {0, int(data::B_WAIT)}) {
+    t = Clock::now();
+    size_t n = 0;
+    len = logbook::kRecordLength;
+    int s = data::BTRV(data::B_GET_FIRST + lock, pb, &buf, &len, key, 2);
+    for (; s == 0; s = data::BTRV(data::B_GET_NEXT + lock, pb, &buf, &len, key, 2)) n++;
+    if (n != recs.size()) std::fprintf(stderr, "pg_bench: walked %zu records\n", n);
+    (lock ? r.next_locked : r.next) = double(n) / seconds_since(t);
+
+    t = Clock::now();
+    for (const std::string& c : probes) {
+      std::memset(key, 0, sizeof key);
+      std::memcpy(key, c.data(), c.size());
+      len = logbook::kRecordLength;
+      check(data::BTRV(data::B_GET_EQUAL + lock, pb, &buf, &len, key, 2), "get equal");
+    }
+    (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t);
+  }
+  check(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), "close");
+  return r;
+}
+
+// The statements of the PostgreSQL storage, called with libpq directly.
+struct Direct {
+  PGconn* c = nullptr;
+
+  PGresult* run(const char* stmt, std::vector<std::pair<const void*, int>> params, ExecStatusType want) {
+    std::vector<const char*> v;
+    std::vector<int> l, f;
+    for (auto& p : params) {
+      v.push_back(static_cast<const char*>(p.first));
+      l.push_back(p.second);
+      f.push_back(1);
+    }
+    PGresult* r = PQexecPrepared(c, stmt, int(v.size()), v.data(), l.data(), f.data(), 1);
+    if (PQresultStatus(r) != want) {
+      std::fprintf(stderr, "pg_bench: %s: %s\n", stmt, PQresultErrorMessage(r));
+      std::exit(1);
+    }
+    return r;
+  }
+  void prepare(const char* name, const std::string& sql) {
+    PGresult* r = PQprepare(c, name, sql.c_str(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      std::fprintf(stderr, "pg_bench: %s: %s\n", sql.c_str(), PQresultErrorMessage(r));
+      std::exit(1);
+    }
+    PQclear(r);
+  }
+};
+
+struct Be8 {
+  char b[8];
+  explicit Be8(int64_t v) {
+    uint64_t u = uint64_t(v);
+    for (int i = 7; i >= 0; --i, u >>= 8) b[i] = char(u & 0xFF);
+  }
+};
+struct Be4 {
+  char b[4];
+  explicit Be4(int32_t v) {
+    uint32_t u = uint32_t(v);
+    for (int i = 3; i >= 0; --i, u >>= 8) b[i] = char(u & 0xFF);
+  }
+};
+
+int64_t be8(const PGresult* r, int col) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, col));
+  uint64_t u = 0;
+  for (int i = 0; i < 8; ++i) u = (u << 8) | p[i];
+  return int64_t(u);
+}
+int32_t be4(const PGresult* r, int col) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, col));
+  return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+}
+
+Rates direct(const std::string& server, const std::string& name,
+             const std::vector<ContactRecord>& recs, const std::vector<std::string>& probes) {
+  Rates r;
+  create_log(name);
+  Direct d;
+  d.c = PQconnectdb(server.c_str());
+  if (PQstatus(d.c) != CONNECTION_OK) {
+    std::fprintf(stderr, "pg_bench: cannot reach the log server\n");
+    std::exit(1);
+  }
+  auto ident = [&](const std::string& s) {
+    char* q = PQescapeIdentifier(d.c, s.data(), s.size());
+    std::string out = q;
+    PQfreemem(q);
+    return out;
+  };
+  std::string t = ident("qlog:" + name), seq = ident("qlogs:" + name);
+  char* lit = PQescapeLiteral(d.c, seq.data(), seq.size());
+  std::string nextval = std::string("nextval(") + lit + "::regclass)";
+  PQfreemem(lit);
+  std::string cols = "rec", vals = "$1", ret = "id";
+  for (int k = 0; k < 7; ++k) {
+    std::string ks = std::to_string(k);
+    cols += ", k" + ks + ", s" + ks;
+    vals += ", $" + std::to_string(2 + 2 * k) + ", COALESCE($" + std::to_string(3 + 2 * k) + "::bigint, " +
+            nextval + ")";
+    ret += ", s" + ks;
+  }
+  d.prepare("ins", "INSERT INTO " + t + " (" + cols + ") VALUES (" + vals + ") RETURNING " + ret);
+  std::string head = "SELECT id, s2, rec FROM " + t;
+  d.prepare("first", head + " ORDER BY k2, s2 LIMIT 1");
+  d.prepare("next", head + " WHERE (k2, s2) > ($1::bytea, $2::bigint) ORDER BY k2, s2 LIMIT 1");
+  d.prepare("equal", head + " WHERE k2 = $1::bytea ORDER BY k2, s2 LIMIT 1");
+  d.prepare("read", head + " WHERE id = $1");
+  d.prepare("try", "SELECT pg_try_advisory_lock($1::int4, $2::int4)");
+  d.prepare("unl", "SELECT pg_advisory_unlock($1::int4, $2::int4)");
+  const char* tv = t.c_str();
+  PGresult* o = PQexecParams(d.c, "SELECT $1::regclass::oid::int8", 1, nullptr, &tv, nullptr, nullptr, 0);
+  Be4 lock_key(int32_t(uint32_t(std::strtoll(PQgetvalue(o, 0, 0), nullptr, 10))));
+  PQclear(o);
+
+  auto t0 = Clock::now();
+  for (const ContactRecord& rec : recs) {
+    Be8 k0(rec.contactno), k3(recmgr::ordered_double(rec.begtime)),
+        k4(recmgr::ordered_double(double(rec.frequency)));
+    std::vector<std::pair<const void*, int>> p{{&rec, logbook::kRecordLength}};
+    const std::pair<const void*, int> keys[7] = {{k0.b, 8},           {rec.xdate, 6}, {rec.callsign, 9},
+                                                 {k3.b, 8},           {k4.b, 8},      {&rec.sentqsl, 1},
+                                                 {&rec.gotqsl, 1}};
+    for (const auto& k : keys) {
+      p.push_back(k);
+      p.push_back({nullptr, 0});
+    }
+    PQclear(d.run("ins", p, PGRES_TUPLES_OK));
+  }
+  r.insert = double(recs.size()) / seconds_since(t0);
+
+  ContactRecord buf;
+  for (bool lock : {false, true}) {
+    // A locked get: seek, take the lock, read the record again, and give up
+    // the lock of the record before.
+    int32_t held = 0;
+    auto take = [&](int32_t id) {
+      Be4 i(id);
+      PQclear(d.run("try", {{lock_key.b, 4}, {i.b, 4}}, PGRES_TUPLES_OK));
+      PQclear(d.run("read", {{i.b, 4}}, PGRES_TUPLES_OK));
+      if (held) {
+        Be4 h(held);
+        PQclear(d.run("unl", {{lock_key.b, 4}, {h.b, 4}}, PGRES_TUPLES_OK));
+      }
+      held = id;
+    };
+    t0 = Clock::now();
+    size_t n = 0;
+    PGresult* res = d.run("first", {}, PGRES_TUPLES_OK);
+    while (PQntuples(res) == 1) {
+      int32_t id = be4(res, 0);
+      Be8 s(be8(res, 1));
+      std::memcpy(&buf, PQgetvalue(res, 0, 2), logbook::kRecordLength);
+      PQclear(res);
+      if (lock) take(id);
+      n++;
+      res = d.run("next", {{buf.callsign, 9}, {s.b, 8}}, PGRES_TUPLES_OK);
+    }
+    PQclear(res);
+    (lock ? r.next_locked : r.next) = double(n) / seconds_since(t0);
+
+    t0 = Clock::now();
+    for (const std::string& c : probes) {
+      char k[9] = {};
+      std::memcpy(k, c.data(), c.size());
+      res = d.run("equal", {{k, 9}}, PGRES_TUPLES_OK);
+      int32_t id = be4(res, 0);
+      std::memcpy(&buf, PQgetvalue(res, 0, 2), logbook::kRecordLength);
+      PQclear(res);
+      if (lock && id != held) take(id);
+    }
+    (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t0);
+    PQclear(PQexec(d.c, "SELECT pg_advisory_unlock_all()"));
+  }
+  PQfinish(d.c);
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+  if (count < 1) count = 10000;
+  const char* srv = std::getenv("QLOG_SERVER");
+  if (!srv || !*srv) {
+    std::fprintf(stderr, "pg_bench: QLOG_SERVER must name the log server\n");
+    return 1;
+  }
+  std::string server = srv;
+  std::string tag = std::to_string(getpid());
+  std::string bname = "bench_btrv_" + tag, dname = "bench_direct_" + tag;
+
+  std::vector<ContactRecord> recs = make_records(count);
+  std::vector<std::string> probes;
+  std::mt19937 rng(11);
+  for (int i = 0; i < count; i++) {
+    const ContactRecord& r = recs[rng() % recs.size()];
+    probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
+  }
+
+  Rates d, b;
+  if (std::getenv("BENCH_DIRECT_FIRST")) {
+    d = direct(server, dname, recs, probes);
+    b = through_btrv(bname, recs, probes);
+  } else {
+    b = through_btrv(bname, recs, probes);
+    d = direct(server, dname, recs, probes);
+  }
+  recmgr::drop_pg_storage(server, bname);
+  recmgr::drop_pg_storage(server, dname);
+
+  std::printf("%d records on the log server, per second (ratio = BTRV time / direct time)\n", count);
+  std::printf("%-30s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
+  auto line = [](const char* what, double btrv, double dir) {
+    std::printf("%-30s %12.0f %12.0f %8.2f\n", what, btrv, dir, dir / btrv);
+  };
+  line("get next by call sign", b.next, d.next);
+  line("  with the lock (+ reread)", b.next_locked, d.next_locked);
+  line("get equal by call sign", b.equal, d.equal);
+  line("  with the lock (+ reread)", b.equal_locked, d.equal_locked);
+  line("insert (committed)", b.insert, d.insert);
+  return 0;
+}
+#endif

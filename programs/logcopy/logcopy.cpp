@@ -1,0 +1,186 @@
+#include "programs/logcopy/logcopy.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "framework/data/btrv.h"
+#include "recmgr/recmgr.h"
+#ifdef QLOG_HAVE_PG_STORAGE
+#include "recmgr/pg_storage.h"
+#endif
+
+namespace logcopy {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: logcopy --to-server [FILE]\n"
+    "       logcopy --from-server [FILE]\n"
+    "Copies a log, record for record with its keys, between this station's\n"
+    "own file and the shared log server named by QLOG_SERVER (a libpq\n"
+    "connection string).\n"
+    "  --to-server    copy the local FILE into the server log of the same name\n"
+    "  --from-server  copy the server log into the new local FILE\n"
+    "FILE defaults to QLOG.DAT; on the server the log is named by FILE's last\n"
+    "part (/home/op/QLOG.DAT is the server log QLOG.DAT). The target must not\n"
+    "exist yet: nothing is ever overwritten, and a copy that fails part way is\n"
+    "removed again. Exit status: 0 copied, 1 failed, 2 usage.\n";
+
+const char* status_text(int st) {
+  switch (st) {
+    case recmgr::S_IO_ERROR: return "read or write error";
+    case recmgr::S_NOT_FOUND: case recmgr::S_NO_FILE: return "no such log";
+    case recmgr::S_DUPLICATE: return "duplicate key value";
+    case recmgr::S_BAD_NAME: return "not a usable log name";
+    case recmgr::S_NOT_LOADED: return "the log server cannot be reached";
+    case recmgr::S_NOT_LOG: return "not a log file";
+    case recmgr::S_FILE_EXISTS: return "it exists already; nothing is overwritten";
+    case recmgr::S_RECORD_IN_USE: case recmgr::S_FILE_IN_USE: return "in use by another station";
+    case recmgr::S_NETWORK_FS: return "on a network file system";
+  }
+  return "record manager error";
+}
+
+// One side of the copy: a local file, or a log on the server.
+struct Side {
+  bool server;
+  std::string path;
+  const char* where() const { return server ? "server log" : "file"; }
+};
+
+// The engine takes the back end from QLOG_SERVER when a log is opened or
+// created, so the setting is switched before each of those calls.
+void select(const Side& side, const std::string& server) {
+  if (side.server)
+    setenv("QLOG_SERVER", server.c_str(), 1);
+  else
+    unsetenv("QLOG_SERVER");
+}
+
+struct Log {
+  uint8_t pos[data::kPosBlockSize] = {};
+  bool open = false;
+  int do_open(const std::string& path) {
+    char name[256];
+    std::snprintf(name, sizeof name, "%s", path.c_str());
+    uint16_t len = 0;
+    int st = data::BTRV(data::B_OPEN, pos, nullptr, &len, name, 0);
+    open = st == 0;
+    return st;
+  }
+  void close() {
+    uint16_t len = 0;
+    if (open) data::BTRV(data::B_CLOSE, pos, nullptr, &len, nullptr, 0);
+    open = false;
+  }
+  ~Log() { close(); }
+};
+
+// Takes back a target log the copy made but could not finish.
+void remove_target(const Side& to, const std::string& server) {
+  if (to.server) {
+#ifdef QLOG_HAVE_PG_STORAGE
+    recmgr::drop_pg_storage(server, to.path);
+#else
+    (void)server;
+#endif
+    return;
+  }
+  for (const char* tail : {"", ".lck", "-wal", "-shm", "-journal"}) unlink((to.path + tail).c_str());
+}
+
+int copy(const Side& from, const Side& to, const std::string& server, std::FILE* out,
+         std::FILE* err) {
+  Log src, dst;
+  select(from, server);
+  if (int st = src.do_open(from.path)) {
+    std::fprintf(err, "logcopy: cannot open the %s %s: %s (status %d)\n", from.where(),
+                 from.path.c_str(), status_text(st), st);
+    return kFailed;
+  }
+  uint8_t spec[data::kSpecSize] = {};
+  uint8_t key[256] = {};
+  uint16_t len = sizeof spec;
+  if (int st = data::BTRV(data::B_STAT, src.pos, spec, &len, key, 0)) {
+    std::fprintf(err, "logcopy: cannot read the layout of %s: %s (status %d)\n", from.path.c_str(),
+                 status_text(st), st);
+    return kFailed;
+  }
+  const uint16_t reclen = static_cast<uint16_t>(spec[0] | spec[1] << 8);
+
+  select(to, server);
+  char name[256];
+  std::snprintf(name, sizeof name, "%s", to.path.c_str());
+  len = sizeof spec;
+  if (int st = data::BTRV(data::B_CREATE, nullptr, spec, &len, name, 0)) {
+    std::fprintf(err, "logcopy: cannot create the %s %s: %s (status %d)\n", to.where(),
+                 to.path.c_str(), status_text(st), st);
+    return kFailed;
+  }
+  int st = dst.do_open(to.path);
+  long copied = 0;
+  static uint8_t record[recmgr::kMaxRecordLength];
+  if (st == 0) {
+    // Key 0 order, without waiting for records that stations hold locked.
+    len = reclen;
+    st = data::BTRV(data::B_GET_FIRST, src.pos, record, &len, key, 0);
+    while (st == 0) {
+      uint8_t dkey[256] = {};
+      uint16_t dlen = reclen;
+      if ((st = data::BTRV(data::B_INSERT, dst.pos, record, &dlen, dkey, 0)) != 0) break;
+      ++copied;
+      len = reclen;
+      st = data::BTRV(data::B_GET_NEXT, src.pos, record, &len, key, 0);
+    }
+    if (st == recmgr::S_END) st = 0;
+  }
+  dst.close();
+  src.close();
+  if (st != 0) {
+    remove_target(to, server);
+    std::fprintf(err, "logcopy: copy stopped after %ld records: %s (status %d); the %s %s was removed again\n",
+                 copied, status_text(st), st, to.where(), to.path.c_str());
+    return kFailed;
+  }
+  std::fprintf(out, "logcopy: %ld records copied from the %s %s to the %s %s\n", copied,
+               from.where(), from.path.c_str(), to.where(), to.path.c_str());
+  return kCopied;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, out);
+    return kCopied;
+  }
+  bool to_server = argc >= 2 && std::strcmp(argv[1], "--to-server") == 0;
+  bool from_server = argc >= 2 && std::strcmp(argv[1], "--from-server") == 0;
+  if ((!to_server && !from_server) || argc > 3) {
+    std::fputs(kHelp, err);
+    return kUsage;
+  }
+  std::string local = argc == 3 ? argv[2] : "QLOG.DAT";
+  std::string remote = local.substr(local.find_last_of('/') + 1);
+  if (local.empty() || remote.empty()) {
+    std::fprintf(err, "logcopy: FILE must name a file\n");
+    return kUsage;
+  }
+  // The connection string may hold a password: it is used, never shown.
+  const char* s = std::getenv("QLOG_SERVER");
+  if (!s || !*s) {
+    std::fprintf(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
+    return kUsage;
+  }
+  std::string server = s;
+  Side file{false, local}, shared{true, remote};
+  int rc = to_server ? copy(file, shared, server, out, err) : copy(shared, file, server, out, err);
+  setenv("QLOG_SERVER", server.c_str(), 1);
+  return rc;
+}
+
+}  // namespace logcopy

@@ -1,0 +1,3 @@
+#include "programs/logcopy/logcopy.h"
+
+int main(int argc, char** argv) { return logcopy::run(argc, argv, stdout, stderr); }

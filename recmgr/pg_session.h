@@ -1,0 +1,70 @@
+// One connection to the shared log server (libpq). Each open file has its own
+// session, so its advisory locks conflict with every other open file, in this
+// process or on another station, and vanish with the session.
+#pragma once
+#ifdef QLOG_HAVE_LIBPQ
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace recmgr::pg {
+
+struct Session {
+  std::string conninfo;               // the operator's connection string
+  PGconn* conn = nullptr;
+  std::vector<std::string> prepared;  // statement names prepared on conn
+  unsigned generation = 0;            // counts connections made; locks die with each
+};
+
+// Status of a server that cannot be reached, refuses the login or dropped us.
+constexpr int kNotStarted = 20;
+
+// Connects when there is no live connection. A session whose connection has
+// dropped is reopened here; its prepared statements are made again on use.
+bool connect(Session& s);
+void disconnect(Session& s);
+// True when the connection is gone (the server went away or ended us).
+bool lost(const Session& s);
+
+// One parameter, text or binary.
+struct Param {
+  const char* value;
+  int length;
+  int binary;
+};
+
+// Runs a prepared statement, preparing it on this connection the first time.
+// Returns the result (caller clears it), or nullptr when the connection is
+// gone. Results come back in binary form; a null value is a NULL parameter.
+PGresult* exec(Session& s, const char* name, const char* sql, const std::vector<Param>& params);
+// A statement without parameters or result rows (BEGIN, COMMIT, SET ...).
+bool exec_simple(Session& s, const char* name, const char* sql);
+
+// Binary parameter and result helpers: bigint and int in network order.
+struct Int8 {
+  char bytes[8];
+  explicit Int8(int64_t v);
+  Param param() const { return {bytes, 8, 1}; }
+};
+struct Int4 {
+  char bytes[4];
+  explicit Int4(int32_t v);
+  Param param() const { return {bytes, 4, 1}; }
+};
+int64_t get_int8(const PGresult* r, int row, int col);
+int32_t get_int4(const PGresult* r, int row, int col);
+
+// The five-character SQLSTATE of a failed result, "" when there is none.
+const char* sqlstate(const PGresult* r);
+
+// A table or index name for SQL text: checked by the caller, then quoted so
+// that whatever it holds stays one identifier. Empty when libpq refuses it.
+std::string quote_ident(Session& s, const std::string& name);
+
+// 0 when the server answers, else 20.
+int ping(const std::string& conninfo);
+
+}  // namespace recmgr::pg
+#endif

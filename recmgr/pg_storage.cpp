@@ -1,0 +1,536 @@
+// A log on the shared server: one table per log, one column pair per key
+// (value, sequence) with its own index, and a catalog of the logs with the
+// file specification each was created with. Layout: docs/recmgr-postgres.md.
+#ifdef QLOG_HAVE_LIBPQ
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "recmgr/pg_session.h"
+#include "recmgr/pg_storage.h"
+
+namespace recmgr {
+
+namespace {
+
+using pg::Int4;
+using pg::Int8;
+using pg::Param;
+using pg::Session;
+
+// Names built from a log's name: "qlog:" (table), "qlogs:" (sequence) and
+// "qlogk<n>:" (index n) before the name. The prefixes differ before their
+// colon, so no two logs share a name, and "qlogk63:" + 50 bytes stays within
+// the server's 63-byte identifiers, so nothing is cut short.
+constexpr size_t kMaxNameBytes = 50;
+
+// The first half of the advisory lock key of the catalog's own changes; a
+// log's record locks use its table's oid instead, which is never 0.
+constexpr int32_t kCatalogLock = 0;
+
+bool name_allowed(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// "B9U" per key: kind, length, unique or duplicates. Stored with the log and
+// compared at attach, so a table never serves a layout it was not made for.
+std::string layout_text(const Layout& l) {
+  std::string out = std::to_string(l.record_length);
+  for (int k = 0; k < l.key_count; ++k) {
+    out += ' ';
+    out += l.keys[k].kind == KeyKind::Blob ? 'B' : 'I';
+    out += std::to_string(l.keys[k].length);
+    out += l.keys[k].unique ? 'U' : 'D';
+  }
+  return out;
+}
+
+struct Names {
+  std::string table, seq, seq_literal;
+  std::vector<std::string> index;
+};
+
+// Quoted identifiers for the log's table, sequence and indexes, and the
+// sequence as a string literal for nextval(). Empty table when refused.
+bool make_names(Session& s, const std::string& name, int keys, Names& out) {
+  if (!name_allowed(name)) return false;
+  out.table = pg::quote_ident(s, "qlog:" + name);
+  out.seq = pg::quote_ident(s, "qlogs:" + name);
+  if (out.table.empty() || out.seq.empty()) return false;
+  char* lit = PQescapeLiteral(s.conn, out.seq.data(), out.seq.size());
+  if (!lit) return false;
+  out.seq_literal = lit;
+  PQfreemem(lit);
+  out.index.clear();
+  for (int k = 0; k < keys; ++k) {
+    out.index.push_back(pg::quote_ident(s, "qlogk" + std::to_string(k) + ":" + name));
+    if (out.index.back().empty()) return false;
+  }
+  return true;
+}
+
+// A null result: the connection is gone (pg::exec gives none then).
+Res error_of(const PGresult* r) {
+  if (!r) return Res::NotStarted;
+  const char* st = pg::sqlstate(r);
+  if (std::strcmp(st, "23505") == 0) return Res::Duplicate;
+  // lock_not_available, deadlock, serialization: the log is busy right now.
+  if (std::strcmp(st, "55P03") == 0 || std::strcmp(st, "40P01") == 0 ||
+      std::strcmp(st, "40001") == 0)
+    return Res::Busy;
+  return Res::Error;
+}
+
+// Runs one statement and clears its result; true when it succeeded.
+bool simple(Session& s, const std::string& sql, Res* why = nullptr) {
+  PGresult* r = PQexec(s.conn, sql.c_str());
+  ExecStatusType st = PQresultStatus(r);
+  bool ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+  if (!ok && why) *why = pg::lost(s) ? Res::NotStarted : error_of(r);
+  PQclear(r);
+  return ok;
+}
+
+class PgStorage final : public Storage {
+ public:
+  PgStorage(Session&& s, std::string name, int32_t lock_key, std::vector<uint8_t> spec,
+            std::string layout)
+      : s_(std::move(s)), name_(std::move(name)), lock_key_(lock_key), spec_(std::move(spec)),
+        stored_layout_(std::move(layout)) {
+    generation_ = s_.generation;
+  }
+  ~PgStorage() override {
+    // Unlock before leaving: the server ends a closed session a moment
+    // later, and another station must find the records free once we return.
+    forget_dead_locks();
+    if (!held_.empty() && !pg::lost(s_)) PQclear(PQexec(s_.conn, "SELECT pg_advisory_unlock_all()"));
+    pg::disconnect(s_);
+  }
+
+  const std::vector<uint8_t>& spec() const override { return spec_; }
+
+  Res attach(const Layout& layout) override {
+    if (layout_text(layout) != stored_layout_) return Res::NotLog;
+    layout_ = layout;
+    if (!make_names(s_, name_, layout.key_count, names_)) return Res::NotLog;
+    build_sql();
+    return Res::Ok;
+  }
+
+  Res insert(Row& row, int64_t* id) override {
+    ParamSet p;
+    add_row(p, row);
+    PGresult* r = run("ins", insert_sql_, p);
+    Res res = returned(r, row, 1);
+    if (res == Res::Ok) *id = pg::get_int4(r, 0, 0);
+    PQclear(r);
+    return res;
+  }
+
+  Res update(int64_t id, Row& row) override {
+    ParamSet p;
+    p.int4(static_cast<int32_t>(id));
+    add_row(p, row);
+    PGresult* r = run("upd", update_sql_, p);
+    Res res = returned(r, row, 0);
+    PQclear(r);
+    return res;
+  }
+
+  Res remove(int64_t id) override {
+    ParamSet p;
+    p.int4(static_cast<int32_t>(id));
+    PGresult* r = run("del", remove_sql_, p);
+    Res res = error_of(r);
+    if (r && PQresultStatus(r) == PGRES_COMMAND_OK)
+      res = std::strcmp(PQcmdTuples(r), "0") == 0 ? Res::NotFound : Res::Ok;
+    PQclear(r);
+    return res;
+  }
+
+  Res seek(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) override {
+    if (key < 0 || key >= layout_.key_count) return Res::Error;
+    ParamSet p;
+    if (op != SeekOp::First && op != SeekOp::Last) {
+      if (!value) return Res::Error;
+      p.key(layout_.keys[key], *value);
+      if (op == SeekOp::After || op == SeekOp::Before) p.int8(seq);
+    }
+    int opn = static_cast<int>(op);
+    std::string name = "s" + std::to_string(key) + "_" + std::to_string(opn);
+    PGresult* r = run(name.c_str(), seek_sql_[key][opn], p);
+    Res res = found(r, out);
+    PQclear(r);
+    return res;
+  }
+
+  Res read(int64_t id, int key, Found& out) override {
+    if (key < 0 || key >= layout_.key_count) return Res::Error;
+    ParamSet p;
+    p.int4(static_cast<int32_t>(id));
+    std::string name = "r" + std::to_string(key);
+    PGresult* r = run(name.c_str(), read_sql_[key], p);
+    Res res = found(r, out);
+    PQclear(r);
+    return res;
+  }
+
+  Res lock(int64_t id, double wait_seconds) override {
+    forget_dead_locks();
+    if (held_.count(id)) return Res::Ok;
+    ParamSet p;
+    p.int4(lock_key_);
+    p.int4(static_cast<int32_t>(id));
+    // Try first: an unheld record costs one round trip and no setting.
+    PGresult* r = run("try", "SELECT pg_try_advisory_lock($1::int4, $2::int4)", p);
+    if (!r || PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1) {
+      Res res = error_of(r);
+      PQclear(r);
+      return res == Res::Busy ? Res::Locked : res;
+    }
+    bool got = PQgetvalue(r, 0, 0)[0] != 0;
+    PQclear(r);
+    forget_dead_locks();
+    if (!got && wait_seconds == 0) return Res::Locked;
+    if (!got) {
+      // The server bounds the wait; 0 means no bound.
+      long ms = wait_seconds < 0 ? 0 : static_cast<long>(wait_seconds * 1000.0 + 0.5);
+      if (wait_seconds > 0 && ms < 1) ms = 1;
+      if (ms != lock_timeout_ms_ || generation_seen_ != s_.generation) {
+        std::string v = std::to_string(ms);
+        ParamSet t;
+        t.text(v);
+        PGresult* sr = run("lt", "SELECT set_config('lock_timeout', $1, false)", t);
+        bool ok = sr && PQresultStatus(sr) == PGRES_TUPLES_OK;
+        Res why = ok ? Res::Ok : error_of(sr);
+        PQclear(sr);
+        if (!ok) return why;
+        lock_timeout_ms_ = ms;
+        generation_seen_ = s_.generation;
+      }
+      PGresult* w = run("lock", "SELECT pg_advisory_lock($1::int4, $2::int4)", p);
+      Res res = Res::Ok;
+      if (!w || PQresultStatus(w) != PGRES_TUPLES_OK) {
+        res = error_of(w);
+        if (res == Res::Busy) res = Res::Locked;  // lock_timeout ran out
+      }
+      PQclear(w);
+      if (res != Res::Ok) return res;
+    }
+    held_.insert(id);
+    return Res::Ok;
+  }
+
+  void unlock(int64_t id) override {
+    forget_dead_locks();
+    if (!held_.erase(id)) return;
+    ParamSet p;
+    p.int4(lock_key_);
+    p.int4(static_cast<int32_t>(id));
+    PQclear(run("unl", "SELECT pg_advisory_unlock($1::int4, $2::int4)", p));
+  }
+
+ private:
+  // Parameters with their storage: binary numbers and bytea, text, or NULL.
+  struct ParamSet {
+    std::vector<std::string> buf;  // stable storage (reserved below)
+    std::vector<Param> params;
+    ParamSet() { buf.reserve(2 * kMaxKeys + 4); }
+    void raw(const void* p, size_t n, int binary) {
+      buf.emplace_back(static_cast<const char*>(p), n);
+      params.push_back({buf.back().data(), static_cast<int>(n), binary});
+    }
+    void int4(int32_t v) { Int4 b(v); raw(b.bytes, 4, 1); }
+    void int8(int64_t v) { Int8 b(v); raw(b.bytes, 8, 1); }
+    void text(const std::string& t) { raw(t.data(), t.size(), 0); }
+    void null() { params.push_back({nullptr, 0, 1}); }
+    void key(const KeyColumn& col, const KeyValue& v) {
+      if (col.kind == KeyKind::Int)
+        int8(v.i);
+      else
+        raw(v.bytes, col.length, 1);
+    }
+  };
+
+  void add_row(ParamSet& p, const Row& row) {
+    p.raw(row.record, layout_.record_length, 1);
+    for (int k = 0; k < layout_.key_count; ++k) {
+      p.key(layout_.keys[k], row.keys[k]);
+      if (row.seq[k] == kNewSequence)
+        p.null();
+      else
+        p.int8(row.seq[k]);
+    }
+  }
+
+  PGresult* run(const char* name, const std::string& sql, const ParamSet& p) {
+    return pg::exec(s_, name, sql.c_str(), p.params);
+  }
+
+  // After insert or update: the returned sequence numbers go back into row.
+  Res returned(PGresult* r, Row& row, int first_seq_col) {
+    if (!r) return Res::NotStarted;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) return error_of(r);
+    if (PQntuples(r) == 0) return Res::NotFound;
+    for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, first_seq_col + k);
+    return Res::Ok;
+  }
+
+  Res found(PGresult* r, Found& out) {
+    if (!r) return Res::NotStarted;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) return error_of(r);
+    if (PQntuples(r) == 0) return Res::NotFound;
+    out.id = pg::get_int4(r, 0, 0);
+    out.seq = pg::get_int8(r, 0, 1);
+    out.record.assign(layout_.record_length, 0);
+    int n = PQgetlength(r, 0, 2);
+    if (n != layout_.record_length) return Res::NotLog;
+    std::memcpy(out.record.data(), PQgetvalue(r, 0, 2), static_cast<size_t>(n));
+    return Res::Ok;
+  }
+
+  // A new connection holds none of the old one's locks.
+  void forget_dead_locks() {
+    if (s_.generation != generation_) {
+      held_.clear();
+      generation_ = s_.generation;
+    }
+  }
+
+  void build_sql() {
+    const std::string& t = names_.table;
+    std::string nextval = "nextval(" + names_.seq_literal + "::regclass)";
+    int n = layout_.key_count;
+    // insert: $1 record, then per key $(2+2k) value and $(3+2k) sequence.
+    std::string cols = "rec", vals = "$1", ret = "id";
+    for (int k = 0; k < n; ++k) {
+      std::string ks = std::to_string(k);
+      cols += ", k" + ks + ", s" + ks;
+      vals += ", $" + std::to_string(2 + 2 * k) + ", COALESCE($" + std::to_string(3 + 2 * k) +
+              "::bigint, " + nextval + ")";
+      ret += ", s" + ks;
+    }
+    insert_sql_ = "INSERT INTO " + t + " (" + cols + ") VALUES (" + vals + ") RETURNING " + ret;
+    // update: $1 id, $2 record, per key $(3+2k) value, $(4+2k) sequence
+    // (NULL for a new one, kKeepSequence for the stored one).
+    std::string set = "rec = $2", uret;
+    for (int k = 0; k < n; ++k) {
+      std::string ks = std::to_string(k);
+      std::string sp = "$" + std::to_string(4 + 2 * k) + "::bigint";
+      set += ", k" + ks + " = $" + std::to_string(3 + 2 * k) + ", s" + ks + " = CASE WHEN " + sp +
+             " IS NULL THEN " + nextval + " WHEN " + sp + " = " + std::to_string(kKeepSequence) +
+             " THEN s" + ks + " ELSE " + sp + " END";
+      uret += (k ? ", s" : "s") + ks;
+    }
+    update_sql_ = "UPDATE " + t + " SET " + set + " WHERE id = $1 RETURNING " + uret;
+    remove_sql_ = "DELETE FROM " + t + " WHERE id = $1";
+
+    seek_sql_.assign(n, std::vector<std::string>(6));
+    read_sql_.assign(n, std::string());
+    for (int k = 0; k < n; ++k) {
+      std::string ks = std::to_string(k), kc = "k" + ks, sc = "s" + ks;
+      std::string head = "SELECT id, " + sc + ", rec FROM " + t;
+      std::string type = layout_.keys[k].kind == KeyKind::Int ? "::bigint" : "::bytea";
+      std::string v = "$1" + type;
+      read_sql_[k] = head + " WHERE id = $1";
+      // A unique key's index holds the value alone, which orders its rows
+      // the same as (value, sequence) does.
+      bool uniq = layout_.keys[k].unique;
+      std::string asc = uniq ? " ORDER BY " + kc + " LIMIT 1"
+                             : " ORDER BY " + kc + ", " + sc + " LIMIT 1";
+      std::string desc = uniq ? " ORDER BY " + kc + " DESC LIMIT 1"
+                              : " ORDER BY " + kc + " DESC, " + sc + " DESC LIMIT 1";
+      auto& q = seek_sql_[k];
+      q[static_cast<int>(SeekOp::First)] = head + asc;
+      q[static_cast<int>(SeekOp::Last)] = head + desc;
+      if (uniq) {
+        q[static_cast<int>(SeekOp::After)] = head + " WHERE " + kc + " >= " + v + " AND (" + kc +
+                                             " > " + v + " OR " + sc + " > $2::bigint)" + asc;
+        q[static_cast<int>(SeekOp::Before)] = head + " WHERE " + kc + " <= " + v + " AND (" + kc +
+                                              " < " + v + " OR " + sc + " < $2::bigint)" + desc;
+      } else {
+        q[static_cast<int>(SeekOp::After)] =
+            head + " WHERE (" + kc + ", " + sc + ") > (" + v + ", $2::bigint)" + asc;
+        q[static_cast<int>(SeekOp::Before)] =
+            head + " WHERE (" + kc + ", " + sc + ") < (" + v + ", $2::bigint)" + desc;
+      }
+      q[static_cast<int>(SeekOp::Equal)] = head + " WHERE " + kc + " = " + v + asc;
+      q[static_cast<int>(SeekOp::AtLeast)] = head + " WHERE " + kc + " >= " + v + asc;
+    }
+  }
+
+  Session s_;
+  std::string name_;
+  int32_t lock_key_;
+  std::vector<uint8_t> spec_;
+  std::string stored_layout_;
+  Layout layout_;
+  Names names_;
+  std::string insert_sql_, update_sql_, remove_sql_;
+  std::vector<std::vector<std::string>> seek_sql_;
+  std::vector<std::string> read_sql_;
+  std::set<int64_t> held_;
+  unsigned generation_ = 0;
+  long lock_timeout_ms_ = -1;
+  unsigned generation_seen_ = 0;
+};
+
+const char* kCatalogDdl =
+    "CREATE TABLE IF NOT EXISTS qlogfiles ("
+    " id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    " name text NOT NULL UNIQUE,"
+    " spec bytea NOT NULL,"
+    " layout text NOT NULL,"
+    " created timestamptz NOT NULL DEFAULT now())";
+
+}  // namespace
+
+Res open_pg_storage(const std::string& server, const std::string& path,
+                    std::unique_ptr<Storage>& out) {
+  if (!name_allowed(path)) return Res::NoSuchFile;
+  Session s;
+  s.conninfo = server;
+  if (!pg::connect(s)) return Res::NotStarted;
+  std::string table = pg::quote_ident(s, "qlog:" + path);
+  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
+                       {table.data(), static_cast<int>(table.size()), 0}};
+  // The table's oid keys the record locks: unique in the database, where
+  // advisory locks live, even with logs of the same name in several schemas.
+  PGresult* r = pg::exec(s, "cat",
+                         "SELECT to_regclass($2)::oid::int8, spec, layout FROM qlogfiles "
+                         "WHERE name = $1",
+                         p);
+  Res res = Res::Ok;
+  if (!r) {
+    res = Res::NotStarted;
+  } else if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    // No catalog yet: no log was ever made on this server.
+    res = std::strcmp(pg::sqlstate(r), "42P01") == 0 ? Res::NoSuchFile : error_of(r);
+  } else if (PQntuples(r) == 0) {
+    res = Res::NoSuchFile;
+  }
+  if (res != Res::Ok) {
+    PQclear(r);
+    pg::disconnect(s);
+    return res;
+  }
+  if (PQgetisnull(r, 0, 0)) {
+    PQclear(r);
+    pg::disconnect(s);
+    return Res::NotLog;  // in the catalog, but its table is gone
+  }
+  auto id = static_cast<int32_t>(static_cast<uint32_t>(pg::get_int8(r, 0, 0)));
+  const uint8_t* sp = reinterpret_cast<const uint8_t*>(PQgetvalue(r, 0, 1));
+  std::vector<uint8_t> spec(sp, sp + PQgetlength(r, 0, 1));
+  std::string layout(PQgetvalue(r, 0, 2), static_cast<size_t>(PQgetlength(r, 0, 2)));
+  PQclear(r);
+  if (spec.size() != static_cast<size_t>(kSpecBytes)) {
+    pg::disconnect(s);
+    return Res::NotLog;
+  }
+  out = std::make_unique<PgStorage>(std::move(s), path, id, std::move(spec), std::move(layout));
+  return Res::Ok;
+}
+
+Res create_pg_storage(const std::string& server, const std::string& path,
+                      const std::vector<uint8_t>& spec, const Layout& layout) {
+  if (!name_allowed(path) || layout.key_count < 1 || layout.key_count > kMaxKeys)
+    return Res::Error;
+  Session s;
+  s.conninfo = server;
+  if (!pg::connect(s)) return Res::NotStarted;
+  Names names;
+  if (!make_names(s, path, layout.key_count, names)) {
+    pg::disconnect(s);
+    return Res::Error;
+  }
+  Res why = Res::Error;
+  auto fail = [&](Res r) {
+    simple(s, "ROLLBACK");
+    pg::disconnect(s);
+    return r;
+  };
+  // One transaction, serialised against every other station's create, so a
+  // log appears whole or not at all.
+  if (!simple(s, "BEGIN", &why)) return fail(why);
+  if (!simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why))
+    return fail(why);
+  if (!simple(s, kCatalogDdl, &why)) return fail(why);
+
+  std::string lt = layout_text(layout);
+  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
+                       {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
+                       {lt.data(), static_cast<int>(lt.size()), 0}};
+  PGresult* r = pg::exec(s, "catins",
+                         "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
+                         "ON CONFLICT (name) DO NOTHING RETURNING id",
+                         p);
+  if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+    why = error_of(r);
+    PQclear(r);
+    return fail(why == Res::Duplicate ? Res::Exists : why);
+  }
+  bool taken = PQntuples(r) == 0;
+  PQclear(r);
+  if (taken) return fail(Res::Exists);
+
+  std::string ddl = "CREATE TABLE " + names.table +
+                    " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL";
+  for (int k = 0; k < layout.key_count; ++k) {
+    std::string ks = std::to_string(k);
+    ddl += ", k" + ks + (layout.keys[k].kind == KeyKind::Int ? " bigint" : " bytea") +
+           " NOT NULL, s" + ks + " bigint NOT NULL";
+  }
+  ddl += ")";
+  if (!simple(s, ddl, &why)) return fail(why);
+  if (!simple(s, "CREATE SEQUENCE " + names.seq + " AS bigint", &why)) return fail(why);
+  for (int k = 0; k < layout.key_count; ++k) {
+    std::string ks = std::to_string(k);
+    std::string cols = layout.keys[k].unique ? "k" + ks : "k" + ks + ", s" + ks;
+    if (!simple(s, "CREATE UNIQUE INDEX " + names.index[k] + " ON " + names.table + " (" + cols + ")",
+                &why))
+      return fail(why);
+  }
+  if (!simple(s, "COMMIT", &why)) return fail(why);
+  pg::disconnect(s);
+  return Res::Ok;
+}
+
+Res drop_pg_storage(const std::string& server, const std::string& path) {
+  Session s;
+  s.conninfo = server;
+  if (!pg::connect(s)) return Res::NotStarted;
+  Names names;
+  if (!make_names(s, path, 0, names)) {
+    pg::disconnect(s);
+    return Res::NoSuchFile;
+  }
+  Res why = Res::Error;
+  auto done = [&](Res r) {
+    if (r != Res::Ok) simple(s, "ROLLBACK");
+    pg::disconnect(s);
+    return r;
+  };
+  if (!simple(s, "BEGIN", &why)) return done(why);
+  if (!simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why))
+    return done(why);
+  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0}};
+  PGresult* r = pg::exec(s, "catdel", "DELETE FROM qlogfiles WHERE name = $1", p);
+  bool gone = r && PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdTuples(r), "1") == 0;
+  why = r && PQresultStatus(r) == PGRES_COMMAND_OK ? Res::NoSuchFile : error_of(r);
+  PQclear(r);
+  if (!gone) return done(why);
+  // The indexes go with the table.
+  if (!simple(s, "DROP TABLE IF EXISTS " + names.table, &why)) return done(why);
+  if (!simple(s, "DROP SEQUENCE IF EXISTS " + names.seq, &why)) return done(why);
+  if (!simple(s, "COMMIT", &why)) return done(why);
+  return done(Res::Ok);
+}
+
+int stop_pg_server(const std::string& server) { return pg::ping(server); }
+
+}  // namespace recmgr
+#endif

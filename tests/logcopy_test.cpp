@@ -1,0 +1,204 @@
+// logcopy between a local log and the test server: a round trip keeps every
+// record and every key's order; nothing is overwritten; bad settings and
+// arguments are refused with a message that never shows the password.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "programs/logcopy/logcopy.h"
+#include "tests/recmgr_fixture.h"
+
+namespace {
+
+using logbook::ContactRecord;
+using rmtest::File;
+
+struct Result {
+  int rc;
+  std::string out, err;
+};
+
+Result logcopy_run(std::vector<std::string> args) {
+  args.insert(args.begin(), "logcopy");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char *o = nullptr, *e = nullptr;
+  size_t on = 0, en = 0;
+  std::FILE* out = open_memstream(&o, &on);
+  std::FILE* err = open_memstream(&e, &en);
+  int rc = logcopy::run(static_cast<int>(args.size()), argv.data(), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  Result r{rc, o ? o : "", e ? e : ""};
+  std::free(o);
+  std::free(e);
+  return r;
+}
+
+// Every record of the log, by each of its seven keys in turn.
+std::vector<std::vector<std::string>> walk_all_keys(const std::string& path) {
+  File f;
+  std::vector<std::vector<std::string>> out;
+  EXPECT_EQ(f.open(path), 0) << path;
+  for (int k = 0; k < logbook::kKeyCount; ++k) {
+    std::vector<std::string> recs;
+    ContactRecord r{};
+    for (int st = f.get(data::B_GET_FIRST, &r, k); st == 0; st = f.get(data::B_GET_NEXT, &r, k))
+      recs.emplace_back(reinterpret_cast<const char*>(&r), sizeof r);
+    out.push_back(recs);
+  }
+  f.close();
+  return out;
+}
+
+std::vector<uint8_t> stat_of(const std::string& path) {
+  File f;
+  EXPECT_EQ(f.open(path), 0);
+  std::vector<uint8_t> spec(data::kSpecSize);
+  uint16_t len = data::kSpecSize;
+  EXPECT_EQ(data::BTRV(data::B_STAT, f.pb, spec.data(), &len, f.key, 0), 0);
+  f.close();
+  return spec;
+}
+
+class LogcopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* t = std::getenv("QLOG_TEST_SERVER");
+    if (!t || !*t) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
+    qlogtest::use_backend("postgres");
+    server = std::getenv("QLOG_SERVER");
+    char tmpl[] = "/tmp/logcopy_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home = dir + "/QLOG.DAT";
+  }
+  void TearDown() override {
+    recmgr::reset_state();
+    qlogtest::use_backend("sqlite");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // A local log whose keys have runs of duplicates, inserted out of order.
+  void make_local_log(int n) {
+    unsetenv("QLOG_SERVER");
+    ASSERT_EQ(rmtest::create(home, rmtest::log_spec()), 0);
+    File f;
+    ASSERT_EQ(f.open(home), 0);
+    const char* calls[] = {"DL1ABC", "K1A", "G4XYZ", "K1A"};
+    const char* dates[] = {"881231", "890101", "881231"};
+    for (int i = 0; i < n; ++i) {
+      int no = (i * 7) % n + 1;  // a permutation of 1..n
+      ContactRecord r = rmtest::contact(no, calls[i % 4], dates[i % 3], (i % 5) * 100.0,
+                                        i % 2 ? 14.2f : -0.0f, i % 3 ? 'Y' : 'N', 'N');
+      std::snprintf(r.comment1, sizeof r.comment1, "contact %d", no);
+      ASSERT_EQ(f.insert(&r), 0);
+    }
+    f.close();
+    setenv("QLOG_SERVER", server.c_str(), 1);
+  }
+
+  std::string server, dir, home;
+};
+
+TEST_F(LogcopyTest, RoundTripKeepsEveryRecordAndKeyOrder) {
+  make_local_log(50);
+  unsetenv("QLOG_SERVER");
+  auto original = walk_all_keys(home);
+  auto spec = stat_of(home);
+  setenv("QLOG_SERVER", server.c_str(), 1);
+
+  Result up = logcopy_run({"--to-server", home});
+  ASSERT_EQ(up.rc, 0) << up.err;
+  EXPECT_NE(up.out.find("50 records"), std::string::npos) << up.out;
+  // On the server under the file's own name; keys 0..6 give the same order.
+  EXPECT_EQ(walk_all_keys("QLOG.DAT")[0], original[0]);
+  EXPECT_EQ(stat_of("QLOG.DAT"), spec);
+
+  std::filesystem::create_directory(dir + "/back");
+  std::string back = dir + "/back/QLOG.DAT";
+  Result down = logcopy_run({"--from-server", back});
+  ASSERT_EQ(down.rc, 0) << down.err;
+  unsetenv("QLOG_SERVER");
+  EXPECT_EQ(stat_of(back), spec);
+  auto copied = walk_all_keys(back);
+  for (int k = 0; k < logbook::kKeyCount; ++k) {
+    SCOPED_TRACE("key " + std::to_string(k));
+    ASSERT_EQ(copied[k].size(), original[k].size());
+    if (k == 0) {
+      EXPECT_EQ(copied[k], original[k]);
+    }
+    // Records with equal values in the other keys come back in key 0 order,
+    // the order the copy inserted them: the values run in the same order.
+    const data::KeySpec& ks = logbook::kLogKeys[k];
+    for (size_t i = 0; i < copied[k].size(); ++i)
+      EXPECT_EQ(copied[k][i].substr(ks.offset, ks.length), original[k][i].substr(ks.offset, ks.length));
+    std::vector<std::string> a = copied[k], b = original[k];
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+  }
+}
+
+TEST_F(LogcopyTest, NothingIsOverwrittenAndFailuresSaySo) {
+  make_local_log(3);
+  ASSERT_EQ(logcopy_run({"--to-server", home}).rc, 0);
+  // Both targets exist now: refused, both left as they were.
+  Result again = logcopy_run({"--to-server", home});
+  EXPECT_EQ(again.rc, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+  Result down = logcopy_run({"--from-server", home});
+  EXPECT_EQ(down.rc, 1);
+  EXPECT_EQ(walk_all_keys("QLOG.DAT")[0].size(), 3u);
+  unsetenv("QLOG_SERVER");
+  EXPECT_EQ(walk_all_keys(home)[0].size(), 3u);
+  setenv("QLOG_SERVER", server.c_str(), 1);
+
+  // A missing source makes no target.
+  Result missing = logcopy_run({"--from-server", dir + "/NONE.DAT"});
+  EXPECT_EQ(missing.rc, 1);
+  EXPECT_NE(missing.err.find("no such log"), std::string::npos) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/NONE.DAT"));
+}
+
+TEST_F(LogcopyTest, SettingsAndArgumentsAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* server;  // nullptr: unset
+    int rc;
+    const char* says;
+  };
+  const std::string secret = "host=/nonexistent-socket-dir password=Sekrit99";
+  const Case cases[] = {
+      {{"--help"}, "x", 0, "Usage: logcopy --to-server [FILE]"},
+      {{}, "x", 2, "Usage"},
+      {{"--sideways"}, "x", 2, "Usage"},
+      {{"--to-server", "a", "b"}, "x", 2, "Usage"},
+      {{"--to-server", "dir/"}, "x", 2, "must name a file"},
+      {{"--to-server"}, nullptr, 2, "QLOG_SERVER is not set"},
+      {{"--from-server"}, secret.c_str(), 1, "cannot be reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    if (c.server)
+      setenv("QLOG_SERVER", c.server, 1);
+    else
+      unsetenv("QLOG_SERVER");
+    Result r = logcopy_run(c.args);
+    EXPECT_EQ(r.rc, c.rc);
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("Sekrit99"), std::string::npos);
+  }
+}
+
+}  // namespace
