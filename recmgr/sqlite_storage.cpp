@@ -425,19 +425,30 @@ Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out) 
   return r;
 }
 
+static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, const Layout& layout);
+
 Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& spec,
                           const Layout& layout) {
   if (Res r = network_check(path); r != Res::Ok) return r;
   if (spec.size() != size_t(kSpecBytes)) return Res::Error;
+  // Under the write lock: no one writes the log that a second create finds.
+  int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  Res r = wait_lock(fd, kWriteLockByte, file_wait()) ? build_log(path, spec, layout) : Res::Busy;
+  close(fd);
+  return r;
+}
+
+static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, const Layout& layout) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return Res::Exists;
   // A journal left by an earlier file of this name must not be applied to
   // the new one.
   for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((path + ext).c_str());
 
-  // Built under a temporary name and renamed, so that no one ever opens a
+  // Built under a name of its own and linked, so that no one ever opens a
   // half-made log.
-  std::string tmp = path + ".new";
+  std::string tmp = path + ".new" + std::to_string(getpid());
   unlink(tmp.c_str());
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmp.c_str(), &db,

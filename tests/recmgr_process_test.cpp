@@ -230,6 +230,45 @@ TEST_P(RecmgrProcesses, KilledWriterLosesNothingItWasToldWasWritten) {
   }
 }
 
+// Stations that find no log and all create it at the same moment.
+class RecmgrSqliteCreate : public EngineTest {};
+
+TEST_P(RecmgrSqliteCreate, OneOfManyCreatesAtOnceWinsTheRestFindTheFile) {
+  Children kids;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 6; i++)
+    pids.push_back(kids.add(spawn([&] {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) return 99;  // all start when the pipe closes
+      int s = create(path, log_spec());
+      if (s != 0 && s != 59) return 100 + s;
+      File f;
+      ContactRecord r = contact(getpid(), "K1A");
+      if (f.open(path) || f.insert(&r) || f.close()) return 98;
+      return s == 0 ? 0 : 59;
+    })));
+  close(go[0]);
+  close(go[1]);
+  int won = 0;
+  for (pid_t p : pids) {
+    int code = kids.reap(p);
+    EXPECT_TRUE(code == 0 || code == 59) << code;
+    won += code == 0;
+  }
+  EXPECT_EQ(won, 1);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord r;
+  int n = 0;
+  for (int s = f.get(data::B_GET_FIRST, &r, 0); s == 0; s = f.get(data::B_GET_NEXT, &r, 0)) n++;
+  EXPECT_EQ(n, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, RecmgrSqliteCreate, ::testing::Values(std::string("sqlite")), backend_name);
+
 INSTANTIATE_TEST_SUITE_P(Backends, RecmgrProcesses, ::testing::ValuesIn(qlogtest::backends()), backend_name);
 
 }  // namespace

@@ -249,6 +249,7 @@ TEST_P(RecmgrStatuses, EveryStatusOfTheCalls) {
     std::function<int(File&)> run;
   };
   ContactRecord r;
+  std::string log;  // a log of its own per case (a server keeps every log)
   const std::vector<Case> cases = {
       {"open of a missing file", 12, [&](File&) { File g; return g.open(dir + "/NONE.DAT"); }},
       {"open with no name", 11, [&](File&) { File g; return g.open(""); }},
@@ -291,26 +292,26 @@ TEST_P(RecmgrStatuses, EveryStatusOfTheCalls) {
        [&](File& f) { uint16_t len = 190; r = contact(9); return BTRV(102, f.pb, &r, &len, f.key, 0); }},
       {"get equal with no key buffer", 21,
        [&](File& f) { uint16_t len = 190; return BTRV(data::B_GET_EQUAL, f.pb, &r, &len, nullptr, 0); }},
-      {"create over an existing file", 59, [&](File&) { return create(path, log_spec()); }},
-      {"stop with no server", 20,
+      {"create over an existing file", 59, [&](File&) { return create(log, log_spec()); }},
+      {"stop: 20 with no server, 0 when the server answers", GetParam() == "postgres" ? 0 : 20,
        [&](File& f) { uint16_t len = 0; return BTRV(data::B_STOP, f.pb, nullptr, &len, nullptr, 0); }},
       {"unlock with nothing locked", 0, [&](File& f) { return f.unlock(); }},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     recmgr::reset_state();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-    ASSERT_EQ(create(path, log_spec()), 0);
+    log = dir + "/case" + std::to_string(n++) + ".DAT";
+    ASSERT_EQ(create(log, log_spec()), 0);
     File f;
-    ASSERT_EQ(f.open(path), 0);
+    ASSERT_EQ(f.open(log), 0);
     for (int i = 1; i <= 3; i++) {
       ContactRecord c3 = contact(i, "K1A");
       ASSERT_EQ(f.insert(&c3), 0);
     }
     // The inserts positioned the file: start without a position.
     f.close();
-    ASSERT_EQ(f.open(path), 0);
+    ASSERT_EQ(f.open(log), 0);
     EXPECT_EQ(c.run(f), c.want);
   }
 }
