@@ -74,12 +74,6 @@ std::vector<ContactRecord> make_records(int n) {
   return recs;
 }
 
-// Direct "locked" rates run the seek and then the read by row id that a
-// locked get makes after taking the lock.
-struct Rates {
-  double insert = 0, next = 0, next_locked = 0, equal = 0, equal_locked = 0;
-};
-
 int check(int s, const char* what) {
   if (s != 0) {
     std::fprintf(stderr, "btrv_bench: %s gave status %d\n", what, s);
@@ -88,46 +82,55 @@ int check(int s, const char* what) {
   return s;
 }
 
-Rates through_btrv(const std::string& path, const std::vector<ContactRecord>& recs,
-                   const std::vector<std::string>& probes) {
-  Rates r;
+void create_log(const std::string& path) {
   std::vector<uint8_t> spec = log_spec();
   uint8_t pb[data::kPosBlockSize] = {};
-  uint8_t key[64] = {};
   uint16_t len = data::kSpecSize;
   std::string p = path;
   check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
-  check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+}
 
-  auto t = Clock::now();
-  for (const ContactRecord& rec : recs) {
-    len = logbook::kRecordLength;
-    check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&rec), &len, key, 0), "insert");
-  }
-  r.insert = double(recs.size()) / seconds_since(t);
-
+// Each side: insert the records once (timed), then walk and look up as
+// often as asked. Rates are records per second.
+struct ThroughBtrv {
+  uint8_t pb[data::kPosBlockSize] = {};
+  uint8_t key[64] = {};
+  uint16_t len = 0;
   ContactRecord buf;
-  for (int lock : {0, int(data::B_WAIT)}) {
-    t = Clock::now();
+
+  double insert(const std::string& path, const std::vector<ContactRecord>& recs) {
+    create_log(path);
+    std::string p = path;
+    check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+    auto t = Clock::now();
+    for (const ContactRecord& rec : recs) {
+      len = logbook::kRecordLength;
+      check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&rec), &len, key, 0), "insert");
+    }
+    return double(recs.size()) / seconds_since(t);
+  }
+  double next(bool locked) {
+    int lock = locked ? int(data::B_WAIT) : 0;
+    auto t = Clock::now();
     size_t n = 0;
     len = logbook::kRecordLength;
     int s = data::BTRV(data::B_GET_FIRST + lock, pb, &buf, &len, key, 2);
     for (; s == 0; s = data::BTRV(data::B_GET_NEXT + lock, pb, &buf, &len, key, 2)) n++;
-    if (n != recs.size()) std::fprintf(stderr, "btrv_bench: walked %zu records\n", n);
-    (lock ? r.next_locked : r.next) = double(n) / seconds_since(t);
-
-    t = Clock::now();
+    return double(n) / seconds_since(t);
+  }
+  double equal(bool locked, const std::vector<std::string>& probes) {
+    int lock = locked ? int(data::B_WAIT) : 0;
+    auto t = Clock::now();
     for (const std::string& c : probes) {
       std::memset(key, 0, sizeof key);
       std::memcpy(key, c.data(), c.size());
       len = logbook::kRecordLength;
       check(data::BTRV(data::B_GET_EQUAL + lock, pb, &buf, &len, key, 2), "get equal");
     }
-    (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t);
+    return double(probes.size()) / seconds_since(t);
   }
-  check(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), "close");
-  return r;
-}
+  ~ThroughBtrv() { data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0); }
+};
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* s = nullptr;
@@ -145,75 +148,70 @@ void step(sqlite3_stmt* s, int want) {
   }
 }
 
-// The statements the SQLite storage runs, on a log made the same way.
-Rates direct(const std::string& path, const std::vector<ContactRecord>& recs,
-             const std::vector<std::string>& probes) {
-  Rates r;
-  {
-    std::vector<uint8_t> spec = log_spec();
-    uint8_t pb[data::kPosBlockSize] = {};
-    uint16_t len = data::kSpecSize;
-    std::string p = path;
-    check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
-  }
+int64_t ordered(double d) {
+  uint64_t bits;
+  if (d == 0) d = 0;
+  std::memcpy(&bits, &d, 8);
+  int64_t i = int64_t(bits);
+  return i < 0 ? i ^ INT64_MAX : i;
+}
+
+// The statements the SQLite storage runs, on a log made the same way. A
+// "locked" pass adds the read by row id that a locked get makes after
+// taking the lock.
+struct Direct {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-  sqlite3_stmt* begin = prepare(db, "BEGIN IMMEDIATE");
-  sqlite3_stmt* commit = prepare(db, "COMMIT");
-  sqlite3_stmt* counter =
-      prepare(db, "UPDATE meta SET next_seq = next_seq + 1 WHERE id = 1 RETURNING next_seq - 1");
-  sqlite3_stmt* insert = prepare(db,
-      "INSERT INTO records (id, rec, k0, s0, k1, s1, k2, s2, k3, s3, k4, s4, k5, s5, k6, s6)"
-      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-  sqlite3_stmt* first = prepare(db, "SELECT id, s2, rec FROM records ORDER BY k2, s2 LIMIT 1");
-  sqlite3_stmt* next =
-      prepare(db, "SELECT id, s2, rec FROM records WHERE (k2, s2) > (?1, ?2) ORDER BY k2, s2 LIMIT 1");
-  sqlite3_stmt* equal =
-      prepare(db, "SELECT id, s2, rec FROM records WHERE k2 = ?1 ORDER BY k2, s2 LIMIT 1");
-  sqlite3_stmt* by_id =
-      prepare(db, "SELECT rec, s0, s1, s2, s3, s4, s5, s6 FROM records WHERE id = ?1");
-  auto reread = [&](int64_t id, ContactRecord& buf) {
+  sqlite3_stmt *begin, *commit, *counter, *insert_row, *first, *after, *equal_key, *by_id;
+  ContactRecord buf;
+
+  double insert(const std::string& path, const std::vector<ContactRecord>& recs) {
+    create_log(path);
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    begin = prepare(db, "BEGIN IMMEDIATE");
+    commit = prepare(db, "COMMIT");
+    counter = prepare(db, "UPDATE meta SET next_seq = next_seq + 1 WHERE id = 1 RETURNING next_seq - 1");
+    insert_row = prepare(db,
+        "INSERT INTO records (id, rec, k0, s0, k1, s1, k2, s2, k3, s3, k4, s4, k5, s5, k6, s6)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
+    first = prepare(db, "SELECT id, s2, rec FROM records ORDER BY k2, s2 LIMIT 1");
+    after = prepare(db, "SELECT id, s2, rec FROM records WHERE (k2, s2) > (?1, ?2) ORDER BY k2, s2 LIMIT 1");
+    equal_key = prepare(db, "SELECT id, s2, rec FROM records WHERE k2 = ?1 ORDER BY k2, s2 LIMIT 1");
+    by_id = prepare(db, "SELECT rec, s0, s1, s2, s3, s4, s5, s6 FROM records WHERE id = ?1");
+
+    auto t = Clock::now();
+    for (const ContactRecord& rec : recs) {
+      step(begin, SQLITE_DONE);
+      sqlite3_reset(begin);
+      step(counter, SQLITE_ROW);
+      int64_t n = sqlite3_column_int64(counter, 0);
+      sqlite3_reset(counter);
+      sqlite3_stmt* s = insert_row;
+      sqlite3_bind_int64(s, 1, n);
+      sqlite3_bind_blob(s, 2, &rec, logbook::kRecordLength, SQLITE_STATIC);
+      sqlite3_bind_int64(s, 3, rec.contactno);
+      sqlite3_bind_blob(s, 5, rec.xdate, 6, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 7, rec.callsign, 9, SQLITE_STATIC);
+      sqlite3_bind_int64(s, 9, ordered(rec.begtime));
+      sqlite3_bind_int64(s, 11, ordered(rec.frequency));
+      sqlite3_bind_blob(s, 13, &rec.sentqsl, 1, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 15, &rec.gotqsl, 1, SQLITE_STATIC);
+      for (int k = 0; k < 7; k++) sqlite3_bind_int64(s, 4 + 2 * k, n);
+      step(s, SQLITE_DONE);
+      sqlite3_reset(s);
+      step(commit, SQLITE_DONE);
+      sqlite3_reset(commit);
+    }
+    return double(recs.size()) / seconds_since(t);
+  }
+  void reread(int64_t id) {
     sqlite3_bind_int64(by_id, 1, id);
     step(by_id, SQLITE_ROW);
     std::memcpy(&buf, sqlite3_column_blob(by_id, 0), logbook::kRecordLength);
     sqlite3_reset(by_id);
-  };
-
-  auto ordered = [](double d) {
-    uint64_t bits;
-    if (d == 0) d = 0;
-    std::memcpy(&bits, &d, 8);
-    int64_t i = int64_t(bits);
-    return i < 0 ? i ^ INT64_MAX : i;
-  };
-  auto t = Clock::now();
-  for (const ContactRecord& rec : recs) {
-    step(begin, SQLITE_DONE);
-    sqlite3_reset(begin);
-    step(counter, SQLITE_ROW);
-    int64_t n = sqlite3_column_int64(counter, 0);
-    sqlite3_reset(counter);
-    sqlite3_bind_int64(insert, 1, n);
-    sqlite3_bind_blob(insert, 2, &rec, logbook::kRecordLength, SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 3, rec.contactno);
-    sqlite3_bind_blob(insert, 5, rec.xdate, 6, SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 7, rec.callsign, 9, SQLITE_STATIC);
-    sqlite3_bind_int64(insert, 9, ordered(rec.begtime));
-    sqlite3_bind_int64(insert, 11, ordered(rec.frequency));
-    sqlite3_bind_blob(insert, 13, &rec.sentqsl, 1, SQLITE_STATIC);
-    sqlite3_bind_blob(insert, 15, &rec.gotqsl, 1, SQLITE_STATIC);
-    for (int k = 0; k < 7; k++) sqlite3_bind_int64(insert, 4 + 2 * k, n);
-    step(insert, SQLITE_DONE);
-    sqlite3_reset(insert);
-    step(commit, SQLITE_DONE);
-    sqlite3_reset(commit);
   }
-  r.insert = double(recs.size()) / seconds_since(t);
-
-  ContactRecord buf;
-  for (bool lock : {false, true}) {
-    t = Clock::now();
+  double next(bool locked) {
+    auto t = Clock::now();
     size_t n = 0;
     sqlite3_stmt* s = first;
     while (sqlite3_step(s) == SQLITE_ROW) {
@@ -221,33 +219,35 @@ Rates direct(const std::string& path, const std::vector<ContactRecord>& recs,
       int64_t seq = sqlite3_column_int64(s, 1);
       std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
       sqlite3_reset(s);
-      if (lock) reread(id, buf);
+      if (locked) reread(id);
       n++;
-      s = next;
+      s = after;
       sqlite3_bind_blob(s, 1, buf.callsign, 9, SQLITE_STATIC);
       sqlite3_bind_int64(s, 2, seq);
     }
     sqlite3_reset(s);
-    (lock ? r.next_locked : r.next) = double(n) / seconds_since(t);
-
-    t = Clock::now();
+    return double(n) / seconds_since(t);
+  }
+  double equal(bool locked, const std::vector<std::string>& probes) {
+    auto t = Clock::now();
     for (const std::string& c : probes) {
       char k[9] = {};
       std::memcpy(k, c.data(), c.size());
-      sqlite3_bind_blob(equal, 1, k, 9, SQLITE_STATIC);
-      step(equal, SQLITE_ROW);
-      int64_t id = sqlite3_column_int64(equal, 0);
-      std::memcpy(&buf, sqlite3_column_blob(equal, 2), logbook::kRecordLength);
-      sqlite3_reset(equal);
-      if (lock) reread(id, buf);
+      sqlite3_bind_blob(equal_key, 1, k, 9, SQLITE_STATIC);
+      step(equal_key, SQLITE_ROW);
+      int64_t id = sqlite3_column_int64(equal_key, 0);
+      std::memcpy(&buf, sqlite3_column_blob(equal_key, 2), logbook::kRecordLength);
+      sqlite3_reset(equal_key);
+      if (locked) reread(id);
     }
-    (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t);
+    return double(probes.size()) / seconds_since(t);
   }
-
-  for (sqlite3_stmt* st : {begin, commit, counter, insert, first, next, equal, by_id}) sqlite3_finalize(st);
-  sqlite3_close(db);
-  return r;
-}
+  ~Direct() {
+    for (sqlite3_stmt* st : {begin, commit, counter, insert_row, first, after, equal_key, by_id})
+      sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+};
 
 }  // namespace
 
@@ -272,25 +272,30 @@ int main(int argc, char** argv) {
     probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
   }
 
-  Rates d, b;
-  if (getenv("BENCH_DIRECT_FIRST")) {
-    d = direct(folder + "/DIRECT.DAT", recs, probes);
-    b = through_btrv(folder + "/BTRV.DAT", recs, probes);
-  } else {
-    b = through_btrv(folder + "/BTRV.DAT", recs, probes);
-    d = direct(folder + "/DIRECT.DAT", recs, probes);
+  double best[2][5] = {};  // [BTRV, direct][insert, next, next locked, equal, equal locked]
+  {
+    ThroughBtrv b;
+    Direct d;
+    best[0][0] = b.insert(folder + "/BTRV.DAT", recs);
+    best[1][0] = d.insert(folder + "/DIRECT.DAT", recs);
+    // Reads in turns, best of several: the machine may be busy with others.
+    auto keep = [](double& slot, double rate) { slot = rate > slot ? rate : slot; };
+    for (int round = 0; round < 5; round++) {
+      for (bool locked : {false, true}) {
+        keep(best[0][locked ? 2 : 1], b.next(locked));
+        keep(best[1][locked ? 2 : 1], d.next(locked));
+        keep(best[0][locked ? 4 : 3], b.equal(locked, probes));
+        keep(best[1][locked ? 4 : 3], d.equal(locked, probes));
+      }
+    }
   }
   std::filesystem::remove_all(folder);
 
-  std::printf("%d records, per second (ratio = BTRV time / direct time)\n", count);
+  std::printf("%d records, per second, best of 5 (ratio = BTRV time / direct time)\n", count);
   std::printf("%-28s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
-  auto line = [](const char* what, double btrv, double dir) {
-    std::printf("%-28s %12.0f %12.0f %8.2f\n", what, btrv, dir, dir / btrv);
-  };
-  line("get next by call sign", b.next, d.next);
-  line("  with the lock (+ reread)", b.next_locked, d.next_locked);
-  line("get equal by call sign", b.equal, d.equal);
-  line("  with the lock (+ reread)", b.equal_locked, d.equal_locked);
-  line("insert (durable)", b.insert, d.insert);
+  const char* names[] = {"insert (durable)", "get next by call sign", "  with the lock (+ reread)",
+                         "get equal by call sign", "  with the lock (+ reread)"};
+  for (int i : {1, 2, 3, 4, 0})
+    std::printf("%-28s %12.0f %12.0f %8.2f\n", names[i], best[0][i], best[1][i], best[1][i] / best[0][i]);
   return 0;
 }

@@ -31,8 +31,15 @@ class RealOs : public Os {
     }
     if (pid == 0) {
       close(fds[0]);
-      char* const argv[] = {const_cast<char*>(prog), const_cast<char*>(arg), nullptr};
-      execvp(prog, argv);
+      if (std::strpbrk(prog, " \t") != nullptr) {
+        // An editor setting with options ("code --wait"): the shell splits
+        // the setting, the file name goes in as $1 and is never parsed.
+        std::string script = std::string(prog) + " \"$1\"";
+        execl("/bin/sh", "sh", "-c", script.c_str(), "sh", arg, static_cast<char*>(nullptr));
+      } else {
+        char* const argv[] = {const_cast<char*>(prog), const_cast<char*>(arg), nullptr};
+        execvp(prog, argv);
+      }
       int e = errno;
       ssize_t n = write(fds[1], &e, sizeof e);
       (void)n;

@@ -48,6 +48,7 @@ class ScriptedTerminal : public Terminal {
   int bells = 0;
   int cursor_row = 0, cursor_col = 0, cursor_shape = 1;
   int suspended = 0, resumed = 0;
+  int repaints = 0;       // repaint_all calls
   bool is_suspended = false;
 
   int video_mode() override { return mode_; }
@@ -57,9 +58,12 @@ class ScriptedTerminal : public Terminal {
   void set_cursor_shape(int shape) override { cursor_shape = shape; }
   void bell() override { ++bells; }
   Keystroke read_key() override;
+  // True when the next step is a key: a checkpoint holds back the keys
+  // after it for the next blocking read.
   bool key_waiting() override;
   void clear_screen() override;
   void flush() override {}
+  void repaint_all() override { ++repaints; }
   void suspend(bool clear) override;
   void resume() override;
 

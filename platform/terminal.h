@@ -34,6 +34,9 @@ class Terminal {
   virtual void clear_screen() = 0;
   // Sends pending output to the terminal.
   virtual void flush() = 0;
+  // The next flush sends every cell again, whatever the terminal believes
+  // the screen shows (after another program or a garbled line).
+  virtual void repaint_all() {}
   // Hands the terminal back to the shell (clear: also clear it first) and
   // takes it again; used around the help editor and before exec.
   virtual void suspend(bool clear) = 0;
@@ -44,6 +47,8 @@ class Terminal {
 // scripted one. Never null after install.
 Terminal& terminal();
 void install_terminal(Terminal* t);
+// The terminal in use, or null before one is installed.
+Terminal* installed_terminal();
 
 }  // namespace platform
 

@@ -72,17 +72,6 @@ int status_of(Res r, int not_found) {
   return S_IO_ERROR;
 }
 
-// QLOG_LOCK_WAIT: seconds, "inf" for no limit; < 0 means forever.
-double lock_wait() {
-  const char* v = std::getenv("QLOG_LOCK_WAIT");
-  if (!v || !*v) return 5;
-  if (std::strcmp(v, "inf") == 0) return -1;
-  char* end = nullptr;
-  double d = std::strtod(v, &end);
-  if (end == v || *end || !(d >= 0) || std::isinf(d)) return 5;
-  return d;
-}
-
 double now_seconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -316,7 +305,7 @@ int op_get(OpenFile& f, int op, bool lock, void* data, uint16_t* data_len, void*
     encode_key(f.def, key, static_cast<const uint8_t*>(key_buf), from);
   }
   const int not_found = seek == SeekOp::Equal ? S_NOT_FOUND : S_END;
-  double wait = lock ? lock_wait() : 0;
+  double wait = lock ? lock_wait_seconds() : 0;
   double deadline = now_seconds() + wait;
   for (;;) {
     Res r = f.storage->seek(key, seek, &from, from_seq, f.found);
@@ -404,6 +393,16 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   // The log server dropped the connection, and the record lock with it.
   if (status == S_NOT_LOADED) f->locked = false;
   return status;
+}
+
+double lock_wait_seconds() {
+  const char* v = std::getenv("QLOG_LOCK_WAIT");
+  if (!v || !*v) return 5;
+  if (std::strcmp(v, "inf") == 0) return -1;
+  char* end = nullptr;
+  double d = std::strtod(v, &end);
+  if (end == v || *end || !(d >= 0) || std::isinf(d)) return 5;
+  return d;
 }
 
 void reset_state() {

@@ -24,7 +24,13 @@ constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
 constexpr int kFormatVersion = 1;
 constexpr off_t kWriteLockByte = 0;
 constexpr off_t kRecordLockBase = off_t(1) << 32;
-constexpr double kFileWaitSeconds = 10;  // for the write lock and SQLite's own
+
+// The write lock and SQLite's own locks are held for milliseconds; wait for
+// them as long as for a record, but never less than a second.
+double file_wait() {
+  double w = lock_wait_seconds();
+  return w < 0 ? -1 : w < 1 ? 1 : w;
+}
 
 double now_seconds() {
   timespec ts;
@@ -155,7 +161,7 @@ class SqliteStorage final : public Storage {
       st->finalize();
     if (db_) {
       // The last connection to close checkpoints: that too is a write.
-      bool locked = lock_fd_ >= 0 && wait_lock(lock_fd_, kWriteLockByte, kFileWaitSeconds);
+      bool locked = lock_fd_ >= 0 && wait_lock(lock_fd_, kWriteLockByte, file_wait());
       sqlite3_close_v2(db_);
       if (locked) try_lock(lock_fd_, kWriteLockByte, false);
     }
@@ -170,7 +176,7 @@ class SqliteStorage final : public Storage {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return map_sqlite(rc);
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, int(kFileWaitSeconds * 1000));
+    sqlite3_busy_timeout(db_, file_wait() < 0 ? INT32_MAX : int(file_wait() * 1000));
     int64_t app = 0;
     r = single_int("PRAGMA application_id", app);
     if (r != Res::Ok) return r;
@@ -356,7 +362,7 @@ class SqliteStorage final : public Storage {
   // connections ever write or checkpoint the WAL at once.
   template <class F>
   Res write(F body) {
-    if (!wait_lock(lock_fd_, kWriteLockByte, kFileWaitSeconds)) return Res::Busy;
+    if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     Res r = step_once(begin_.get());
     if (r == Res::Ok) {
       r = body();
@@ -419,19 +425,30 @@ Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out) 
   return r;
 }
 
+static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, const Layout& layout);
+
 Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& spec,
                           const Layout& layout) {
   if (Res r = network_check(path); r != Res::Ok) return r;
   if (spec.size() != size_t(kSpecBytes)) return Res::Error;
+  // Under the write lock: no one writes the log that a second create finds.
+  int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  Res r = wait_lock(fd, kWriteLockByte, file_wait()) ? build_log(path, spec, layout) : Res::Busy;
+  close(fd);
+  return r;
+}
+
+static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, const Layout& layout) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) return Res::Exists;
   // A journal left by an earlier file of this name must not be applied to
   // the new one.
   for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((path + ext).c_str());
 
-  // Built under a temporary name and renamed, so that no one ever opens a
+  // Built under a name of its own and linked, so that no one ever opens a
   // half-made log.
-  std::string tmp = path + ".new";
+  std::string tmp = path + ".new" + std::to_string(getpid());
   unlink(tmp.c_str());
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(tmp.c_str(), &db,

@@ -153,4 +153,8 @@ Res create_pg_storage(const std::string& server, const std::string& path,
 // The stop operation with a server: 0 when it answers, 20 when it cannot be reached.
 int stop_pg_server(const std::string& server);
 
+// QLOG_LOCK_WAIT: how long a locked get waits, in seconds (default 5; "inf",
+// returned as -1, waits forever). Storages bound their own waits by it too.
+double lock_wait_seconds();
+
 }  // namespace recmgr

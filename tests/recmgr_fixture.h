@@ -41,7 +41,7 @@ inline std::vector<uint8_t> make_spec(int reclen, int page, const std::vector<st
   put16(b, 4, int(keys.size()));
   size_t at = 16;
   for (const auto& key : keys)
-    for (size_t i = 0; i < key.size(); i++, at += 16) {
+    for (size_t i = 0; i < key.size() && at < b.size(); i++, at += 16) {  // 64 at most
       put16(b, at, key[i].pos);
       put16(b, at + 2, key[i].len);
       put16(b, at + 4, key[i].flags | (i + 1 < key.size() ? 0x10 : 0));

@@ -137,9 +137,9 @@ struct Model {
   }
 };
 
-using RandomRun = EngineTest;
+using RecmgrRandomRun = EngineTest;
 
-TEST_P(RandomRun, MatchesTheModel) {
+TEST_P(RecmgrRandomRun, MatchesTheModel) {
   const std::vector<std::vector<Seg>> keys = {
       {{1, 4, EXT | MOD, INT}}, {{5, 2, EXT | MOD | DUP, STR}}, {{7, 8, EXT | MOD | DUP, FLT}}};
   ASSERT_EQ(create(path, make_spec(kLen, 512, keys)), 0);
@@ -228,7 +228,7 @@ TEST_P(RandomRun, MatchesTheModel) {
   EXPECT_GT(m.rows.size(), 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RandomRun, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, RecmgrRandomRun, ::testing::ValuesIn(qlogtest::backends()), backend_name);
 
 }  // namespace
 }  // namespace rmtest

@@ -1,10 +1,12 @@
 // Several processes on one log: record locks that wait and give up, a dead
 // holder's locks, lock-then-reread, and a writer killed at a random moment.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
@@ -28,21 +30,41 @@ void sleep_ms(int ms) {
 // child opens files of its own and never touches the ones it inherited
 // (an open file's locks would be shared across the fork).
 pid_t spawn(const std::function<int()>& body) {
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // Never outlive a test that stopped early.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     int code = body();
     _exit(code);
   }
   return pid;
 }
 
-int reap(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
+// The children of a test: reaped by the test, or killed and reaped when it
+// stops early.
+struct Children {
+  std::vector<pid_t> pids;
+  pid_t add(pid_t p) {
+    if (p > 0) pids.push_back(p);
+    return p;
+  }
+  int reap(pid_t pid) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  ~Children() {
+    for (pid_t p : pids) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+};
 
-class Processes : public EngineTest {
+class RecmgrProcesses : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -66,23 +88,24 @@ class Processes : public EngineTest {
   }
   // A child that locks record 1 (first by key 2), says so, then runs then().
   pid_t holder(const std::function<int(File&, ContactRecord&)>& then) {
-    return spawn([this, then] {
+    return kids.add(spawn([this, then] {
       File f;
       ContactRecord r;
       if (f.open(path) || f.get(data::B_GET_FIRST + data::B_WAIT, &r, 2) || r.contactno != 1) return 1;
       char c = 'L';
       if (write(ready[1], &c, 1) != 1) return 1;
       return then(f, r);
-    });
+    }));
   }
   void wait_ready() {
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
   }
   int ready[2] = {-1, -1};
+  Children kids;
 };
 
-TEST_P(Processes, HeldLockMakesAGetWaitThenGive84AndDiesWithItsHolder) {
+TEST_P(RecmgrProcesses, HeldLockMakesAGetWaitThenGive84AndDiesWithItsHolder) {
   pid_t child = holder([](File&, ContactRecord&) {
     pause();
     return 0;
@@ -97,25 +120,25 @@ TEST_P(Processes, HeldLockMakesAGetWaitThenGive84AndDiesWithItsHolder) {
   EXPECT_GE(since(t), 0.8);  // QLOG_LOCK_WAIT=1
   // The failed get kept the old position (record 2) and read nothing new.
   ASSERT_EQ(f.get(data::B_GET_PREV, &r, 2), 0);
-  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(int(r.contactno), 1);
   EXPECT_EQ(f.update(&r, 2), 84);
 
   // Killed while we wait: the lock is ours long before the wait runs out.
   setenv("QLOG_LOCK_WAIT", "60", 1);
-  pid_t killer = spawn([child] {
+  pid_t killer = kids.add(spawn([child] {
     sleep_ms(300);
     kill(child, SIGKILL);
     return 0;
-  });
+  }));
   t = Clock::now();
   EXPECT_EQ(f.get(data::B_GET_FIRST + data::B_WAIT, &r, 2), 0);
   EXPECT_LT(since(t), 20.0);
-  EXPECT_EQ(r.contactno, 1);
-  EXPECT_EQ(reap(killer), 0);
-  EXPECT_EQ(reap(child), 128 + SIGKILL);
+  EXPECT_EQ(int(r.contactno), 1);
+  EXPECT_EQ(kids.reap(killer), 0);
+  EXPECT_EQ(kids.reap(child), 128 + SIGKILL);
 }
 
-TEST_P(Processes, ALockedGetReadsTheRecordAgainAfterItsWait) {
+TEST_P(RecmgrProcesses, ALockedGetReadsTheRecordAgainAfterItsWait) {
   // While we wait, the holder moves or deletes the record we were after:
   // the get must not hand back the stale copy, but the record now first.
   struct Case {
@@ -153,23 +176,23 @@ TEST_P(Processes, ALockedGetReadsTheRecordAgainAfterItsWait) {
     ASSERT_EQ(f.open(path), 0);
     ContactRecord r;
     ASSERT_EQ(f.get(data::B_GET_FIRST + data::B_WAIT, &r, 2), 0);
-    EXPECT_EQ(r.contactno, c.want);
+    EXPECT_EQ(int(r.contactno), c.want);
     if (c.want == 1) {
       EXPECT_EQ(std::string(r.comment1, 6), "edited");
     }
-    EXPECT_EQ(reap(child), 0);
+    EXPECT_EQ(kids.reap(child), 0);
     ASSERT_EQ(f.close(), 0);
   }
 }
 
-TEST_P(Processes, KilledWriterLosesNothingItWasToldWasWritten) {
+TEST_P(RecmgrProcesses, KilledWriterLosesNothingItWasToldWasWritten) {
   std::mt19937 rng(unsigned(time(nullptr)));
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     int acks[2];
     ASSERT_EQ(pipe(acks), 0);
     int base = 1000000 * (round + 1);
-    pid_t child = spawn([&] {
+    pid_t child = kids.add(spawn([&] {
       close(acks[0]);
       File f;
       if (f.open(path)) return 1;
@@ -178,11 +201,11 @@ TEST_P(Processes, KilledWriterLosesNothingItWasToldWasWritten) {
         if (f.insert(&r) != 0) return 2;
         if (write(acks[1], &i, sizeof i) != sizeof i) return 3;
       }
-    });
+    }));
     close(acks[1]);
     sleep_ms(100 + int(rng() % 400));
     kill(child, SIGKILL);
-    EXPECT_EQ(reap(child), 128 + SIGKILL);
+    EXPECT_EQ(kids.reap(child), 128 + SIGKILL);
     std::vector<int> acked;
     int n;
     while (read(acks[0], &n, sizeof n) == sizeof n) acked.push_back(n);
@@ -198,8 +221,8 @@ TEST_P(Processes, KilledWriterLosesNothingItWasToldWasWritten) {
     }
     // At most the one insert it was killed in may have landed unacknowledged.
     ASSERT_EQ(f.get(data::B_GET_LAST, &r, 0), 0);
-    EXPECT_GE(r.contactno, acked.back());
-    EXPECT_LE(r.contactno, acked.back() + 1);
+    EXPECT_GE(int(r.contactno), acked.back());
+    EXPECT_LE(int(r.contactno), acked.back() + 1);
     // And the file takes writes again.
     ContactRecord more = contact(base - 1, "AFTER");
     EXPECT_EQ(f.insert(&more), 0);
@@ -207,7 +230,46 @@ TEST_P(Processes, KilledWriterLosesNothingItWasToldWasWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Processes, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+// Stations that find no log and all create it at the same moment.
+class RecmgrSqliteCreate : public EngineTest {};
+
+TEST_P(RecmgrSqliteCreate, OneOfManyCreatesAtOnceWinsTheRestFindTheFile) {
+  Children kids;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 6; i++)
+    pids.push_back(kids.add(spawn([&] {
+      close(go[1]);
+      char c;
+      if (read(go[0], &c, 1) != 0) return 99;  // all start when the pipe closes
+      int s = create(path, log_spec());
+      if (s != 0 && s != 59) return 100 + s;
+      File f;
+      ContactRecord r = contact(getpid(), "K1A");
+      if (f.open(path) || f.insert(&r) || f.close()) return 98;
+      return s == 0 ? 0 : 59;
+    })));
+  close(go[0]);
+  close(go[1]);
+  int won = 0;
+  for (pid_t p : pids) {
+    int code = kids.reap(p);
+    EXPECT_TRUE(code == 0 || code == 59) << code;
+    won += code == 0;
+  }
+  EXPECT_EQ(won, 1);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord r;
+  int n = 0;
+  for (int s = f.get(data::B_GET_FIRST, &r, 0); s == 0; s = f.get(data::B_GET_NEXT, &r, 0)) n++;
+  EXPECT_EQ(n, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, RecmgrSqliteCreate, ::testing::Values(std::string("sqlite")), backend_name);
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecmgrProcesses, ::testing::ValuesIn(qlogtest::backends()), backend_name);
 
 }  // namespace
 }  // namespace rmtest

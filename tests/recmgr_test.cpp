@@ -102,9 +102,9 @@ void put_key(uint8_t* rec, int key, const std::string& v) {
   }
 }
 
-using KeyOrder = EngineTest;
+using RecmgrKeyOrder = EngineTest;
 
-TEST_P(KeyOrder, EachTypeInOrderBothWaysDuplicatesByInsertion) {
+TEST_P(RecmgrKeyOrder, EachTypeInOrderBothWaysDuplicatesByInsertion) {
   for (const OrderCase& c : order_cases()) {
     SCOPED_TRACE(c.name);
     std::string p = dir + "/" + c.name + ".DAT";
@@ -156,7 +156,7 @@ TEST_P(KeyOrder, EachTypeInOrderBothWaysDuplicatesByInsertion) {
   }
 }
 
-TEST_P(KeyOrder, LogKeysDateAndMissingValues) {
+TEST_P(RecmgrKeyOrder, LogKeysDateAndMissingValues) {
   ASSERT_EQ(create(path, log_spec()), 0);
   File f;
   ASSERT_EQ(f.open(path), 0);
@@ -165,25 +165,25 @@ TEST_P(KeyOrder, LogKeysDateAndMissingValues) {
   ASSERT_EQ(f.insert(&b), 0);
   ContactRecord r;
   ASSERT_EQ(f.get(data::B_GET_FIRST, &r, 1), 0);
-  EXPECT_EQ(r.contactno, 2);  // 881231 before 890101
+  EXPECT_EQ(int(r.contactno), 2);  // 881231 before 890101
   ASSERT_EQ(f.get(data::B_GET_NEXT, &r, 1), 0);
-  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(int(r.contactno), 1);
 
   f.set_key("K1", 2);  // between the two call signs
   EXPECT_EQ(f.get(data::B_GET_EQUAL, &r, 2), 4);
   f.set_key("K1", 2);
   ASSERT_EQ(f.get(data::B_GET_GE, &r, 2), 0);
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int(r.contactno), 2);
   f.set_key("ZZ", 2);
   EXPECT_EQ(f.get(data::B_GET_GE, &r, 2), 9);
   // The failed gets kept the position.
   ASSERT_EQ(f.get(data::B_GET_NEXT, &r, 2), 0);
-  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(int(r.contactno), 1);
 }
 
-using Positions = EngineTest;
+using RecmgrPositions = EngineTest;
 
-TEST_P(Positions, FollowGetsUpdatesAndDeletes) {
+TEST_P(RecmgrPositions, FollowGetsUpdatesAndDeletes) {
   ASSERT_EQ(create(path, log_spec()), 0);
   File f;
   ASSERT_EQ(f.open(path), 0);
@@ -224,7 +224,7 @@ TEST_P(Positions, FollowGetsUpdatesAndDeletes) {
   ASSERT_EQ(f.update(&r, 2), 0);
   EXPECT_EQ(no(data::B_GET_NEXT), 1);
   ASSERT_EQ(f.get(data::B_GET_FIRST, &r, 2), 0);
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int(r.contactno), 2);
   EXPECT_EQ(std::string(r.comment1, 7), "changed");
   EXPECT_EQ(no(data::B_GET_NEXT), 1);
 
@@ -232,7 +232,7 @@ TEST_P(Positions, FollowGetsUpdatesAndDeletes) {
   ASSERT_EQ(f.update(&r, 0), 0);
   EXPECT_EQ(f.get(data::B_GET_NEXT, &r, 2), 7);
   ASSERT_EQ(f.get(data::B_GET_NEXT, &r, 0), 0);
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int(r.contactno), 2);
 
   // An insert is positioned on the new record for its key number.
   ContactRecord c = contact(7, "A1A");
@@ -240,15 +240,16 @@ TEST_P(Positions, FollowGetsUpdatesAndDeletes) {
   EXPECT_EQ(no(data::B_GET_NEXT), 2);
 }
 
-using Statuses = EngineTest;
+using RecmgrStatuses = EngineTest;
 
-TEST_P(Statuses, EveryStatusOfTheCalls) {
+TEST_P(RecmgrStatuses, EveryStatusOfTheCalls) {
   struct Case {
     const char* what;
     int want;
     std::function<int(File&)> run;
   };
   ContactRecord r;
+  std::string log;  // a log of its own per case (a server keeps every log)
   const std::vector<Case> cases = {
       {"open of a missing file", 12, [&](File&) { File g; return g.open(dir + "/NONE.DAT"); }},
       {"open with no name", 11, [&](File&) { File g; return g.open(""); }},
@@ -291,31 +292,31 @@ TEST_P(Statuses, EveryStatusOfTheCalls) {
        [&](File& f) { uint16_t len = 190; r = contact(9); return BTRV(102, f.pb, &r, &len, f.key, 0); }},
       {"get equal with no key buffer", 21,
        [&](File& f) { uint16_t len = 190; return BTRV(data::B_GET_EQUAL, f.pb, &r, &len, nullptr, 0); }},
-      {"create over an existing file", 59, [&](File&) { return create(path, log_spec()); }},
-      {"stop with no server", 20,
+      {"create over an existing file", 59, [&](File&) { return create(log, log_spec()); }},
+      {"stop: 20 with no server, 0 when the server answers", GetParam() == "postgres" ? 0 : 20,
        [&](File& f) { uint16_t len = 0; return BTRV(data::B_STOP, f.pb, nullptr, &len, nullptr, 0); }},
       {"unlock with nothing locked", 0, [&](File& f) { return f.unlock(); }},
   };
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     recmgr::reset_state();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directory(dir);
-    ASSERT_EQ(create(path, log_spec()), 0);
+    log = dir + "/case" + std::to_string(n++) + ".DAT";
+    ASSERT_EQ(create(log, log_spec()), 0);
     File f;
-    ASSERT_EQ(f.open(path), 0);
+    ASSERT_EQ(f.open(log), 0);
     for (int i = 1; i <= 3; i++) {
       ContactRecord c3 = contact(i, "K1A");
       ASSERT_EQ(f.insert(&c3), 0);
     }
     // The inserts positioned the file: start without a position.
     f.close();
-    ASSERT_EQ(f.open(path), 0);
+    ASSERT_EQ(f.open(log), 0);
     EXPECT_EQ(c.run(f), c.want);
   }
 }
 
-TEST_P(Statuses, ImpossibleSpecificationsAreRefused) {
+TEST_P(RecmgrStatuses, ImpossibleSpecificationsAreRefused) {
   const Seg s4{7, 4, EXT | MOD, INT};
   struct Case {
     const char* what;
@@ -358,7 +359,7 @@ TEST_P(Statuses, ImpossibleSpecificationsAreRefused) {
   EXPECT_EQ(BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), 22);
 }
 
-TEST_P(Statuses, TwoOpensInOneProcessShareTheFileAndConflictOnLocks) {
+TEST_P(RecmgrStatuses, TwoOpensInOneProcessShareTheFileAndConflictOnLocks) {
   ASSERT_EQ(create(path, log_spec()), 0);
   File a, b;
   ASSERT_EQ(a.open(path), 0);
@@ -382,7 +383,7 @@ TEST_P(Statuses, TwoOpensInOneProcessShareTheFileAndConflictOnLocks) {
   ContactRecord r2 = contact(2, "K1B");
   ASSERT_EQ(b.insert(&r2), 0);
   ASSERT_EQ(a.get(data::B_GET_NEXT + data::B_WAIT, &r, 0), 0);
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int(r.contactno), 2);
   ASSERT_EQ(b.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
   EXPECT_EQ(b.get(data::B_GET_LAST + data::B_WAIT, &r, 0), 84);
   ASSERT_EQ(a.close(), 0);
@@ -392,22 +393,40 @@ TEST_P(Statuses, TwoOpensInOneProcessShareTheFileAndConflictOnLocks) {
   ASSERT_EQ(a.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
   EXPECT_EQ(a.get(data::B_GET_NEXT + data::B_WAIT, &r, 0), 84);
   EXPECT_EQ(a.get(data::B_GET_NEXT, &r, 0), 0);
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int(r.contactno), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, KeyOrder, ::testing::ValuesIn(qlogtest::backends()), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, Positions, ::testing::ValuesIn(qlogtest::backends()), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, Statuses, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+TEST_P(RecmgrStatuses, AKeyThatIsNotModifiableStaysAsItIs) {
+  // Key 0 unique and not modifiable, key 1 modifiable with duplicates.
+  ASSERT_EQ(create(path, make_spec(8, 512, {{{1, 4, EXT, INT}}, {{5, 4, EXT | MOD | DUP, STR}}})), 0);
+  File f;
+  f.reclen = 8;
+  ASSERT_EQ(f.open(path), 0);
+  uint8_t rec[8] = {1, 0, 0, 0, 'A', 'B', 'C', 'D'};
+  ASSERT_EQ(f.insert(rec), 0);
+  rec[4] = 'X';
+  EXPECT_EQ(f.update(rec, 0), 0);
+  rec[0] = 2;
+  EXPECT_EQ(f.update(rec, 0), 10);
+  uint8_t got[8];
+  ASSERT_EQ(f.get(data::B_GET_FIRST, got, 0), 0);
+  EXPECT_EQ(got[0], 1);
+  EXPECT_EQ(got[4], 'X');
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecmgrKeyOrder, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, RecmgrPositions, ::testing::ValuesIn(qlogtest::backends()), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, RecmgrStatuses, ::testing::ValuesIn(qlogtest::backends()), backend_name);
 
 // Files that are not logs, and where a log may not lie: SQLite only.
-class SqliteFiles : public EngineTest {};
+class RecmgrSqliteFiles : public EngineTest {};
 
 std::string slurp(const std::string& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_P(SqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
+TEST_P(RecmgrSqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -452,7 +471,33 @@ TEST_P(SqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
   }
 }
 
-TEST(NetworkFs, KnownNetworkFileSystemsAreRefused) {
+TEST_P(RecmgrSqliteFiles, AWriterThatCannotGetTheFileGives85AndChangesNothing) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord a = contact(1, "K1A");
+  ASSERT_EQ(f.insert(&a), 0);
+  // Another station in the middle of a write: it holds the write lock.
+  int fd = open((path + ".lck").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  ContactRecord b = contact(2, "K1B");
+  EXPECT_EQ(f.insert(&b), 85);
+  ASSERT_EQ(f.get(data::B_GET_FIRST, &a, 0), 0);  // reads go on
+  EXPECT_EQ(f.update(&a, 0), 85);
+  EXPECT_EQ(f.remove(0), 85);
+  close(fd);
+  EXPECT_EQ(f.get(data::B_GET_LAST, &a, 0), 0);
+  EXPECT_EQ(int(a.contactno), 1);
+  EXPECT_EQ(f.insert(&b), 0);
+}
+
+TEST(RecmgrNetworkFs, KnownNetworkFileSystemsAreRefused) {
   const struct {
     long magic;
     bool network;
@@ -463,7 +508,7 @@ TEST(NetworkFs, KnownNetworkFileSystemsAreRefused) {
   EXPECT_EQ(recmgr::network_check("/tmp/QLOG.DAT"), recmgr::Res::Ok);
 }
 
-TEST(KeyEncoding, OrderedDoubleKeepsNumericOrder) {
+TEST(RecmgrKeyEncoding, OrderedDoubleKeepsNumericOrder) {
   const double v[] = {-std::numeric_limits<double>::infinity(), -1e308, -1, -1e-310, 0, 1e-310, 1,
                       1e308, std::numeric_limits<double>::infinity(), std::nan("")};
   for (size_t i = 1; i < std::size(v); i++) EXPECT_LT(recmgr::ordered_double(v[i - 1]), recmgr::ordered_double(v[i])) << i;
@@ -471,7 +516,7 @@ TEST(KeyEncoding, OrderedDoubleKeepsNumericOrder) {
   EXPECT_EQ(recmgr::ordered_double(-std::nan("1")), recmgr::ordered_double(std::nan("2")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, SqliteFiles, ::testing::Values(std::string("sqlite")), backend_name);
+INSTANTIATE_TEST_SUITE_P(Sqlite, RecmgrSqliteFiles, ::testing::Values(std::string("sqlite")), backend_name);
 
 }  // namespace
 }  // namespace rmtest

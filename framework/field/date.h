@@ -1,13 +1,18 @@
 // Dates: stored "YYMMDD", shown by format patterns, parsed from free text.
+// Two-digit years 70..99 are 1970..1999 and 00..69 are 2000..2069 wherever a
+// century is needed.
 #pragma once
 
 namespace field {
 
 // date null or first byte zero: today (local clock, platform::os()).
 const char* format_date(const char* date, const char* format);
-// order 0 YMD, 1 MDY, 2 DMY. Returns "YYMMDD" or the text unchanged.
+// order 0 YMD, 1 MDY, 2 DMY. Returns "YYMMDD" or the text unchanged; an
+// empty text gives today. A missing year or a lone 0 is this year; 00 and
+// 2000 are 2000. The text itself is never written.
 const char* parse_date(char* text, int order);
 int valid_date(const char* date);
+// 0..6 from Sunday; 7 when the year cannot be placed.
 int weekday_of(int year, int month, int day);
 
 }  // namespace field

@@ -52,5 +52,8 @@ int help_error_line(int kind);
 
 void decode_header(const char bytes[40], HelpSetup* out);
 void encode_header(const HelpSetup& s, char bytes[40]);
+// Keeps a setup read from a file on the screen: rows 1..23, columns 1..80,
+// at least 4 x 10, frame style 0..6, slots 0..15.
+void hold_on_screen(HelpSetup* s);
 
 }  // namespace help

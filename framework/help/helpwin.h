@@ -12,6 +12,7 @@ struct HelpWinState {
   int top_line = 1;
   int shift = 0;
   bool end_mark = false;
+  bool showing = false;          // a help display is under way
 };
 HelpWinState& helpwin();
 

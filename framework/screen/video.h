@@ -31,6 +31,10 @@ struct VideoState {
   int remembered_cursor_mode = -999;
   char fill_char = ' ';
   uint8_t attr_table[16] = {};
+  int visible_shape = 1;          // curs_set values for shown and hidden
+  int hidden_shape = 0;
+  bool handed_back = false;       // restore_screen gave the terminal away
+  char format_buf[82] = {};       // shared by the formatting operations
 };
 VideoState& video();               // the one video state
 inline uint8_t* attr_table() { return video().attr_table; }
@@ -42,6 +46,8 @@ int set_cursor_mode(int mode);
 void set_cursor_pos(int row, int col);   // screen coordinates from 0
 void goto_cell(int row, int col);        // window coordinates from 1
 void restore_screen();
+// Takes the terminal back when restore_screen had handed it over.
+void take_back_screen();
 void put_cell(int row, int col, int attr, int ch);  // screen coordinates from 0
 int get_key();
 int poll_key();

@@ -40,6 +40,7 @@ struct WindowState {
   Window* current_window = nullptr;
   uint8_t* row_table[25] = {};
   int tracked_row = -1;            // -1: none
+  Window* tracked_window = nullptr;
   uint8_t tracked_snapshot[85 * 2] = {};
   bool screen_deferred = false;
   bool close_pending = false;
@@ -69,6 +70,13 @@ void frame_window(int style, int attr);
 void open_framed(const help::HelpSetup& setup);
 void move_window(help::HelpSetup& setup);
 void resize_window(help::HelpSetup& setup);
+
+// The cell store under put_char (window coordinates; row 0 the legend), and
+// the flush of the tracked row that set_cursor_pos needs.
+void store_cell(int row, int col, int attr, int ch);
+void flush_tracked_row();
+// Tests: frees every window and empties the stack (part of reset_state).
+void reset_windows();
 
 // Window height and width of the current window (0 when none).
 int window_height();

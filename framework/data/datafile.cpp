@@ -1,0 +1,396 @@
+#include "framework/data/datafile.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/control/control.h"
+#include "framework/data/btrv.h"
+#include "framework/screen/video.h"
+#include "framework/screen/window.h"
+#include "platform/terminal.h"
+
+namespace data {
+
+DataState& datafiles() {
+  static DataState state;
+  return state;
+}
+
+namespace {
+
+constexpr int kMaxSegments = 64;
+constexpr int kStatusEnd = 9;           // end or beginning of the file
+constexpr int kStatusNoFile = 12;
+constexpr int kStatusNotLoaded = 20;
+constexpr int kStatusTooManySegments = 73;
+constexpr int kStatusNoPageSize = 74;
+
+// A file number the caller may use: in range and open. Anything else is
+// answered as "file not open" without touching the record manager.
+DataFile* entry(int file) {
+  if (file < 0 || file >= kMaxFiles) return nullptr;
+  DataFile& f = datafiles().files[file];
+  return f.in_use ? &f : nullptr;
+}
+
+void release(DataFile& f) {
+  std::free(f.position_block);
+  std::free(f.key_buffer);
+  f.position_block = nullptr;
+  f.key_buffer = nullptr;
+  f.in_use = false;
+}
+
+// A keyed call with the entry's position block, record length and key buffer.
+int call(DataFile& f, int op, void* record, int key_num) {
+  return BTRV(op, f.position_block, record, &f.record_length, f.key_buffer, key_num);
+}
+
+void put16(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+// Builds the file specification and creates the file. Returns 0, or -1 after
+// a message (the entry is freed when the key list cannot be described).
+int create_file(int file, int longest_key, const KeySpec* keys) {
+  DataFile& f = datafiles().files[file];
+  uint8_t spec[kSpecSize] = {};
+  int segments = 0, key_count = 0, dup_segments = 0;
+  for (const KeySpec* k = keys; k->offset != -1; ++k, ++segments) {
+    if (k->continued == 0) ++key_count;
+    if (k->duplicates == 1) ++dup_segments;
+    if (segments >= kMaxSegments) continue;
+    uint8_t* s = spec + 16 + 16 * segments;
+    put16(s, k->offset + 1);
+    put16(s + 2, k->length);
+    int flags = 0x100 + 2;
+    if (k->duplicates == 1) flags += 1;
+    if (k->continued == 1) flags += 0x10;
+    put16(s + 4, flags);
+    s[10] = static_cast<uint8_t>(k->type == 0 ? 0 : k->type == 1 ? 1 : 2);
+  }
+  if (segments > kMaxSegments) {
+    int r = df_fail(file, kStatusTooManySegments, "CRT 1");
+    release(f);
+    return r;
+  }
+  int page_size = 0;
+  for (int size = 512; size <= 4096; size += 512) {
+    if (size >= f.record_length + 6 + 8 * dup_segments &&
+        size >= 8 * (longest_key + 6 + 8 * dup_segments)) {
+      page_size = size;
+      break;
+    }
+  }
+  if (page_size == 0) {
+    int r = df_fail(file, kStatusNoPageSize, "CRT 2");
+    release(f);
+    return r;
+  }
+  if (page_size == 512 && segments > 8) page_size = 1024;
+  put16(spec, f.record_length);
+  put16(spec + 2, page_size);
+  put16(spec + 4, key_count);
+  put16(spec + 10, 0);
+  uint16_t len = kSpecSize;
+  int status = BTRV(B_CREATE, f.position_block, spec, &len, f.path, 0);
+  if (status != 0) return df_fail(file, status, "CRT 3");
+  return 0;
+}
+
+// After the open: the stored record length must be the one asked for.
+int check_length(int file) {
+  DataFile& f = datafiles().files[file];
+  uint8_t stat[kSpecSize] = {};
+  uint16_t len = kSpecSize;
+  int status = BTRV(B_STAT, f.position_block, stat, &len, f.key_buffer, 0);
+  if (status != 0) return df_fail(file, status, "OPEN 2");
+  int stored = stat[0] | (stat[1] << 8);
+  if (stored != f.record_length) {
+    show_message("Record Length Change in Existing Datafile %s", f.path);
+    return -1;
+  }
+  return file;
+}
+
+int open_failed(int file, int status, const char* tag) {
+  int r = df_fail(file, status, tag);
+  release(datafiles().files[file]);
+  return r;
+}
+
+// Length of the current key's first segment; 0 for a key number the file
+// does not have (the record manager then refuses the call itself).
+int key_len(const DataFile& f) {
+  if (f.key_number < 0 || f.key_number >= kMaxSegments) return 0;
+  return f.key_length[f.key_number] > 0 ? f.key_length[f.key_number] : 0;
+}
+
+// A get with the key value taken from the record's own field.
+int keyed_get(DataFile& f, int op, void* record) {
+  uint8_t* rec = static_cast<uint8_t*>(record);
+  if (key_len(f) > 0)
+    std::memcpy(f.key_buffer, rec + f.key_position[f.key_number] - 1, key_len(f));
+  return call(f, op + B_WAIT, record, f.key_number);
+}
+
+// get next / get previous, kept within the searched value after an exact read.
+int step(int file, void* record, int op, int end_code, const char* tag) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  DataState& st = datafiles();
+  int klen = key_len(*f);
+  int rlen = f->record_length < kMaxRecord ? f->record_length : kMaxRecord;
+  bool run = st.exact_run[file];
+  if (run) {
+    std::memcpy(st.saved_record, record, rlen);
+    std::memcpy(st.saved_key, f->key_buffer, klen);
+  }
+  int status = call(*f, op + B_WAIT, record, f->key_number);
+  if (status == kStatusEnd) return end_code;
+  if (status != 0) return df_fail(file, status, tag);
+  if (run && std::memcmp(st.saved_key, f->key_buffer, klen) != 0) {
+    std::memcpy(record, st.saved_record, rlen);
+    return -11;
+  }
+  f->positioned = true;
+  return 0;
+}
+
+}  // namespace
+
+int df_open(const char* name, int record_length, int mode, const KeySpec* keys) {
+  DataState& st = datafiles();
+  char path[sizeof st.files[0].path];
+  int n = std::strchr(name, '.') ? std::snprintf(path, sizeof path, "%s", name)
+                                 : std::snprintf(path, sizeof path, "%s.DAT", name);
+  // A cut name would open, create or delete some other file.
+  if (n < 0 || n >= static_cast<int>(sizeof path)) return -2;
+
+  int file = 0;
+  while (file < kMaxFiles && st.files[file].in_use) ++file;
+  if (file == kMaxFiles) {
+    show_message("Max Number of Open Files Exceeded");
+    return -1;
+  }
+  DataFile& f = st.files[file];
+  f = DataFile{};
+  f.in_use = true;
+  f.position_block = static_cast<uint8_t*>(control::alloc_zeroed(kPosBlockSize));
+  if (f.position_block == nullptr) {
+    show_message("The O/S Cannot Allocate Enough Memory");
+    f.in_use = false;
+    return -1;
+  }
+
+  int key = 0, longest_key = 0;
+  bool first_segment = true;
+  for (const KeySpec* k = keys; k->offset != -1; ++k) {
+    if (first_segment && key < kMaxSegments) {
+      f.key_position[key] = static_cast<int16_t>(k->offset + 1);
+      f.key_length[key] = k->length;
+    }
+    if (k->length > st.longest_segment) st.longest_segment = k->length;
+    int size = k->length + (k->duplicates == 1 ? 8 : 0);
+    if (size > longest_key) longest_key = size;
+    first_segment = k->continued == 0;
+    if (first_segment) ++key;
+  }
+  longest_key += 6;
+
+  f.key_buffer = static_cast<uint8_t*>(control::alloc_zeroed(3 * st.longest_segment));
+  if (f.key_buffer == nullptr) {
+    show_message("The O/S Cannot Allocate Enough Memory");
+    release(f);
+    return -1;
+  }
+  f.key_number = 0;
+  f.positioned = false;
+  f.record_length = static_cast<uint16_t>(record_length);
+  std::memcpy(f.path, path, sizeof f.path);
+  st.exact_run[file] = false;
+
+  if (mode == 3) ::unlink(f.path);
+  // The open call takes the path as its key buffer.
+  int status = BTRV(B_OPEN, f.position_block, nullptr, &f.record_length, f.path, 0);
+  if (status == 0) return check_length(file);
+  if (status == kStatusNotLoaded) {
+    release(f);
+    show_message("Btrieve Not Started");
+    return -1;
+  }
+  // Below, the record manager holds no open file for the entry: keeping the
+  // entry taken would lose it for good, as nothing could close it.
+  if (status != kStatusNoFile || mode == 2) return open_failed(file, status, "OPEN 2");
+
+  int r = create_file(file, longest_key, keys);
+  if (r == -1) {
+    if (f.in_use) release(f);
+    return -1;
+  }
+  status = BTRV(B_OPEN, f.position_block, nullptr, &f.record_length, f.path, 0);
+  if (status == 0) return file;
+  return open_failed(file, status, "OPEN 1");
+}
+
+int df_setkey(int file, int n) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  f->key_number = static_cast<int16_t>(n - 1);
+  f->positioned = false;
+  return 0;
+}
+
+int df_exact(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  DataState& st = datafiles();
+  st.exact_run[file] = false;
+  int status = keyed_get(*f, B_GET_EQUAL, record);
+  if (status != 0) return df_fail(file, status, "EXACT");
+  f->positioned = true;
+  st.exact_run[file] = true;
+  return 0;
+}
+
+int df_part(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  datafiles().exact_run[file] = false;
+  int status = keyed_get(*f, B_GET_GE, record);
+  if (status == kStatusEnd) return -8;
+  if (status != 0) return df_fail(file, status, "PART");
+  f->positioned = true;
+  return 0;
+}
+
+int df_next(int file, void* record) { return step(file, record, B_GET_NEXT, -8, "NEXT"); }
+int df_prev(int file, void* record) { return step(file, record, B_GET_PREV, -7, "PREV"); }
+
+int df_reset(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  int status = call(*f, B_GET_FIRST + B_WAIT, record, f->key_number);
+  if (status == kStatusEnd) return -8;
+  if (status != 0) return df_fail(file, status, "RESET");
+  return 0;
+}
+
+int df_last(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  int status = call(*f, B_GET_LAST + B_WAIT, record, f->key_number);
+  if (status == kStatusEnd) return -8;
+  if (status != 0) return df_fail(file, status, "LAST");
+  f->positioned = true;
+  return 0;
+}
+
+int df_addrec(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  f->positioned = false;
+  f->key_number = 0;
+  int status = call(*f, B_INSERT, record, 0);
+  if (status != 0) return df_fail(file, status, "ADDREC");
+  return 0;
+}
+
+int df_updrec(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  DataState& st = datafiles();
+  if (!f->positioned) {
+    // Not read since the last key change: read the record again (on a copy,
+    // so the caller's changes survive) to position on it and lock it.
+    int rlen = f->record_length < kMaxRecord ? f->record_length : kMaxRecord;
+    std::memcpy(st.update_copy, record, rlen);
+    int r = df_exact(file, st.update_copy);
+    if (r != 0) return df_fail(file, r, "UPDREC 1");
+    st.exact_run[file] = false;
+  }
+  f->positioned = false;
+  int status = call(*f, B_UPDATE, record, f->key_number);
+  if (status != 0) return df_fail(file, status, "UPDREC 2");
+  return 0;
+}
+
+int df_del(int file) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  int status = BTRV(B_DELETE, f->position_block, nullptr, &f->record_length, nullptr,
+                    f->key_number);
+  if (status != 0) return df_fail(file, status, "DEL");
+  return 0;
+}
+
+int df_unlock(int file) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  int status = BTRV(B_UNLOCK, f->position_block, nullptr, &f->record_length, nullptr,
+                    f->key_number);
+  if (status != 0) return df_fail(file, status, "UNLOCK");
+  return 0;
+}
+
+int df_close(int file) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return -3;
+  int status = call(*f, B_CLOSE, nullptr, 0);
+  if (status != 0) return df_fail(file, status, "CLOSE");
+  datafiles().exact_run[file] = false;
+  release(*f);
+  return 0;
+}
+
+int df_fail(int file, int status, const char* tag) {
+  switch (status) {
+    case 3: return -3;
+    case 4: return -5;
+    case 5: return -6;
+    case 7: return -4;
+    case 12: return -2;
+    case 84:
+    case 85: return -9;
+    default: break;
+  }
+  const char* path = (file >= 0 && file < kMaxFiles) ? datafiles().files[file].path : "";
+  show_message("BTRIEVE ERROR %d, FILE %s, RTN %s", status, path, tag);
+  return -1;
+}
+
+int show_message(const char* fmt, ...) {
+  DataState& st = datafiles();
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(st.message, sizeof st.message, fmt, ap);
+  va_end(ap);
+
+  screen::open_window(24, 1, 1, 80);
+  screen::put_run(1, 1, 6, 80, ' ');
+  screen::put_field(1, 2, 6, 64, st.message);
+  screen::put_text(1, 66, 6, 15, "CR to Continue ");
+  screen::beep();
+  while (screen::get_key() != screen::key::Enter) {
+  }
+  // Keys come through the keyboard reader, not the stdio stream, so only
+  // output is left to flush.
+  std::fflush(stdout);
+  platform::terminal().flush();
+  screen::close_window();
+  return 1;
+}
+
+void reset_state() {
+  DataState& st = datafiles();
+  // Closes nothing: the record manager's own reset does that.
+  for (DataFile& f : st.files) release(f);
+  st = DataState{};
+}
+
+}  // namespace data

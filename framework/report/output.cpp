@@ -1,0 +1,283 @@
+#include "framework/report/output.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "framework/data/datafile.h"
+#include "framework/field/check.h"
+#include "framework/field/editor.h"
+#include "framework/screen/menu.h"
+#include "framework/screen/video.h"
+#include "framework/screen/window.h"
+#include "platform/os.h"
+
+namespace report {
+
+namespace {
+
+const screen::MenuItem kOutputMenu[] = {
+    {4, 2, "Screen  "},
+    {5, 2, "Printer "},
+    {6, 2, "Disk    "},
+    {3, 5, nullptr},
+};
+
+constexpr int kScreen = 0, kPrinter = 1, kDisk = 2;
+constexpr int kPagerEnter = 1, kPagerEsc = 3;
+constexpr int kScreenRows = 22;
+
+bool stopped() { return output().pager_key == kPagerEsc; }
+
+// The Output menu. Returns false on Esc (destination back to the screen).
+bool choose_destination() {
+  auto& o = output();
+  screen::open_window(8, 35, 7, 10);
+  screen::frame_window(screen::windows().box_style, 5);
+  screen::print_at(2, 2, 1, "%s", " Output ");
+  screen::draw_divider(3, 1, 5, screen::window_width());
+  int choice = screen::run_menu(kOutputMenu, o.destination, 4);
+  screen::close_window();
+  if (choice < 0) {
+    o.destination = kScreen;
+    return false;
+  }
+  o.destination = choice;
+  if (o.destination == kPrinter && !platform::os().printer_ready()) {
+    data::show_message("Printer Not Ready - Please Check");
+    if (!platform::os().printer_ready()) o.destination = kScreen;
+  }
+  return true;
+}
+
+// CON is the console's name; a report written over the log file would
+// destroy every contact in it.
+bool reserved_name(const char* name) {
+  return std::strcmp(name, "CON") == 0 || std::strcmp(name, "QLOG.DAT") == 0;
+}
+
+void ask_file_name() {
+  auto& o = output();
+  screen::open_window(10, 7, 5, 66);
+  screen::frame_window(screen::windows().box_style, 5);
+  screen::print_at(3, 5, 1, "%s", "Output File Name (Defaults to OUT.TXT) :");
+  for (;;) {
+    field::edit_field(3, 48, 2, 8, 5, "0AN", o.name, {screen::key::Esc});
+    field::upper_text(o.name);
+    if (!reserved_name(o.name)) break;
+    data::show_message("Reserved Word ... Please Re-enter");
+  }
+  screen::close_window();
+  if (o.name[0] == '\0') {
+    std::snprintf(o.name, sizeof o.name, "%s", "OUT.TXT");
+  } else if (std::strchr(o.name, '.') == nullptr) {
+    size_t len = std::strlen(o.name);
+    std::snprintf(o.name + len, sizeof o.name - len, "%s", ".TXT");
+  }
+}
+
+void get_output_name() {
+  auto& o = output();
+  switch (o.destination) {
+    case kScreen:
+      // The report window: screen output goes here until report_close.
+      screen::open_window(1, 1, 24, 80);
+      screen::goto_cell(1, 1);
+      field::last_key() = 0;
+      std::snprintf(o.name, sizeof o.name, "%s", "CON");
+      break;
+    case kPrinter:
+      field::last_key() = 0;
+      std::snprintf(o.name, sizeof o.name, "%s", "PRN");
+      break;
+    default:
+      ask_file_name();
+      break;
+  }
+}
+
+// Screen output writes into the report window, so nothing is opened for it
+// (a file named CON must never appear in the log folder).
+bool open_stream() {
+  auto& o = output();
+  switch (o.destination) {
+    case kScreen:
+      o.stream = nullptr;
+      return true;
+    case kPrinter:
+      o.stream = platform::os().open_printer();
+      return o.stream != nullptr;
+    default:
+      o.stream = std::fopen(o.name, "w");
+      return o.stream != nullptr;
+  }
+}
+
+void close_stream() {
+  auto& o = output();
+  if (o.stream == nullptr) return;
+  if (o.destination == kPrinter) {
+    platform::os().close_printer(o.stream);
+    o.stream = nullptr;
+    return;
+  }
+  // A full disk must not pass for a finished report.
+  bool failed = std::ferror(o.stream) != 0;
+  failed = std::fclose(o.stream) != 0 || failed;
+  o.stream = nullptr;
+  if (failed) data::show_message("Write Error on %s - Report Incomplete", o.name);
+}
+
+void screen_pause() {
+  auto& o = output();
+  screen::print_at(24, 60, 2, "%s", "CR More  Esc Exit");
+  int k;
+  do {
+    k = screen::get_key();
+  } while (k != screen::key::Enter && k != screen::key::Esc);
+  o.pager_key = k;
+  // The next page replaces this one in one refresh.
+  if (k == screen::key::Enter) screen::snapshot_window();
+  screen::fill_rect(1, 1, 1, 24, 80);
+  o.screen_line = 1;
+}
+
+void put_marker(const char* marker, int width) {
+  int len = static_cast<int>(std::strlen(marker));
+  int left = (width - len) / 2;
+  for (int i = 0; i < left; ++i) report_putc('-');
+  report_puts(marker);
+  for (int i = left + len; i < width; ++i) report_putc('-');
+}
+
+}  // namespace
+
+ReportOutput& output() {
+  static ReportOutput o;
+  return o;
+}
+
+void reset_state() {
+  auto& o = output();
+  if (o.stream != nullptr) {
+    if (o.destination == kPrinter)
+      platform::os().close_printer(o.stream);
+    else
+      std::fclose(o.stream);
+  }
+  o = ReportOutput{};
+}
+
+int report_open() {
+  auto& o = output();
+  for (int attempts = 0;;) {
+    if (!choose_destination()) return 0;
+    get_output_name();
+    if (open_stream()) return o.destination + 1;
+    if (!field::ask_yes_no(7, "%s", "Printing Error ... Continue With Program ?")) return 0;
+    if (++attempts >= 3) return 0;
+  }
+}
+
+void report_putc(int c) {
+  auto& o = output();
+  if (stopped()) return;
+  const bool to_screen = o.destination == kScreen;
+  const int cap = to_screen ? 80 : 256;
+  const bool lf = c == '\n';
+  const bool ff = c == '\f';
+  if (!lf && o.line_length < cap && !(to_screen && ff)) {
+    o.line[o.line_length++] = static_cast<char>(c);
+    ++o.column;
+  }
+  bool complete = lf || o.line_length == cap || (to_screen && ff);
+  if (!complete) return;
+
+  o.line[o.line_length] = '\0';
+  int shown = o.line_length;
+  // A blank screen line, except at the top of a page and right after a line
+  // that filled all 80 columns.
+  if (shown == 0 && o.screen_line > 1 && o.column < 80) shown = 1;
+
+  if (to_screen) {
+    if (shown > 0) {
+      screen::put_text(o.screen_line, 1, 1, 80, o.line);
+      ++o.screen_line;
+    }
+    if (o.screen_line > kScreenRows || (ff && o.screen_line > 1)) screen_pause();
+  } else if (o.stream != nullptr) {
+    std::fputs(o.line, o.stream);
+    std::fputc('\n', o.stream);
+  }
+  if (lf) o.column = 1;
+  o.line_length = 0;
+  o.line[0] = '\0';
+}
+
+void report_printf(const char* fmt, ...) {
+  if (stopped()) return;
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  report_puts(buf);
+}
+
+void report_field(const char* text, int n) {
+  for (int i = 0; i < n && text[i] != '\0' && !stopped(); ++i)
+    report_putc(static_cast<unsigned char>(text[i]));
+}
+
+void report_tab(int column) {
+  // The pager can stop output in the middle: then the counter stands still.
+  while (!stopped() && output().column < column) report_putc(' ');
+}
+
+void report_newlines(int n) {
+  for (int i = 0; i < n && !stopped(); ++i) report_putc('\n');
+}
+
+void report_spaces(int n) {
+  for (int i = 0; i < n && !stopped(); ++i) report_putc(' ');
+}
+
+void report_puts(const char* text) {
+  for (; *text != '\0' && !stopped(); ++text) report_putc(static_cast<unsigned char>(*text));
+}
+
+void report_formfeed() { report_putc('\f'); }
+
+void report_close() {
+  auto& o = output();
+  report_putc('\n');
+  close_stream();
+  if (o.destination == kScreen) {
+    if (o.pager_key != kPagerEsc) {
+      screen::print_at(24, 55, 2, "%s", "End of Report - hit CR");
+      while (screen::get_key() != screen::key::Enter) {
+      }
+    }
+    screen::close_window();
+    o.pager_key = kPagerEnter;
+  }
+  o.line_length = 0;
+  o.line[0] = '\0';
+  o.screen_line = 1;
+  o.column = 1;
+}
+
+void report_test_run(int lines, int width) {
+  for (;;) {
+    if (!field::ask_yes_no(2, "Report Width is %d characters. Do you want a test run ? ", width))
+      return;
+    if (report_open() == 0) return;
+    put_marker("  LINE 1 of REPORT  ", width);
+    report_newlines(lines - 1);
+    char marker[40];
+    std::snprintf(marker, sizeof marker, "  LINE %d of REPORT  ", lines);
+    put_marker(marker, width);
+    report_close();
+  }
+}
+
+}  // namespace report

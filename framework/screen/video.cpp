@@ -1,0 +1,234 @@
+#include "framework/screen/video.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/screen/window.h"
+#include "platform/terminal.h"
+
+namespace screen {
+
+const uint8_t kColourTable[16] = {0x00, 0x03, 0x6F, 0x2F, 0x13, 0x0F, 0x6E, 0x0C,
+                                  0x1F, 0x0E, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F};
+const uint8_t kMonoTable[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F, 0xF0, 0x09,
+                                0x8F, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07};
+
+VideoState& video() {
+  static VideoState state;
+  return state;
+}
+
+void set_attr_table(const uint8_t table[16]) { std::memcpy(video().attr_table, table, 16); }
+
+// Takes the terminal back after restore_screen handed it to the shell.
+void take_back_screen() {
+  if (!video().handed_back) return;
+  video().handed_back = false;
+  platform::terminal().resume();
+}
+
+int video_init() {
+  VideoState& v = video();
+  platform::Terminal& t = platform::terminal();
+  take_back_screen();
+  v.mode = t.video_mode();
+  v.last_column = 79;
+  v.last_row = 24;
+  v.segment = v.mode == 7 ? 0xB000 : 0xB800;
+  v.snow_wait = 0;
+  v.visible_shape = 1;
+  v.hidden_shape = 0;
+  v.colour_mode = v.mode == 3 ? 1 : 0;
+  set_attr_table(v.mode == 3 ? kColourTable : kMonoTable);
+  v.startup_shape = t.startup_cursor_shape();
+  set_cursor_mode(0);
+  uint8_t* blank = windows().blank_row;
+  for (int i = 0; i < 80; ++i) {
+    blank[2 * i] = ' ';
+    blank[2 * i + 1] = 1;
+  }
+  return 1;
+}
+
+int set_cursor_mode(int mode) {
+  VideoState& v = video();
+  if (mode == v.cursor_mode) return mode;
+  int shape = mode == -1 ? v.startup_shape : mode == 1 ? v.visible_shape : v.hidden_shape;
+  platform::terminal().set_cursor_shape(shape);
+  int previous = v.cursor_mode;
+  v.cursor_mode = mode;
+  return previous;
+}
+
+void set_cursor_pos(int row, int col) {
+  flush_tracked_row();
+  platform::terminal().set_cursor_pos(row, col);
+}
+
+void goto_cell(int row, int col) {
+  WindowState& w = windows();
+  if (w.current_window == nullptr) return;
+  int srow = w.current_window->screen_row + row - 1;
+  int scol = w.current_window->screen_col + col - 1;
+  if (w.screen_deferred) {
+    w.cursor_row = srow;
+    w.cursor_col = scol;
+    return;
+  }
+  set_cursor_pos(srow, scol);
+}
+
+void restore_screen() {
+  VideoState& v = video();
+  platform::Terminal& t = platform::terminal();
+  refresh_screen();
+  t.clear_screen();
+  v.remembered_cursor_mode = set_cursor_mode(-1);
+  t.set_cursor_pos(1, 1);
+  windows().screen_deferred = true;
+  t.suspend(true);
+  v.handed_back = true;
+}
+
+void put_cell(int row, int col, int attr, int ch) {
+  if (row < 0 || row > 24 || col < 0 || col > 79) return;
+  uint8_t c = static_cast<uint8_t>(ch);
+  if (attr & BOX) {
+    if (ch < 0 || ch >= static_cast<int>(sizeof box_chars)) return;
+    c = box_chars[ch];
+  }
+  platform::terminal().put_cell(row, col, c, video().attr_table[attr & 15]);
+}
+
+// BIOS scan codes of the keys that have a key code of their own.
+static int scan_key(uint8_t scan) {
+  if (scan >= 0x3B && scan <= 0x44) return key::F1 + (scan - 0x3B);
+  switch (scan) {
+    case 0x47: return key::Home;
+    case 0x48: return key::Up;
+    case 0x49: return key::PgUp;
+    case 0x4B: return key::Left;
+    case 0x4D: return key::Right;
+    case 0x4F: return key::End;
+    case 0x50: return key::Down;
+    case 0x51: return key::PgDn;
+    case 0x52: return key::Ins;
+    case 0x53: return key::Del;
+    default: return 0;
+  }
+}
+
+// One keystroke to its key code; -1000 for one that repaints and gives none.
+static constexpr int kNoKey = -1000;
+static int map_keystroke(platform::Keystroke k) {
+  int ch = static_cast<int8_t>(k.ch);
+  if (ch > 31) return ch;
+  if (k.ch == 3 || (k.ch == 0 && k.scan == platform::kScanResize)) {
+    redraw_all();
+    return kNoKey;
+  }
+  if (int code = scan_key(k.scan)) return code;
+  switch (k.ch) {
+    case 13:
+    case 10: return key::Enter;
+    case 9: return key::Tab;
+    case 27: return key::Esc;
+    case 8: return key::Backspace;
+    default: return ch;
+  }
+}
+
+int get_key() {
+  for (;;) {
+    refresh_screen();
+    int code = map_keystroke(platform::terminal().read_key());
+    if (code != kNoKey) return code;
+  }
+}
+
+int poll_key() {
+  platform::Terminal& t = platform::terminal();
+  if (!t.key_waiting()) return 0;
+  platform::Keystroke k = t.read_key();
+  // A resize is no key: repaint and go on with the output.
+  if (k.ch == 0 && k.scan == platform::kScanResize) {
+    redraw_all();
+    return 0;
+  }
+  refresh_screen();
+  int code = map_keystroke(k);
+  return code == kNoKey ? get_key() : code;
+}
+
+void put_char(int row, int col, int attr, int ch) { store_cell(row, col, attr, ch); }
+
+void put_run(int row, int col, int attr, int count, int ch) {
+  for (int i = 0; i < count; ++i) put_char(row, col + i, attr, ch);
+}
+
+void put_column_run(int row, int col, int attr, int count, int ch) {
+  for (int i = 0; i < count; ++i) put_char(row + i, col, attr, ch);
+}
+
+void fill_rect(int row, int col, int attr, int rows, int cols) {
+  for (int r = 0; r < rows; ++r) put_run(row + r, col, attr, cols, video().fill_char);
+}
+
+int put_text(int row, int col, int attr, int limit, const char* text) {
+  int n = 0;
+  if (text == nullptr) return 0;
+  while (n < limit && text[n] != '\0') {
+    put_char(row, col + n, attr, static_cast<uint8_t>(text[n]));
+    ++n;
+  }
+  return n;
+}
+
+int put_field(int row, int col, int attr, int width, const char* text) {
+  int n = put_text(row, col, attr, width, text);
+  put_run(row, col + n, attr, width - n, ' ');
+  return width;
+}
+
+static int format_into(const char* fmt, va_list ap) {
+  char* buf = video().format_buf;
+  int got = std::vsnprintf(buf, sizeof video().format_buf, fmt, ap);
+  if (got < 0) buf[0] = '\0';
+  return static_cast<int>(std::strlen(buf));
+}
+
+int print_at(int row, int col, int attr, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int len = format_into(fmt, ap);
+  va_end(ap);
+  return put_text(row, col, attr, len, video().format_buf);
+}
+
+int print_field(int row, int col, int attr, int width, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  format_into(fmt, ap);
+  va_end(ap);
+  int n = put_text(row, col, attr, width, video().format_buf);
+  put_run(row, col + n, 1, width - n, ' ');
+  return n;
+}
+
+int print_centered(int row, int col, int attr, int width, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int len = format_into(fmt, ap);
+  va_end(ap);
+  put_text(row, col + (width - len) / 2, attr, len, video().format_buf);
+  return width;
+}
+
+void reset_state() {
+  reset_windows();
+  video() = VideoState{};
+}
+
+}  // namespace screen

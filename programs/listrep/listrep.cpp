@@ -1,0 +1,69 @@
+#include "programs/listrep/listrep.h"
+
+#include "framework/field/date.h"
+#include "framework/field/editor.h"
+#include "framework/field/picture.h"
+#include "framework/report/output.h"
+#include "programs/logbook/report_shell.h"
+
+namespace listrep {
+
+namespace {
+
+using namespace report;
+
+void put_at(int column, const char* text) {
+  report_tab(column);
+  report_puts(text);
+}
+
+void heading() {
+  logbook::fill_page();
+  put_at(34, "QUICK REPORT");
+  report_newlines(1);
+  put_at(3, "date");
+  put_at(23, "begin  his   my");
+  put_at(44, "frequency");
+  put_at(64, "power");
+  put_at(73, "S");
+  put_at(78, "R");
+  report_newlines(1);
+  put_at(1, "MM/DD/YY   call sign  time   rst   rst");
+  put_at(46, "(Mhz)");
+  put_at(55, "emission watts   QSL  QSL");
+  report_newlines(1);
+  for (int i = 0; i < 80; ++i) report_putc('-');
+  report_newlines(1);
+  logbook::report_shell().line_count = 4;
+}
+
+void contact(const logbook::ContactRecord& rec) {
+  char date[7];
+  field::load_fixed(date, rec.xdate, 6);
+  put_at(1, field::format_date(date, "MM/DD/YY"));
+  report_tab(12);
+  report_field(rec.callsign, 9);
+  put_at(23, field::format_double(rec.begtime, "9999"));
+  put_at(30, field::format_double(rec.hisrst, "999"));
+  put_at(36, field::format_double(rec.myrst, "999"));
+  put_at(43, field::format_double(rec.frequency, "zz,zz9.99"));
+  report_tab(57);
+  report_field(rec.emission, 4);
+  put_at(64, field::format_double(rec.power, "ZZ,ZZ9"));
+  report_tab(73);
+  report_field(&rec.sentqsl, 1);
+  report_tab(78);
+  report_field(&rec.gotqsl, 1);
+  report_newlines(1);
+  ++logbook::report_shell().line_count;
+}
+
+const logbook::ReportLayout kLayout = {
+    "listrep.hlp", "Quick Report", 34, 1, nullptr, heading, contact,
+};
+
+}  // namespace
+
+void run() { logbook::run_report_program(kLayout); }
+
+}  // namespace listrep

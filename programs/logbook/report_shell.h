@@ -1,0 +1,41 @@
+// What the two report programs share: start-up, the main menu, the report
+// run over the log file, and the way back to the main menu. Each program
+// gives its title, help file and page layout.
+#pragma once
+
+#include "programs/logbook/contact.h"
+
+namespace logbook {
+
+constexpr int kPageLines = 66;
+
+struct ReportLayout {
+  const char* help_file;
+  const char* title;
+  int title_column;
+  int lines_per_contact;
+  void (*start_run)();                              // before the first heading
+  void (*heading)();                                // fills the page, then the heading
+  void (*contact)(const ContactRecord& record);     // one contact, raising the line count
+};
+
+struct ReportShell {
+  ContactRecord record{};
+  int file = -1;
+  int line_count = kPageLines;   // lines on the current page
+  int page = 1;                  // used by layouts that number their pages
+  char key_labels[kKeyCount][24] = {};
+  char* key_label_ptrs[kKeyCount] = {};
+};
+ReportShell& report_shell();
+
+// Line feeds up to the end of the page, raising the line count.
+void fill_page();
+// One report: output, log file, heading, contacts, page fill, close.
+void print_report(const ReportLayout& layout);
+// The whole program; ends by chaining to the main menu.
+[[noreturn]] void run_report_program(const ReportLayout& layout);
+
+void reset_report_shell();  // tests
+
+}  // namespace logbook

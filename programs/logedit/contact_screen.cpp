@@ -1,0 +1,312 @@
+#include "programs/logedit/contact_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/data/datafile.h"
+#include "framework/data/keysel.h"
+#include "framework/field/date.h"
+#include "framework/field/editor.h"
+#include "framework/field/picture.h"
+#include "framework/screen/video.h"
+
+namespace logedit {
+
+using screen::key::Esc;
+using screen::key::Tab;
+
+const uint8_t kColourAttrs[16] = {0x00, 0x03, 0x6F, 0x2F, 0x13, 0x0F, 0xEE, 0x0C,
+                                  0x9F, 0x0E, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F};
+const uint8_t kMonoAttrs[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F, 0xF0, 0x09,
+                                0x8F, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07};
+
+EditState& state() {
+  static EditState s;
+  return s;
+}
+
+void reset_state() { state() = EditState{}; }
+
+namespace {
+
+constexpr int kBoxSlot = 10;
+constexpr int kDouble = 3 * 11;   // double-line style in the box-character table
+
+// Box parts: 1 top-right, 2 top-left, 3 bottom-left, 4 bottom-right,
+// 7 horizontal, 8 vertical.
+void double_box(int top, int left, int bottom, int right) {
+  int a = kBoxSlot + screen::BOX;
+  screen::put_char(top, left, a, kDouble + 2);
+  screen::put_char(top, right, a, kDouble + 1);
+  screen::put_char(bottom, left, a, kDouble + 3);
+  screen::put_char(bottom, right, a, kDouble + 4);
+  screen::put_run(top, left + 1, a, right - left - 1, kDouble + 7);
+  screen::put_run(bottom, left + 1, a, right - left - 1, kDouble + 7);
+  screen::put_column_run(top + 1, left, a, bottom - top - 1, kDouble + 8);
+  screen::put_column_run(top + 1, right, a, bottom - top - 1, kDouble + 8);
+}
+
+void paint_inside(int top, int left, int bottom, int right) {
+  for (int r = top + 1; r < bottom; ++r) screen::put_run(r, left + 1, kBoxSlot, right - left - 1, ' ');
+}
+
+struct Label {
+  int row, col, slot;
+  const char* text;
+};
+
+const Label kLabels[] = {
+    {3, 4, 10, "Contact #:"},          {3, 26, 10, "Date (MM/DD/YY):"},
+    {3, 53, 10, "Begin Time (GMT):"},  {5, 4, 10, "Call Sign:"},
+    {5, 26, 10, "Frequency (MHZ):"},   {7, 6, 15, "his RST:"},
+    {7, 35, 10, "my RST:"},            {7, 56, 10, "Emission Type:"},
+    {9, 4, 10, "Ending Time (GMT):"},  {9, 54, 10, "Power (watts):"},
+    {13, 13, 10, "Sent QSL (Y/N)?"},   {13, 40, 10, "Received QSL (Y/N)?"},
+    {15, 4, 10, "Comment 1:"},         {17, 4, 10, "Comment 2:"},
+};
+
+struct FieldPlace {
+  int row, col, slot, width, help;
+  const char* type;
+  const char* picture;   // real and whole-number fields
+  double upper;          // range fields: 0 thru upper; 0 when none
+};
+
+// In walk order: index 0 is field 1.
+const FieldPlace kFields[14] = {
+    {3, 15, 15, 10, 26, "L", "zz,zzz,zz9", 0},
+    {3, 43, 2, 8, 27, "AA", nullptr, 0},
+    {3, 71, 13, 4, 29, "F", "9999", 2459},
+    {5, 15, 15, 9, 28, "AN", nullptr, 0},
+    {5, 43, 15, 18, 30, "F", "zz,zzz,zzz,zz9.999", 0},
+    {7, 15, 15, 3, 33, "F", "999", 599},
+    {7, 43, 15, 3, 34, "F", "999", 599},
+    {7, 71, 15, 4, 35, "AN", nullptr, 0},
+    {9, 23, 15, 4, 36, "F", "9999", 2459},
+    {9, 69, 15, 6, 37, "F+", "zz,ZZ9", 0},
+    {13, 29, 15, 1, 31, "Y", nullptr, 0},
+    {13, 60, 15, 1, 32, "Y", nullptr, 0},
+    {15, 16, 15, 60, 38, "AA", nullptr, 0},
+    {17, 16, 15, 60, 39, "AA", nullptr, 0},
+};
+
+enum { F_CONTACTNO, F_XDATE, F_BEGTIME, F_CALLSIGN, F_FREQUENCY, F_HISRST, F_MYRST,
+       F_EMISSION, F_ENDTIME, F_POWER, F_SENTQSL, F_GOTQSL, F_COMMENT1, F_COMMENT2 };
+
+// edit_field upper-cases the type code in place, so it gets a copy.
+int edit(const FieldPlace& f, char* text) {
+  char type[4];
+  snprintf(type, sizeof type, "%s", f.type);
+  return field::edit_field(f.row, f.col, f.slot, f.width, f.help, type, text, {Esc, Tab});
+}
+
+void put(const FieldPlace& f, const char* text) { screen::put_field(f.row, f.col, f.slot, f.width, text); }
+
+int edit_text(const FieldPlace& f, char* record_field) {
+  char text[64];
+  field::load_fixed(text, record_field, f.width);
+  int k = edit(f, text);
+  field::store_fixed(record_field, text, f.width);
+  put(f, text);
+  return k;
+}
+
+// A real field without a range: whatever ended it, the text is the value.
+double edit_real(const FieldPlace& f, double value, int* key) {
+  char text[64];
+  field::double_to_text(text, value, f.width);
+  *key = edit(f, text);
+  return field::text_to_double(text);
+}
+
+int edit_range(const FieldPlace& f, double* value) {
+  for (;;) {
+    char text[64];
+    field::double_to_text(text, *value, f.width);
+    int k = edit(f, text);
+    if (k == Esc || k == Tab) return k;
+    *value = field::text_to_double(text);
+    put(f, field::format_double(*value, f.picture));
+    if (*value >= 0 && *value <= f.upper) return 0;
+    char upper[16];
+    snprintf(upper, sizeof upper, "%.0f", f.upper);
+    data::show_message("Valid Responses are %s thru %s", "0", upper);
+  }
+}
+
+void show_date() {
+  put(kFields[F_XDATE], field::format_date(state().record.xdate, "MM/DD/YY"));
+}
+
+}  // namespace
+
+void draw_contact_screen() {
+  double_box(2, 3, 10, 76);
+  double_box(12, 3, 18, 77);
+  paint_inside(2, 3, 10, 76);
+  paint_inside(12, 3, 18, 77);
+  screen::put_run(3, 20, 8, 5, ' ');
+  screen::put_run(5, 61, 8, 14, ' ');
+  screen::put_run(7, 4, 8, 2, ' ');
+  for (const auto& l : kLabels) screen::put_text(l.row, l.col, l.slot, 80, l.text);
+}
+
+void clear_fields() {
+  for (const auto& f : kFields) screen::put_run(f.row, f.col, f.slot, f.width, '_');
+}
+
+void show_contact() {
+  auto& r = state().record;
+  char text[64];
+  put(kFields[F_CONTACTNO], field::format_long(r.contactno, kFields[F_CONTACTNO].picture));
+  show_date();
+  put(kFields[F_BEGTIME], field::format_double(r.begtime, kFields[F_BEGTIME].picture));
+  field::load_fixed(text, r.callsign, 9);
+  put(kFields[F_CALLSIGN], text);
+  put(kFields[F_FREQUENCY], field::format_double(r.frequency, kFields[F_FREQUENCY].picture));
+  put(kFields[F_HISRST], field::format_double(r.hisrst, kFields[F_HISRST].picture));
+  put(kFields[F_MYRST], field::format_double(r.myrst, kFields[F_MYRST].picture));
+  field::load_fixed(text, r.emission, 4);
+  put(kFields[F_EMISSION], text);
+  put(kFields[F_ENDTIME], field::format_double(r.endtime, kFields[F_ENDTIME].picture));
+  put(kFields[F_POWER], field::format_double(r.power, kFields[F_POWER].picture));
+  field::load_fixed(text, &r.sentqsl, 1);
+  put(kFields[F_SENTQSL], text);
+  field::load_fixed(text, &r.gotqsl, 1);
+  put(kFields[F_GOTQSL], text);
+  field::load_fixed(text, r.comment1, 60);
+  put(kFields[F_COMMENT1], text);
+  field::load_fixed(text, r.comment2, 60);
+  put(kFields[F_COMMENT2], text);
+}
+
+int edit_contactno() {
+  const FieldPlace& f = kFields[F_CONTACTNO];
+  auto& r = state().record;
+  char text[16];
+  snprintf(text, sizeof text, "%ld", static_cast<long>(r.contactno));
+  int k = edit(f, text);
+  r.contactno = field::text_to_long(text);
+  put(f, field::format_long(r.contactno, f.picture));
+  return k;
+}
+
+int edit_xdate() {
+  const FieldPlace& f = kFields[F_XDATE];
+  auto& r = state().record;
+  for (;;) {
+    char text[16] = {};
+    if (r.xdate[0] != 0) snprintf(text, sizeof text, "%s", field::format_date(r.xdate, "MM/DD/YY"));
+    int k = edit(f, text);
+    if (k == Esc || k == Tab) return k;
+    bool empty = text[0] == 0;   // an empty date is today
+    const char* stored = field::parse_date(text, 1);
+    field::store_fixed(r.xdate, stored, 6);
+    show_date();
+    if (empty || field::valid_date(stored)) return 0;
+    data::show_message("Please enter the date in Month-Day-Year format");
+  }
+}
+
+// The record is packed: its reals are copied out and back, never pointed at.
+#define RANGE_FIELD(name, index)                \
+  int edit_##name() {                           \
+    double v = state().record.name;             \
+    int k = edit_range(kFields[index], &v);     \
+    state().record.name = v;                    \
+    return k;                                   \
+  }
+RANGE_FIELD(begtime, F_BEGTIME)
+RANGE_FIELD(hisrst, F_HISRST)
+RANGE_FIELD(myrst, F_MYRST)
+RANGE_FIELD(endtime, F_ENDTIME)
+#undef RANGE_FIELD
+
+int edit_frequency() {
+  const FieldPlace& f = kFields[F_FREQUENCY];
+  auto& r = state().record;
+  int k;
+  r.frequency = static_cast<float>(edit_real(f, r.frequency, &k));
+  put(f, field::format_double(r.frequency, f.picture));
+  return k;
+}
+
+int edit_power() {
+  const FieldPlace& f = kFields[F_POWER];
+  auto& r = state().record;
+  int k;
+  r.power = edit_real(f, r.power, &k);
+  put(f, field::format_double(r.power, f.picture));
+  return k;
+}
+
+int edit_callsign() { return edit_text(kFields[F_CALLSIGN], state().record.callsign); }
+int edit_emission() { return edit_text(kFields[F_EMISSION], state().record.emission); }
+int edit_sentqsl() { return edit_text(kFields[F_SENTQSL], &state().record.sentqsl); }
+int edit_gotqsl() { return edit_text(kFields[F_GOTQSL], &state().record.gotqsl); }
+int edit_comment1() { return edit_text(kFields[F_COMMENT1], state().record.comment1); }
+int edit_comment2() { return edit_text(kFields[F_COMMENT2], state().record.comment2); }
+
+int next_field(int key, int number) {
+  if (key == Tab) return number - 1;
+  if (key == Esc) return -1;
+  return number + 1;
+}
+
+int walk_fields(int mode) {
+  using EditOp = int (*)();
+  static const EditOp kOps[15] = {nullptr,        nullptr,        edit_xdate,     edit_begtime,
+                                  edit_callsign,  edit_frequency, edit_hisrst,    edit_myrst,
+                                  edit_emission,  edit_endtime,   edit_power,     edit_sentqsl,
+                                  edit_gotqsl,    edit_comment1,  edit_comment2};
+  auto& s = state();
+  if (mode == 1) clear_fields();
+  for (;;) {
+    int& pos = s.walk_position;
+    if (pos == -1) {
+      pos = 0;
+      return field::last_key();
+    }
+    if (pos == 0) {
+      pos = 1;
+      field::last_key() = 1;
+    } else if (pos == 1) {
+      pos = next_field(field::last_key(), 1);
+      if (mode == 1) s.record.contactno = next_contact_number(1);
+      put(kFields[F_CONTACTNO], field::format_long(s.record.contactno, kFields[F_CONTACTNO].picture));
+    } else if (pos <= 14) {
+      pos = next_field(kOps[pos](), pos);
+    } else {
+      return field::last_key();
+    }
+  }
+}
+
+int edit_key_field(int n) {
+  switch (n) {
+    case 1: return edit_contactno();
+    case 2: return edit_xdate();
+    case 3: return edit_callsign();
+    case 4: return edit_begtime();
+    case 5: return edit_frequency();
+    case 6: return edit_sentqsl();
+    case 7: return edit_gotqsl();
+  }
+  return Esc;
+}
+
+int32_t next_contact_number(int32_t default_number) {
+  int file = state().file;
+  logbook::ContactRecord last{};
+  data::df_setkey(file, 1);
+  int r = data::df_last(file, &last);
+  data::df_unlock(file);
+  if (r == -8) return default_number;
+  if (r != 0) {
+    data::screen_status(r);
+    return 0;
+  }
+  return last.contactno + 1;
+}
+
+}  // namespace logedit

@@ -1,0 +1,51 @@
+// The contact screen of logedit: two boxes, fourteen labelled fields, the
+// edit rules of each field, the walk from field to field.
+#pragma once
+#include <cstdint>
+
+#include "programs/logbook/contact.h"
+
+namespace logedit {
+
+// The program's state: the log file, the one record buffer, the walk.
+struct EditState {
+  int file = -1;                    // log file number from df_open
+  logbook::ContactRecord record{};  // shared by every mode and field
+  int walk_position = 1;            // next field; 0 restart, -1 after Esc
+  int mode_choice = 0;              // mode menu entry last chosen
+  char key_labels[logbook::kKeyCount][24] = {};  // Key Selection may cut them
+};
+EditState& state();
+void reset_state();
+
+extern const uint8_t kColourAttrs[16];
+extern const uint8_t kMonoAttrs[16];
+
+void draw_contact_screen();
+void clear_fields();
+void show_contact();
+
+// The edit operation of each field; each returns 0 (Enter), 2 (Tab) or 3 (Esc).
+int edit_contactno();
+int edit_xdate();
+int edit_begtime();
+int edit_callsign();
+int edit_frequency();
+int edit_hisrst();
+int edit_myrst();
+int edit_emission();
+int edit_endtime();
+int edit_power();
+int edit_sentqsl();
+int edit_gotqsl();
+int edit_comment1();
+int edit_comment2();
+
+// mode 1 adding, 2 changing; returns last_key (0 after the last field, 3 Esc).
+int walk_fields(int mode);
+// Edits the field of search key n (1..7); returns the ending key.
+int edit_key_field(int n);
+int next_field(int key, int number);
+int32_t next_contact_number(int32_t default_number);
+
+}  // namespace logedit

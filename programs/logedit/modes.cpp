@@ -1,0 +1,216 @@
+#include <cstdio>
+#include <cstring>
+
+#include "framework/control/control.h"
+#include "framework/data/datafile.h"
+#include "framework/data/keysel.h"
+#include "framework/field/editor.h"
+#include "framework/help/helpwin.h"
+#include "framework/screen/menu.h"
+#include "framework/screen/video.h"
+#include "framework/screen/window.h"
+#include "programs/logedit/contact_screen.h"
+#include "programs/logedit/logedit.h"
+
+namespace logedit {
+
+namespace {
+
+using screen::key::Enter;
+using screen::key::Esc;
+using screen::key::Tab;
+
+const screen::MenuItem kModeMenu[] = {
+    {1, 23, "Add"}, {1, 28, "Change"}, {1, 36, "Delete"}, {1, 44, "Inquire"}, {1, 53, "eXit"},
+    {3, 5, nullptr},
+};
+constexpr int kMenuHelp = 25;
+constexpr int kWriteHelp = 5;
+constexpr int kDeleteHelp = 4;
+
+const char* const kAddLegend = "^F1^ Help  ^Tab^ Back  ^Enter^ Accept  ^Esc^ Exit> ADD ";
+const char* const kSearchLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> SEARCH ";
+const char* const kChangeLegend = "^F1^ Help  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Write> CHANGE ";
+const char* const kDeleteLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> DELETE ";
+const char* const kInquireLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> INQUIRE ";
+const char* const kBrowseLegend = "^F1^ Help  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Exit > INQUIRE ";
+
+void clear_record() { memset(&state().record, 0, sizeof state().record); }
+
+// The Key Selection dialog over the log's seven keys. Returns the key (1..7)
+// or -1; *exact is 1 for an exact match.
+int choose_key(int* exact) {
+  auto& labels = state().key_labels;
+  data::KeyEntry keys[logbook::kKeyCount];
+  for (int i = 0; i < logbook::kKeyCount; ++i) {
+    snprintf(labels[i], sizeof labels[i], "%s", logbook::kKeyLabels[i]);
+    keys[i] = {labels[i], 1};
+  }
+  int n = -1, match = 0;
+  data::select_key(keys, logbook::kKeyCount, &n, &match);
+  *exact = match;
+  return n;
+}
+
+// A keyed read with what the operator typed into the key field.
+int read_typed(int exact) {
+  int file = state().file;
+  return exact ? data::df_exact(file, &state().record) : data::df_part(file, &state().record);
+}
+
+void add_mode() {
+  auto& s = state();
+  s.walk_position = 1;
+  clear_record();
+  screen::show_legend(kAddLegend);
+  for (;;) {
+    if (walk_fields(1) == Esc) {
+      clear_fields();
+      return;
+    }
+    s.walk_position = 1;
+    int r = data::df_addrec(s.file, &s.record);
+    if (r != 0)
+      data::screen_status(r);   // the typed values stay for the next walk
+    else
+      clear_record();
+  }
+}
+
+void change_mode() {
+  auto& s = state();
+  int exact = 0;
+  int n = choose_key(&exact);
+  if (n < 1) return;
+  data::df_setkey(s.file, n);
+  for (;;) {
+    screen::show_legend(kSearchLegend);
+    int r;
+    for (;;) {
+      clear_record();
+      clear_fields();
+      int k = edit_key_field(n);
+      if (k == Esc) {
+        clear_fields();
+        return;
+      }
+      r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+      show_contact();
+      if (r == 0) break;
+      data::screen_status(r);
+    }
+    screen::show_legend(kChangeLegend);
+    while (walk_fields(2) != Esc) s.walk_position = 1;
+    if (field::ask_yes_no(kWriteHelp, "Write Changes back to File ? "))
+      data::df_updrec(s.file, &s.record);
+    else
+      data::df_unlock(s.file);
+    clear_fields();
+  }
+}
+
+void delete_mode() {
+  auto& s = state();
+  int exact = 0;
+  int n = choose_key(&exact);
+  if (n < 1) return;
+  data::df_setkey(s.file, n);
+  screen::show_legend(kDeleteLegend);
+  clear_record();
+  for (;;) {
+    clear_fields();
+    int k = edit_key_field(n);
+    if (k == Esc) {
+      clear_fields();
+      return;
+    }
+    int r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+    show_contact();
+    if (r != 0) {
+      data::screen_status(r);
+      continue;
+    }
+    if (field::ask_yes_no(kDeleteHelp, "Really Delete This Record ? "))
+      data::df_del(s.file);
+    else
+      data::df_unlock(s.file);
+  }
+}
+
+void inquire_mode() {
+  auto& s = state();
+  int exact = 0;
+  int n = choose_key(&exact);
+  if (n < 1) return;
+  data::df_setkey(s.file, n);
+  clear_record();
+  screen::show_legend(kInquireLegend);
+  for (;;) {
+    int k = edit_key_field(n);
+    bool browsing = false;
+    for (;;) {
+      if (k == Esc) {
+        clear_fields();
+        return;
+      }
+      int r;
+      if (k == Tab)
+        r = data::df_prev(s.file, &s.record);
+      else if (browsing)
+        r = data::df_next(s.file, &s.record);
+      else
+        r = read_typed(exact);
+      data::df_unlock(s.file);   // browsing never holds a record
+      show_contact();
+      if (r != 0) {
+        data::screen_status(r);
+        clear_fields();
+        break;
+      }
+      screen::show_legend(kBrowseLegend);
+      do {
+        k = screen::get_key();
+      } while (k != Enter && k != Tab && k != Esc);
+      browsing = true;
+    }
+  }
+}
+
+}  // namespace
+
+void run() {
+  reset_state();
+  auto& s = state();
+  field::insert_mode() = 0;
+  help::set_help_file("logedit.hlp");
+  screen::open_window(1, 1, 24, 80);
+  help::set_editor_name("EDLIN");
+  screen::set_attr_table(screen::colour_mode() ? kColourAttrs : kMonoAttrs);
+  draw_contact_screen();
+  clear_fields();
+
+  screen::open_window(22, 1, 3, 80);
+  screen::frame_window(0, 1);
+  screen::put_text(2, 25, 1, 80, "Opening Files ... Please Wait");
+  screen::refresh_screen();
+  s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
+  if (s.file < 0) control::chain_program("", "logmenu");
+  screen::close_window();
+
+  for (;;) {
+    int choice = screen::run_menu(kModeMenu, s.mode_choice, kMenuHelp);
+    if (choice == 4 || choice == -1) break;
+    if (choice < 0 || choice > 3) continue;
+    s.mode_choice = choice;
+    switch (choice) {
+      case 0: add_mode(); break;
+      case 1: change_mode(); break;
+      case 2: delete_mode(); break;
+      case 3: inquire_mode(); break;
+    }
+  }
+  data::df_close(s.file);
+  control::chain_program("", "logmenu");
+}
+
+}  // namespace logedit

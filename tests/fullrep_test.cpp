@@ -1,0 +1,131 @@
+// The full report program run whole on the scripted terminal: the first page
+// of the example compared with the golden page, page breaks and numbers, and
+// a call sign that fills the width.
+#include <string>
+#include <vector>
+
+#include "programs/fullrep/fullrep.h"
+#include "tests/report_fixture.h"
+
+namespace {
+
+using reptest::Contact;
+using reptest::lines_of;
+namespace ks = platform::ks;
+
+void fix_clock(qlogtest::Scenario& sc) {
+  sc.os.fixed_clock = true;
+  sc.os.clock = {};
+  sc.os.clock.tm_year = 92;
+  sc.os.clock.tm_mon = 0;
+  sc.os.clock.tm_mday = 15;
+  sc.os.clock.tm_hour = 12;
+}
+
+Contact example() {
+  Contact c;
+  c.no = 42;
+  c.comment1 = "FIRST CONTACT WITH THIS STATION";
+  return c;
+}
+
+platform::ProgramEnded run_fullrep(qlogtest::Scenario& sc) {
+  sc.term.key(ks::Esc);
+  return sc.run([] { fullrep::run(); });
+}
+
+// Line numbers (from 0) of the page headings and their page numbers.
+std::vector<std::pair<size_t, std::string>> headings_in(const std::vector<std::string>& lines) {
+  std::vector<std::pair<size_t, std::string>> out;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].rfind("Date: 01/15/92", 0) == 0) out.emplace_back(i, lines[i].substr(72));
+  return out;
+}
+
+size_t blocks_in(const std::vector<std::string>& lines) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.rfind(" CONTACT #:", 0) == 0;
+  return n;
+}
+
+TEST(FullrepPage, ExampleMatchesTheGoldenPage) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  reptest::write_log({example()});
+  reptest::print_to_file(sc.term, "FULL");
+  auto end = run_fullrep(sc);
+  EXPECT_TRUE(end.exec);
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(sc.read_file("FULL.TXT"), reptest::golden("fullrep_example.txt"));
+}
+
+TEST(FullrepPage, PageSizesAndNumbers) {
+  struct Case {
+    const char* what;
+    int contacts;
+    size_t lines;
+    std::vector<std::pair<size_t, std::string>> headings;
+  };
+  const Case cases[] = {
+      {"an empty log: the heading and 64 empty lines", 0, 66, {{0, "Page   1"}}},
+      {"eight contacts fill the page; close adds one empty line", 8, 67, {{0, "Page   1"}}},
+      {"the ninth starts page 2", 9, 132, {{0, "Page   1"}, {66, "Page   2"}}},
+  };
+  for (const Case& c : cases) {
+    qlogtest::Scenario sc;
+    fix_clock(sc);
+    reptest::write_log(reptest::numbered(c.contacts));
+    reptest::print_to_file(sc.term, "P");
+    run_fullrep(sc);
+    auto lines = lines_of(sc.read_file("P.TXT"));
+    EXPECT_EQ(lines.size(), c.lines) << c.what;
+    EXPECT_EQ(headings_in(lines), c.headings) << c.what;
+    EXPECT_EQ(blocks_in(lines), static_cast<size_t>(c.contacts)) << c.what;
+    if (c.contacts == 0) {
+      for (size_t i = 2; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << i;
+    }
+  }
+}
+
+TEST(FullrepPage, PrintingTwiceRestartsAtPageOne) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  reptest::write_log({example()});
+  reptest::print_to_file(sc.term, "FIRST");
+  reptest::print_to_file(sc.term, "SECOND");
+  run_fullrep(sc);
+  EXPECT_EQ(sc.read_file("FIRST.TXT"), reptest::golden("fullrep_example.txt"));
+  EXPECT_EQ(sc.read_file("SECOND.TXT"), reptest::golden("fullrep_example.txt"));
+}
+
+TEST(FullrepPage, NineCharacterCallSignEndsInColumn80) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  Contact c = example();
+  c.call = "VP2MABCDE";
+  reptest::write_log({c});
+  reptest::print_to_file(sc.term, "WIDE");
+  // On the screen the block's first line takes exactly one line.
+  sc.term.key(ks::Enter).key(ks::chr('S'));
+  sc.term.then([&] {
+    EXPECT_EQ(sc.term.text(2, 60, 20), "CALL SIGN: VP2MABCDE");
+    EXPECT_EQ(sc.term.text(3, 0, 11), "BEGIN TIME:");
+  });
+  sc.term.keys({ks::Enter, ks::Enter});  // the pause, the end of the report
+  run_fullrep(sc);
+  EXPECT_EQ(sc.term.keys_left(), 0u);
+  auto lines = lines_of(sc.read_file("WIDE.TXT"));
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[2].size(), 80u);
+  EXPECT_EQ(lines[2].substr(71), "VP2MABCDE");
+  EXPECT_EQ(lines[3].rfind("BEGIN TIME:", 0), 0u);
+}
+
+TEST(FullrepScreen, Title) {
+  qlogtest::Scenario sc;
+  sc.term.then([&] { EXPECT_EQ(sc.term.text(0, 34, 11), "Full Report"); });
+  auto end = run_fullrep(sc);
+  EXPECT_EQ(end.path, "logmenu");
+}
+
+}  // namespace

@@ -1,0 +1,674 @@
+// Whole runs of logedit on the scripted terminal with a real log file.
+#include "programs/logedit/logedit.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/data/datafile.h"
+#include "programs/logbook/contact.h"
+#include "tests/support/backends.h"
+#include "tests/support/scenario.h"
+
+namespace {
+
+namespace ks = platform::ks;
+using logbook::ContactRecord;
+
+const uint8_t kColour[16] = {0x00, 0x03, 0x6F, 0x2F, 0x13, 0x0F, 0xEE, 0x0C,
+                             0x9F, 0x0E, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F};
+const uint8_t kMono[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F, 0xF0, 0x09,
+                           0x8F, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07};
+
+// Sunday 20 December 2026.
+void fix_clock(qlogtest::Scenario& sc) {
+  sc.os.fixed_clock = true;
+  sc.os.clock = {};
+  sc.os.clock.tm_year = 126;
+  sc.os.clock.tm_mon = 11;
+  sc.os.clock.tm_mday = 20;
+  sc.os.clock.tm_hour = 9;
+}
+
+ContactRecord contact(int32_t no, const char* date, const char* call, double begtime = 1200) {
+  ContactRecord r{};
+  memcpy(r.xdate, date, 6);
+  r.contactno = no;
+  memcpy(r.callsign, call, std::min(strlen(call), sizeof r.callsign));
+  r.begtime = begtime;
+  r.hisrst = 599;
+  r.myrst = 579;
+  r.frequency = 7.040f;
+  memcpy(r.emission, "CW", 2);
+  r.power = 100;
+  r.endtime = begtime + 10;
+  memcpy(r.comment1, call, std::min(strlen(call), sizeof r.comment1));
+  r.sentqsl = 'Y';
+  r.gotqsl = 'N';
+  return r;
+}
+
+// Writes the contacts into QLOG.DAT of the scenario's folder.
+void seed(const std::vector<ContactRecord>& list) {
+  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
+  ASSERT_GE(f, 0);
+  for (auto r : list) ASSERT_EQ(data::df_addrec(f, &r), 0);
+  data::df_close(f);
+  data::reset_state();
+}
+
+// Every record of the log in contact-number order.
+std::vector<ContactRecord> read_log() {
+  std::vector<ContactRecord> all;
+  data::reset_state();
+  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 2, logbook::kLogKeys);
+  EXPECT_GE(f, 0);
+  if (f < 0) return all;
+  ContactRecord r{};
+  data::df_setkey(f, 1);
+  for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r)) all.push_back(r);
+  data::df_unlock(f);
+  data::df_close(f);
+  return all;
+}
+
+std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
+  std::vector<int32_t> out;
+  for (auto& r : list) out.push_back(int32_t{r.contactno});
+  return out;
+}
+
+// Screen text at a window position of the full-screen window (rows and
+// columns from 1).
+std::string at(qlogtest::Scenario& sc, int row, int col, int len) {
+  return sc.term.text(row - 1, col - 1, len);
+}
+std::string message(qlogtest::Scenario& sc) { return sc.term.text(23); }
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0;
+};
+// Cells the program never paints keep what the terminal held before (07h).
+constexpr uint8_t kUntouched = 0xFF;
+
+// The blank form as it must look, from the layout tables.
+void paint_form(Cell screen[25][80], const uint8_t* table) {
+  auto put = [&](int r, int c, int slot, uint8_t ch) { screen[r - 1][c - 1] = {ch, table[slot]}; };
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) screen[r - 1][c - 1] = {' ', kUntouched};
+  auto box = [&](int top, int left, int bottom, int right) {
+    for (int c = left; c <= right; ++c) put(top, c, 10, 0xCD), put(bottom, c, 10, 0xCD);
+    for (int r = top; r <= bottom; ++r) put(r, left, 10, 0xBA), put(r, right, 10, 0xBA);
+    put(top, left, 10, 0xC9);
+    put(top, right, 10, 0xBB);
+    put(bottom, left, 10, 0xC8);
+    put(bottom, right, 10, 0xBC);
+    for (int r = top + 1; r < bottom; ++r)
+      for (int c = left + 1; c < right; ++c) put(r, c, 10, ' ');
+  };
+  box(2, 3, 10, 76);
+  box(12, 3, 18, 77);
+  for (int c = 20; c <= 24; ++c) put(3, c, 8, ' ');
+  for (int c = 61; c <= 74; ++c) put(5, c, 8, ' ');
+  for (int c = 4; c <= 5; ++c) put(7, c, 8, ' ');
+  struct {
+    int r, c, slot;
+    const char* text;
+  } labels[] = {
+      {3, 4, 10, "Contact #:"},         {3, 26, 10, "Date (MM/DD/YY):"}, {3, 53, 10, "Begin Time (GMT):"},
+      {5, 4, 10, "Call Sign:"},         {5, 26, 10, "Frequency (MHZ):"}, {7, 6, 15, "his RST:"},
+      {7, 35, 10, "my RST:"},           {7, 56, 10, "Emission Type:"},   {9, 4, 10, "Ending Time (GMT):"},
+      {9, 54, 10, "Power (watts):"},    {13, 13, 10, "Sent QSL (Y/N)?"}, {13, 40, 10, "Received QSL (Y/N)?"},
+      {15, 4, 10, "Comment 1:"},        {17, 4, 10, "Comment 2:"},
+  };
+  for (auto& l : labels)
+    for (int i = 0; l.text[i]; ++i) put(l.r, l.c + i, l.slot, l.text[i]);
+  struct {
+    int r, c, slot, width;
+  } fields[] = {{3, 15, 15, 10}, {3, 43, 2, 8},   {3, 71, 13, 4},   {5, 15, 15, 9},  {5, 43, 15, 18},
+                {7, 15, 15, 3},  {7, 43, 15, 3},  {7, 71, 15, 4},   {9, 23, 15, 4},  {9, 69, 15, 6},
+                {13, 29, 15, 1}, {13, 60, 15, 1}, {15, 16, 15, 60}, {17, 16, 15, 60}};
+  for (auto& f : fields)
+    for (int i = 0; i < f.width; ++i) put(f.r, f.c + i, f.slot, '_');
+}
+
+// Compares window rows 2..23 with the painted form; returns the differences.
+std::string form_differences(qlogtest::Scenario& sc, const uint8_t* table) {
+  static Cell want[25][80];
+  paint_form(want, table);
+  std::string diff;
+  int shown = 0;
+  for (int r = 2; r <= 23; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      Cell w = want[r - 1][c - 1];
+      uint8_t ch = sc.term.ch(r - 1, c - 1), attr = sc.term.attr(r - 1, c - 1);
+      bool same = ch == w.ch && (attr == w.attr || (w.attr == kUntouched && (attr == 0x07 || attr == table[1])));
+      if (!same && shown++ < 10) {
+        char line[96];
+        snprintf(line, sizeof line, "row %d col %d: %02X/%02X, want %02X/%02X\n", r, c, ch, attr,
+                 w.ch, w.attr);
+        diff += line;
+      }
+    }
+  return diff;
+}
+
+TEST(LogeditScreen, BlankFormInColourAndMonochrome) {
+  for (int mode : {3, 7}) {
+    qlogtest::Scenario sc(mode);
+    const uint8_t* table = mode == 3 ? kColour : kMono;
+    sc.term.then([&] {
+      EXPECT_EQ(form_differences(sc, table), "") << "video mode " << mode;
+      EXPECT_EQ(at(sc, 1, 23, 34), "ADD  Change  Delete  Inquire  eXit");
+      EXPECT_EQ(sc.term.attr(0, 22), table[3]);
+    });
+    sc.term.key(ks::Esc);
+    auto end = sc.run([] { logedit::run(); });
+    EXPECT_TRUE(end.exec);
+    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_TRUE(sc.exists("QLOG.DAT"));   // created when missing
+  }
+}
+
+TEST(LogeditStart, LeavingChainsToTheMenu) {
+  for (auto leave : {ks::Esc, ks::chr('x'), ks::chr('X')}) {
+    qlogtest::Scenario sc;
+    sc.term.key(leave);
+    auto end = sc.run([] { logedit::run(); });
+    EXPECT_TRUE(end.exec);
+    EXPECT_EQ(end.path, "logmenu");
+  }
+}
+
+TEST(LogeditStart, RefusedLogChainsToTheMenu) {
+  struct Case {
+    const char* server;   // QLOG_SERVER, or null
+    bool other_length;    // a log made with another record length
+    const char* message;
+  } cases[] = {
+      {nullptr, true, "Record Length Change in Existing Datafile QLOG.DAT"},
+      {"host=/nonexistent/qlog port=1 connect_timeout=2", false, "Btrieve Not Started"},
+  };
+  for (const auto& c : cases) {
+    qlogtest::Scenario sc;
+    if (c.other_length) {
+      int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
+      ASSERT_GE(f, 0);
+      data::df_close(f);
+      data::reset_state();
+    }
+    if (c.server) setenv("QLOG_SERVER", c.server, 1);
+    sc.term.then([&] {
+      EXPECT_NE(message(sc).find(c.message), std::string::npos) << message(sc);
+      EXPECT_EQ(at(sc, 23, 25, 29), "Opening Files ... Please Wait");   // still under the message
+    });
+    sc.term.key(ks::Enter);
+    auto end = sc.run([] { logedit::run(); });
+    unsetenv("QLOG_SERVER");
+    EXPECT_TRUE(end.exec) << c.message;
+    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(sc.term.keys_left(), 0u);
+  }
+}
+
+TEST(LogeditStart, MenuRemembersTheLastMode) {
+  qlogtest::Scenario sc;
+  sc.term.keys({ks::chr('i'), ks::Esc});   // Inquire, then leave the key dialog
+  sc.term.then([&] { EXPECT_EQ(at(sc, 1, 44, 7), "INQUIRE"); });
+  sc.term.keys({ks::chr('a'), ks::Esc});   // Add, and Esc in the date field
+  sc.term.then([&] {
+    EXPECT_EQ(at(sc, 1, 23, 3), "ADD");
+    EXPECT_EQ(at(sc, 1, 44, 7), "Inquire");
+  });
+  sc.term.key(ks::Esc);
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_TRUE(read_log().empty());   // Esc in the walk stores nothing
+}
+
+TEST(LogeditAdd, FullContactTypedFieldByField) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  auto& t = sc.term;
+  t.key(ks::chr('A'));
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "         1");
+    EXPECT_NE(at(sc, 24, 1, 80).find("ADD"), std::string::npos);
+  });
+  // Date: an impossible one is refused, an empty one is today.
+  t.type("13/45/89").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Please enter the date in Month-Day-Year format"), std::string::npos); });
+  t.key(ks::Enter).key(ks::Down).key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 3, 43, 8), "12/20/26"); });
+  // Begin time: 2460 is out of range.
+  t.type("2460").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 2459"), std::string::npos); });
+  t.key(ks::Enter).key(ks::Down).type("905").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 3, 71, 4), "0905"); });
+  t.type("W1AW").key(ks::Enter);
+  t.type("14.025").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "            14.025"); });
+  t.type("600").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 599"), std::string::npos); });
+  t.key(ks::Enter).key(ks::Down).type("-1").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 599"), std::string::npos); });
+  t.key(ks::Enter).key(ks::Down).type("599").key(ks::Enter);
+  t.type("579").key(ks::Enter);
+  t.type("CW").key(ks::Enter);
+  t.type("2459").key(ks::Enter);
+  t.type("1500").key(ks::Enter);
+  t.type("y").key(ks::Enter);
+  t.type("n").key(ks::Enter);
+  t.type("First contact of the day").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "         1");
+    EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ");
+    EXPECT_EQ(at(sc, 7, 15, 3), "599");
+    EXPECT_EQ(at(sc, 7, 43, 3), "579");
+    EXPECT_EQ(at(sc, 7, 71, 4), "CW  ");
+    EXPECT_EQ(at(sc, 9, 23, 4), "2459");
+    EXPECT_EQ(at(sc, 9, 69, 6), " 1,500");
+    EXPECT_EQ(at(sc, 13, 29, 1), "Y");
+    EXPECT_EQ(at(sc, 13, 60, 1), "N");
+  });
+  t.type("Tnx").key(ks::Enter);
+  // Stored: the walk starts again with a blank form and the next number.
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "         2");
+    EXPECT_EQ(at(sc, 5, 15, 9), "_________");
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 1u);
+  uint8_t want[190] = {};
+  memcpy(want + 0, "261220", 6);
+  int32_t no = 1;
+  memcpy(want + 6, &no, 4);
+  memcpy(want + 10, "W1AW", 4);
+  auto put_double = [&](int off, double v) { memcpy(want + off, &v, 8); };
+  put_double(20, 905);
+  put_double(28, 599);
+  put_double(36, 579);
+  float freq = 14.025f;
+  memcpy(want + 44, &freq, 4);
+  memcpy(want + 48, "CW", 2);
+  put_double(52, 1500);
+  put_double(60, 2459);
+  memcpy(want + 68, "First contact of the day", 24);
+  memcpy(want + 128, "Tnx", 3);
+  want[188] = 'Y';
+  want[189] = 'N';
+  EXPECT_EQ(memcmp(&log[0], want, 190), 0);
+}
+
+TEST(LogeditAdd, NextNumberFollowsTheHighest) {
+  qlogtest::Scenario sc;
+  seed({contact(41, "891224", "K1ABC"), contact(5, "891225", "N2XYZ")});
+  sc.term.key(ks::chr('a'));
+  sc.term.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "        42"); });
+  // Tab in the date field stays in the date field.
+  sc.term.key(ks::Tab);
+  sc.term.then([&] {
+    EXPECT_EQ(sc.term.cursor_row, 2);
+    EXPECT_EQ(sc.term.cursor_col, 42);
+  });
+  sc.term.keys({ks::Esc, ks::Esc});
+  sc.run([] { logedit::run(); });
+  EXPECT_EQ(numbers(read_log()), (std::vector<int32_t>{5, 41}));
+}
+
+// The Key Selection dialog: key n (1..7) from the top, partial or exact.
+void pick_key(platform::ScriptedTerminal& t, int n, bool exact) {
+  for (int i = 1; i < n; ++i) t.key(ks::Down);
+  t.key(ks::Enter);
+  t.key(ks::chr(exact ? 'e' : 'p'));
+}
+
+// logedit.hlp and logedit.ndx with the text "Help text n" for 1..39.
+void write_help_files(qlogtest::Scenario& sc) {
+  std::string hlp, ndx(6, '\0');
+  for (int n = 1; n <= 39; ++n) {
+    std::string text = "Help text " + std::to_string(n) + "\r\n\f";
+    uint32_t place = static_cast<uint32_t>(hlp.size());
+    uint16_t len = static_cast<uint16_t>(text.size());
+    hlp += "0c01500c01104000000000000000000000000000" + text;
+    ndx.append(reinterpret_cast<const char*>(&place), 4);
+    ndx.append(reinterpret_cast<const char*>(&len), 2);
+  }
+  FILE* f = fopen(sc.path("logedit.hlp").c_str(), "wb");
+  fwrite(hlp.data(), 1, hlp.size(), f);
+  fclose(f);
+  f = fopen(sc.path("logedit.ndx").c_str(), "wb");
+  fwrite(ndx.data(), 1, ndx.size(), f);
+  fclose(f);
+}
+
+bool screen_shows(qlogtest::Scenario& sc, const std::string& text) {
+  for (int r = 0; r < 25; ++r)
+    if (sc.term.text(r).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
+  qlogtest::Scenario sc;
+  write_help_files(sc);
+  seed({contact(1, "891224", "W1AW")});
+  auto& t = sc.term;
+  auto help_is = [&](int n) {
+    t.key(ks::F1);
+    t.then([&sc, n] { EXPECT_TRUE(screen_shows(sc, "Help text " + std::to_string(n) + " ")) << n; });
+    t.key(ks::Esc);
+  };
+  help_is(25);   // mode menu
+  t.key(ks::chr('a'));
+  help_is(27);   // date
+  t.key(ks::Enter);
+  help_is(29);   // begin time
+  t.key(ks::Esc);
+  t.key(ks::chr('d'));
+  pick_key(t, 1, true);
+  help_is(26);   // contact number as a search field
+  t.type("1").key(ks::Enter);
+  help_is(4);    // the delete question
+  t.key(ks::chr('n'));
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  EXPECT_EQ(read_log().size(), 1u);
+}
+
+TEST(LogeditChange, PartialCallSignWithNoThenYes) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300),
+        contact(3, "891226", "N2XYZ", 1400)});
+  auto& t = sc.term;
+  t.key(ks::chr('c'));
+  pick_key(t, 3, false);
+  t.then([&] { EXPECT_NE(at(sc, 24, 1, 80).find("SEARCH"), std::string::npos); });
+  t.type("K").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    ");
+    EXPECT_EQ(at(sc, 3, 15, 10), "         2");
+    EXPECT_NE(at(sc, 24, 1, 80).find("CHANGE"), std::string::npos);
+  });
+  // Date accepted as it is, a new begin time, then Esc and NO.
+  t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc);
+  t.then([&] { EXPECT_NE(message(sc).find("Write Changes back to File ? "), std::string::npos); });
+  t.key(ks::chr('n'));
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "_________");
+    EXPECT_NE(at(sc, 24, 1, 80).find("SEARCH"), std::string::npos);
+  });
+  // The same again, answered YES.
+  t.type("K").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 3, 71, 4), "1300"); });
+  t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc).key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(double{log[0].begtime}, 1200);
+  EXPECT_EQ(double{log[1].begtime}, 1315);
+  EXPECT_EQ(memcmp(log[1].callsign, "K1ABC\0\0\0\0", 9), 0);
+  EXPECT_EQ(double{log[2].begtime}, 1400);
+}
+
+TEST(LogeditDelete, NoKeepsYesDeletes) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW"), contact(2, "891225", "K1ABC"), contact(3, "891226", "N2XYZ")});
+  auto& t = sc.term;
+  t.key(ks::chr('d'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    ");
+    EXPECT_NE(message(sc).find("Really Delete This Record ? "), std::string::npos);
+  });
+  t.key(ks::chr('n'));
+  // The key field opens with the number of the record just shown.
+  t.then([&] { EXPECT_NE(at(sc, 24, 1, 80).find("DELETE"), std::string::npos); });
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    "); });
+  t.key(ks::Enter);   // YES is preset
+  // A number that is not there.
+  t.key(ks::Down).type("9").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Record Does Not Exist"), std::string::npos); });
+  t.key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  sc.run([] { logedit::run(); });
+  EXPECT_EQ(t.keys_left(), 0u);
+  EXPECT_EQ(numbers(read_log()), (std::vector<int32_t>{1, 3}));
+}
+
+TEST(LogeditInquire, ExactDateSharedByThree) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW"), contact(2, "891225", "K1ABC"), contact(3, "891225", "N2XYZ"),
+        contact(4, "891225", "G3ABC"), contact(5, "891226", "DL1AA")});
+  auto& t = sc.term;
+  t.key(ks::chr('i'));
+  pick_key(t, 2, true);
+  t.type("12/25/89").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    ");
+    EXPECT_EQ(at(sc, 3, 43, 8), "12/25/89");
+    EXPECT_NE(at(sc, 24, 1, 80).find("Next"), std::string::npos);
+    EXPECT_NE(at(sc, 24, 1, 80).find("INQUIRE"), std::string::npos);
+  });
+  t.key(ks::chr('z'));   // ignored while browsing
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "N2XYZ    "); });
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "G3ABC    "); });
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("No More Matching Records"), std::string::npos); });
+  t.key(ks::Enter);
+  // Back in the key field, which holds the date of the record last shown.
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 43, 8), "12/25/89");
+    EXPECT_EQ(at(sc, 5, 15, 9), "_________");
+  });
+  // The first record of the file, and Tab before it.
+  t.key(ks::Down).type("12/24/89").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     "); });
+  t.key(ks::Tab);
+  t.then([&] { EXPECT_NE(message(sc).find("Top of File"), std::string::npos); });
+  t.key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+}
+
+TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW"), contact(2, "891225", "K1ABC")});
+  auto& t = sc.term;
+  t.key(ks::chr('i'));
+  pick_key(t, 1, false);
+  // Tab before anything was read: the record manager has no current record
+  // for the key, which is said in words, and the key field comes back.
+  t.key(ks::Tab);
+  t.then([&] {
+    EXPECT_NE(message(sc).find("Enter a Value of ESC to Exit"), std::string::npos) << message(sc);
+    EXPECT_EQ(at(sc, 3, 15, 10), "         0");
+  });
+  t.key(ks::Enter);
+  t.type("2").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    "); });
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("End of File"), std::string::npos); });
+  t.key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+}
+
+// --- two stations on one log -------------------------------------------
+
+// A byte through a pipe, waited for at most 30 s.
+bool wait_byte(int fd) {
+  struct pollfd p {fd, POLLIN, 0};
+  char c;
+  return poll(&p, 1, 30000) == 1 && read(fd, &c, 1) == 1;
+}
+void send_byte(int fd) {
+  char c = 1;
+  if (write(fd, &c, 1) != 1) std::abort();
+}
+
+struct Pipes {
+  int to_child[2], to_parent[2];
+  Pipes() {
+    if (pipe(to_child) != 0 || pipe(to_parent) != 0) std::abort();
+  }
+};
+
+int child_status(pid_t pid) {
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Both back ends: PostgreSQL is how stations on several machines share a log.
+class LogeditStations : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("QLOG_TEST_SERVER");
+    if (GetParam() == "postgres" && (!server || !*server)) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
+    qlogtest::use_backend(GetParam());
+  }
+  void TearDown() override { qlogtest::use_backend("sqlite"); }
+};
+
+TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
+  setenv("QLOG_LOCK_WAIT", "1", 1);
+  qlogtest::Scenario sc;
+  seed({contact(7, "891224", "W1AW")});
+  Pipes p;
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Station one holds contact 7 in CHANGE until told to go on.
+    auto& t = sc.term;
+    t.key(ks::chr('c'));
+    pick_key(t, 1, true);
+    t.type("7").key(ks::Enter);
+    t.then([&] {
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(2);
+    });
+    t.keys({ks::Esc, ks::chr('n')});
+    t.then([&] {   // NO answered: unlocked, while this station stays in the log
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(3);
+    });
+    t.keys({ks::Esc, ks::Esc});
+    auto end = sc.run([] { logedit::run(); });
+    _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+  }
+  ASSERT_TRUE(wait_byte(p.to_parent[0]));
+  auto& t = sc.term;
+  t.key(ks::chr('i'));
+  pick_key(t, 1, true);
+  t.type("7").key(ks::Enter);
+  bool locked = false;
+  t.then([&] {
+    locked = message(sc).find("Record Locked by Another User") != std::string::npos;
+    send_byte(p.to_child[1]);
+  });
+  t.key(ks::Enter);
+  // Free again once the other station let go.
+  t.then([&] { EXPECT_TRUE(wait_byte(p.to_parent[0])); });
+  t.key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "W1AW     ") << message(sc);
+    send_byte(p.to_child[1]);
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_TRUE(locked) << message(sc);
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(child_status(pid), 0);
+  unsetenv("QLOG_LOCK_WAIT");
+}
+
+// Types one contact from the date to the second comment.
+void type_contact(platform::ScriptedTerminal& t, const char* call, bool last_enter) {
+  t.type("12/20/26").key(ks::Enter);
+  t.type("1200").key(ks::Enter);
+  t.type(call).key(ks::Enter);
+  t.type("7.04").key(ks::Enter);
+  t.type("599").key(ks::Enter).type("599").key(ks::Enter);
+  t.type("SSB").key(ks::Enter).type("1210").key(ks::Enter).type("10").key(ks::Enter);
+  t.type("n").key(ks::Enter).type("n").key(ks::Enter);
+  t.type(call).key(ks::Enter);
+  if (last_enter) t.key(ks::Enter);
+}
+
+TEST_P(LogeditStations, BothAddsAreStored) {
+  qlogtest::Scenario sc;
+  seed({contact(3, "891224", "W1AW")});
+  Pipes p;
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto& t = sc.term;
+    t.key(ks::chr('a'));
+    t.then([&] {   // number 4 worked out; wait until the other has it too
+      if (!wait_byte(p.to_child[0])) _exit(2);
+    });
+    type_contact(t, "K1ABC", true);
+    t.then([&] { send_byte(p.to_parent[1]); });
+    t.keys({ks::Esc, ks::Esc});
+    auto end = sc.run([] { logedit::run(); });
+    _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+  }
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "         4");
+    send_byte(p.to_child[1]);
+  });
+  type_contact(t, "N2XYZ", false);
+  t.then([&] { ASSERT_TRUE(wait_byte(p.to_parent[0])); });
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Record Exists - Duplicate Key Value"), std::string::npos); });
+  t.key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "         5");
+    EXPECT_EQ(at(sc, 5, 15, 9), "_________");
+  });
+  for (int i = 0; i < 13; ++i) t.key(ks::Enter);   // the typed values again
+  t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "         6"); });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  EXPECT_EQ(child_status(pid), 0);
+
+  auto log = read_log();
+  ASSERT_EQ(numbers(log), (std::vector<int32_t>{3, 4, 5}));
+  EXPECT_EQ(std::string(log[1].callsign, 5), "K1ABC");
+  EXPECT_EQ(std::string(log[2].callsign, 5), "N2XYZ");
+  EXPECT_EQ(std::string(log[2].comment1, 6), std::string("N2XYZ\0", 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogeditStations, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
