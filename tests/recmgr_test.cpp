@@ -508,6 +508,20 @@ TEST(RecmgrNetworkFs, KnownNetworkFileSystemsAreRefused) {
   EXPECT_EQ(recmgr::network_check("/tmp/QLOG.DAT"), recmgr::Res::Ok);
 }
 
+TEST(RecmgrSettings, LockWaitFromTheEnvironment) {
+  const struct {
+    const char* value;  // nullptr: unset
+    double seconds;
+  } cases[] = {{nullptr, 5}, {"", 5}, {"inf", -1}, {"0", 0}, {"2.5", 2.5}, {"30", 30},
+               {"abc", 5}, {"3x", 5}, {"-1", 5}, {"1e999", 5}, {"nan", 5}};
+  for (const auto& c : cases) {
+    if (c.value) setenv("QLOG_LOCK_WAIT", c.value, 1);
+    else unsetenv("QLOG_LOCK_WAIT");
+    EXPECT_EQ(recmgr::lock_wait_seconds(), c.seconds) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("QLOG_LOCK_WAIT");
+}
+
 TEST(RecmgrKeyEncoding, OrderedDoubleKeepsNumericOrder) {
   const double v[] = {-std::numeric_limits<double>::infinity(), -1e308, -1, -1e-310, 0, 1e-310, 1,
                       1e308, std::numeric_limits<double>::infinity(), std::nan("")};
