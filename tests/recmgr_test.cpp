@@ -468,6 +468,9 @@ TEST_P(RecmgrSqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
     if (std::filesystem::is_regular_file(p)) {
       EXPECT_EQ(slurp(p), before);
     }
+    if (std::string(c.what) != "truncated log") {
+      EXPECT_FALSE(std::filesystem::exists(p + ".lck"));  // no litter beside a foreign file
+    }
   }
 }
 
