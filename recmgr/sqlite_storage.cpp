@@ -148,7 +148,6 @@ void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
   else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);
 }
 
-const char* const kSeekNames[] = {"first", "last", "after", "before", "equal", "atleast"};
 constexpr int kSeekOps = 6;
 
 class SqliteStorage final : public Storage {
@@ -171,8 +170,6 @@ class SqliteStorage final : public Storage {
   Res open(const std::string& path) {
     Res r = check_header(path);
     if (r != Res::Ok) return r;
-    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return Res::Error;
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return map_sqlite(rc);
     sqlite3_extended_result_codes(db_, 1);
@@ -184,6 +181,9 @@ class SqliteStorage final : public Storage {
     int64_t version = 0;
     if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
     if (version != kFormatVersion) return Res::NotLog;
+    // Only a log gets a lock file beside it.
+    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_fd_ < 0) return Res::Error;
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
     Stmt s;
     rc = s.prepare(db_, "SELECT spec FROM meta WHERE id = 1");

@@ -468,6 +468,9 @@ TEST_P(RecmgrSqliteFiles, NotALogIsAStatusAndIsLeftAlone) {
     if (std::filesystem::is_regular_file(p)) {
       EXPECT_EQ(slurp(p), before);
     }
+    if (std::string(c.what) != "truncated log") {
+      EXPECT_FALSE(std::filesystem::exists(p + ".lck"));  // no litter beside a foreign file
+    }
   }
 }
 
@@ -506,6 +509,20 @@ TEST(RecmgrNetworkFs, KnownNetworkFileSystemsAreRefused) {
                {0x9123683E, false}, {long(int32_t(0xFF534D42)), true}};
   for (const auto& c : cases) EXPECT_EQ(recmgr::is_network_fs(c.magic), c.network) << std::hex << c.magic;
   EXPECT_EQ(recmgr::network_check("/tmp/QLOG.DAT"), recmgr::Res::Ok);
+}
+
+TEST(RecmgrSettings, LockWaitFromTheEnvironment) {
+  const struct {
+    const char* value;  // nullptr: unset
+    double seconds;
+  } cases[] = {{nullptr, 5}, {"", 5}, {"inf", -1}, {"0", 0}, {"2.5", 2.5}, {"30", 30},
+               {"abc", 5}, {"3x", 5}, {"-1", 5}, {"1e999", 5}, {"nan", 5}};
+  for (const auto& c : cases) {
+    if (c.value) setenv("QLOG_LOCK_WAIT", c.value, 1);
+    else unsetenv("QLOG_LOCK_WAIT");
+    EXPECT_EQ(recmgr::lock_wait_seconds(), c.seconds) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("QLOG_LOCK_WAIT");
 }
 
 TEST(RecmgrKeyEncoding, OrderedDoubleKeepsNumericOrder) {
