@@ -3,6 +3,7 @@
 // arguments are refused with a message that never shows the password.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,17 @@ TEST_F(LogcopyTest, SettingsAndArgumentsAreChecked) {
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("Sekrit99"), std::string::npos);
   }
+}
+
+TEST_F(LogcopyTest, TheBuiltProgram) {
+  make_local_log(4);
+  std::string cmd = std::string(QLOG_BIN_DIR) + "/logcopy --to-server '" + home + "' >/dev/null";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_EQ(walk_all_keys("QLOG.DAT")[0].size(), 4u);
+  st = std::system((std::string(QLOG_BIN_DIR) + "/logcopy --help >/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
 }  // namespace
