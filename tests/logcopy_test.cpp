@@ -3,6 +3,9 @@
 // arguments are refused with a message that never shows the password.
 #include <gtest/gtest.h>
 
+#ifdef QLOG_HAVE_PG_STORAGE
+#include <libpq-fe.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +18,26 @@
 #include <vector>
 
 #include "programs/logcopy/logcopy.h"
+#include "recmgr/pg_storage.h"
 #include "tests/recmgr_fixture.h"
 
 namespace {
 
 using logbook::ContactRecord;
 using rmtest::File;
+
+// A plain connection of the test itself.
+struct Admin {
+  PGconn* c;
+  explicit Admin(const std::string& server) : c(PQconnectdb(server.c_str())) {}
+  ~Admin() { PQfinish(c); }
+  std::string one(const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    std::string v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return v;
+  }
+};
 
 struct Result {
   int rc;
@@ -213,4 +230,72 @@ TEST_F(LogcopyTest, TheBuiltProgram) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+// Stops a running logcopy, cuts its server connections, lets it go on: the
+// copy fails part way and must take its target back.
+TEST_F(LogcopyTest, ACopyCutShortIsRemovedAgain) {
+  make_local_log(1000);
+  ASSERT_EQ(logcopy_run({"--to-server", home}).rc, 0);  // the server's copy to take home
+  std::string app = "logcopy_cut_" + std::to_string(getpid());
+  struct Case {
+    const char* direction;
+    std::string file;     // the local file given to logcopy
+    std::string target;   // what must be gone afterwards
+    bool target_on_server;
+  };
+  std::filesystem::create_directory(dir + "/up");
+  const Case cases[] = {
+      {"--from-server", dir + "/up/QLOG.DAT", dir + "/up/QLOG.DAT", false},
+      {"--to-server", home, "QLOG.DAT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direction);
+    if (c.target_on_server) {
+      // Make room for the upload: the server log goes, the local one stays.
+      ASSERT_EQ(recmgr::drop_pg_storage(server, "QLOG.DAT"), recmgr::Res::Ok);
+    }
+    std::string err = dir + "/err.txt";
+    pid_t kid = fork();
+    if (kid == 0) {
+      std::string conninfo = server + " application_name=" + app;
+      setenv("QLOG_SERVER", conninfo.c_str(), 1);
+      if (!freopen(err.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(99);
+      execl((std::string(QLOG_BIN_DIR) + "/logcopy").c_str(), "logcopy", c.direction, c.file.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(98);
+    }
+    // Wait until the copy is under way, then freeze it.
+    Admin a(server);
+    for (int i = 0; i < 20000; ++i) {
+      std::string rows = c.target_on_server ? a.one("SELECT count(*) FROM \"qlog:QLOG.DAT\"") : "";
+      bool made = c.target_on_server ? !rows.empty() && rows != "0" : std::filesystem::exists(c.target);
+      if (made) break;
+      usleep(500);
+    }
+    kill(kid, SIGSTOP);
+    EXPECT_NE(a.one("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                    "WHERE application_name = '" + app + "'"),
+              "0");
+    kill(kid, SIGCONT);
+    int st = 0;
+    ASSERT_EQ(waitpid(kid, &st, 0), kid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 1);
+    std::string msg;
+    if (std::FILE* f = std::fopen(err.c_str(), "r")) {
+      char buf[512];
+      while (std::fgets(buf, sizeof buf, f)) msg += buf;
+      std::fclose(f);
+    }
+    EXPECT_NE(msg.find("was removed again"), std::string::npos) << msg;
+    File f;
+    if (c.target_on_server) {
+      EXPECT_EQ(f.open("QLOG.DAT"), 12);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(c.target));
+      EXPECT_FALSE(std::filesystem::exists(c.target + ".lck"));
+    }
+  }
+}
+
 }  // namespace
+#endif
