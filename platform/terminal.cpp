@@ -19,4 +19,6 @@ Terminal& terminal() {
 
 void install_terminal(Terminal* t) { g_terminal = t; }
 
+Terminal* installed_terminal() { return g_terminal; }
+
 }  // namespace platform

@@ -47,6 +47,8 @@ class Terminal {
 // scripted one. Never null after install.
 Terminal& terminal();
 void install_terminal(Terminal* t);
+// The terminal in use, or null before one is installed.
+Terminal* installed_terminal();
 
 }  // namespace platform
 

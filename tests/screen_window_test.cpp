@@ -208,6 +208,15 @@ TEST_F(WindowTest, LegendMarkup) {
   EXPECT_EQ(slots, want_slots);
 }
 
+TEST_F(WindowTest, ANewLegendOnTheSameWindowWritesOnlyWhatChanged) {
+  open_base('.', "^F1^ Help  ^Esc^ Exit> ADD ");
+  show_legend("^F1^ Help  ^Esc^ Exit> DEL ");
+  EXPECT_EQ(term.cell_writes, 0) << "the legend row waits like any tracked row";
+  refresh_screen();
+  EXPECT_EQ(term.cell_writes, 3);
+  EXPECT_EQ(term.text(23, 74, 5), " DEL ");
+}
+
 TEST_F(WindowTest, LegendStopsAtColumn80) {
   open_base();
   show_legend(std::string(100, 'x').c_str());

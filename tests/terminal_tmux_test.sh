@@ -89,6 +89,9 @@ all_keys() {  # NAME: the key table through the terminal
   key "$1" Tab 2; key "$1" BTab 0; key "$1" F11 0; key "$1" Escape 3
   key "$1" C-a 1; key "$1" C-b 2; key "$1" C-e 5; key "$1" a 97; key "$1" é -126
   # Ctrl-C repaints and delivers nothing: the next key is the next count.
+  # Something else wrote over the boxes first; the repaint must mend it.
+  printf '\e[3;1HGARBLED LINE' >"$(tm display -p -t demo '#{pane_tty}')"
+  wait_for '^GARBLED LINE' || fail "$1: could not garble the screen"
   tm send-keys -t demo C-c
   key "$1" b 98
   expect_line "$1 after Ctrl-C" 3 "$boxes_top"
@@ -107,6 +110,20 @@ screen_codes | sed -n 24p | grep -q $'\e\[43mF1' || fail "colour: legend keys no
 screen_codes | sed -n 24p | grep -q $'\e\[97m' || fail "colour: legend text not bright"
 all_keys colour
 finish colour
+
+# Another program on the screen and back, as the help editor runs.
+printf '%s\n' 'echo OUTSIDE PROGRAM' "while [ ! -f '$work/go' ]; do sleep 0.05; done" >"$work/outside.sh"
+start outside TERMDEMO_OUTSIDE="$work/outside.sh"
+tm send-keys -t demo s
+wait_for '^OUTSIDE PROGRAM' || fail "outside: the other program did not get the screen"
+screen_text | grep -q 'LAST=' && fail "outside: our screen still showing"
+touch "$work/go"
+wait_for '^ ┌────────┐ ╒' || fail "outside: screen not taken back"
+expect_line outside 24 "$legend"
+screen_text | grep -q OUTSIDE && fail "outside: the other program's text left on screen"
+count=0
+key outside a 97
+finish outside
 
 # 2. Eight colours (TERM=screen): bright foregrounds as bold.
 start eight TERM=screen

@@ -1,6 +1,7 @@
 // A small screen for the real-terminal test: a full-screen window with a
 // legend, a framed dialog in each box style, and a window that shows the
-// key codes get_key delivers. 'q' ends it.
+// key codes get_key delivers. 'q' ends it; 's' hands the screen to the
+// script named by TERMDEMO_OUTSIDE, as the help editor does, and takes it back.
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +37,13 @@ int main() {
   for (;;) {
     int code = get_key();
     if (code == 'q') break;
+    const char* outside = std::getenv("TERMDEMO_OUTSIDE");
+    if (code == 's' && outside != nullptr) {
+      restore_screen();
+      platform::os().spawn_wait("sh", outside);
+      redraw_all();
+      continue;
+    }
     ++count;
     print_field(2, 3, 1, 60, "LAST=%d COUNT=%d", code, count);
     int n = std::snprintf(line + used, sizeof line - used, "%d ", code);
