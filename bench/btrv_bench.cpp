@@ -98,16 +98,19 @@ struct ThroughBtrv {
   uint16_t len = 0;
   ContactRecord buf;
 
-  double insert(const std::string& path, const std::vector<ContactRecord>& recs) {
+  void open(const std::string& path) {
     create_log(path);
     std::string p = path;
     check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+  }
+  // Seconds for inserting [from, to).
+  double insert(const ContactRecord* from, const ContactRecord* to) {
     auto t = Clock::now();
-    for (const ContactRecord& rec : recs) {
+    for (const ContactRecord* rec = from; rec != to; rec++) {
       len = logbook::kRecordLength;
-      check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&rec), &len, key, 0), "insert");
+      check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(rec), &len, key, 0), "insert");
     }
-    return double(recs.size()) / seconds_since(t);
+    return seconds_since(t);
   }
   double next(bool locked) {
     int lock = locked ? int(data::B_WAIT) : 0;
@@ -157,14 +160,15 @@ int64_t ordered(double d) {
 }
 
 // The statements the SQLite storage runs, on a log made the same way. A
-// "locked" pass adds the read by row id that a locked get makes after
-// taking the lock.
+// "locked" pass runs what a locked get runs: the seek in the index alone,
+// then (after the lock) the read by row id.
 struct Direct {
   sqlite3* db = nullptr;
   sqlite3_stmt *begin, *commit, *counter, *insert_row, *first, *after, *equal_key, *by_id;
+  sqlite3_stmt *first_id, *after_id, *equal_id;  // index only, for the locked passes
   ContactRecord buf;
 
-  double insert(const std::string& path, const std::vector<ContactRecord>& recs) {
+  void open(const std::string& path) {
     create_log(path);
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
@@ -178,9 +182,14 @@ struct Direct {
     after = prepare(db, "SELECT id, s2, rec FROM records WHERE (k2, s2) > (?1, ?2) ORDER BY k2, s2 LIMIT 1");
     equal_key = prepare(db, "SELECT id, s2, rec FROM records WHERE k2 = ?1 ORDER BY k2, s2 LIMIT 1");
     by_id = prepare(db, "SELECT rec, s0, s1, s2, s3, s4, s5, s6 FROM records WHERE id = ?1");
-
+    first_id = prepare(db, "SELECT id, s2 FROM records ORDER BY k2, s2 LIMIT 1");
+    after_id = prepare(db, "SELECT id, s2 FROM records WHERE (k2, s2) > (?1, ?2) ORDER BY k2, s2 LIMIT 1");
+    equal_id = prepare(db, "SELECT id, s2 FROM records WHERE k2 = ?1 ORDER BY k2, s2 LIMIT 1");
+  }
+  double insert(const ContactRecord* from, const ContactRecord* to) {
     auto t = Clock::now();
-    for (const ContactRecord& rec : recs) {
+    for (const ContactRecord* r = from; r != to; r++) {
+      const ContactRecord& rec = *r;
       step(begin, SQLITE_DONE);
       sqlite3_reset(begin);
       step(counter, SQLITE_ROW);
@@ -202,7 +211,7 @@ struct Direct {
       step(commit, SQLITE_DONE);
       sqlite3_reset(commit);
     }
-    return double(recs.size()) / seconds_since(t);
+    return seconds_since(t);
   }
   void reread(int64_t id) {
     sqlite3_bind_int64(by_id, 1, id);
@@ -213,15 +222,19 @@ struct Direct {
   double next(bool locked) {
     auto t = Clock::now();
     size_t n = 0;
-    sqlite3_stmt* s = first;
+    sqlite3_stmt* s = locked ? first_id : first;
     while (sqlite3_step(s) == SQLITE_ROW) {
       int64_t id = sqlite3_column_int64(s, 0);
       int64_t seq = sqlite3_column_int64(s, 1);
-      std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
-      sqlite3_reset(s);
-      if (locked) reread(id);
+      if (locked) {
+        sqlite3_reset(s);
+        reread(id);
+      } else {
+        std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
+        sqlite3_reset(s);
+      }
       n++;
-      s = after;
+      s = locked ? after_id : after;
       sqlite3_bind_blob(s, 1, buf.callsign, 9, SQLITE_STATIC);
       sqlite3_bind_int64(s, 2, seq);
     }
@@ -229,21 +242,23 @@ struct Direct {
     return double(n) / seconds_since(t);
   }
   double equal(bool locked, const std::vector<std::string>& probes) {
+    sqlite3_stmt* s = locked ? equal_id : equal_key;
     auto t = Clock::now();
     for (const std::string& c : probes) {
       char k[9] = {};
       std::memcpy(k, c.data(), c.size());
-      sqlite3_bind_blob(equal_key, 1, k, 9, SQLITE_STATIC);
-      step(equal_key, SQLITE_ROW);
-      int64_t id = sqlite3_column_int64(equal_key, 0);
-      std::memcpy(&buf, sqlite3_column_blob(equal_key, 2), logbook::kRecordLength);
-      sqlite3_reset(equal_key);
+      sqlite3_bind_blob(s, 1, k, 9, SQLITE_STATIC);
+      step(s, SQLITE_ROW);
+      int64_t id = sqlite3_column_int64(s, 0);
+      if (!locked) std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
+      sqlite3_reset(s);
       if (locked) reread(id);
     }
     return double(probes.size()) / seconds_since(t);
   }
   ~Direct() {
-    for (sqlite3_stmt* st : {begin, commit, counter, insert_row, first, after, equal_key, by_id})
+    for (sqlite3_stmt* st :
+         {begin, commit, counter, insert_row, first, after, equal_key, by_id, first_id, after_id, equal_id})
       sqlite3_finalize(st);
     sqlite3_close(db);
   }
@@ -276,8 +291,18 @@ int main(int argc, char** argv) {
   {
     ThroughBtrv b;
     Direct d;
-    best[0][0] = b.insert(folder + "/BTRV.DAT", recs);
-    best[1][0] = d.insert(folder + "/DIRECT.DAT", recs);
+    b.open(folder + "/BTRV.DAT");
+    d.open(folder + "/DIRECT.DAT");
+    // Inserts in turns too, a tenth at a time.
+    double took[2] = {};
+    for (int part = 0; part < 10; part++) {
+      const ContactRecord* from = recs.data() + recs.size() * size_t(part) / 10;
+      const ContactRecord* to = recs.data() + recs.size() * size_t(part + 1) / 10;
+      took[0] += b.insert(from, to);
+      took[1] += d.insert(from, to);
+    }
+    best[0][0] = double(recs.size()) / took[0];
+    best[1][0] = double(recs.size()) / took[1];
     // Reads in turns, best of several: the machine may be busy with others.
     auto keep = [](double& slot, double rate) { slot = rate > slot ? rate : slot; };
     for (int round = 0; round < 5; round++) {
@@ -291,10 +316,10 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(folder);
 
-  std::printf("%d records, per second, best of 5 (ratio = BTRV time / direct time)\n", count);
+  std::printf("%d records, per second; reads best of 5 (ratio = BTRV time / direct time)\n", count);
   std::printf("%-28s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
-  const char* names[] = {"insert (durable)", "get next by call sign", "  with the lock (+ reread)",
-                         "get equal by call sign", "  with the lock (+ reread)"};
+  const char* names[] = {"insert (durable)", "get next by call sign", "  with the record lock",
+                         "get equal by call sign", "  with the record lock"};
   for (int i : {1, 2, 3, 4, 0})
     std::printf("%-28s %12.0f %12.0f %8.2f\n", names[i], best[0][i], best[1][i], best[1][i] / best[0][i]);
   return 0;

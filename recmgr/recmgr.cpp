@@ -308,29 +308,32 @@ int op_get(OpenFile& f, int op, bool lock, void* data, uint16_t* data_len, void*
   double wait = lock ? lock_wait_seconds() : 0;
   double deadline = now_seconds() + wait;
   for (;;) {
-    Res r = f.storage->seek(key, seek, &from, from_seq, f.found);
+    Res r = lock ? f.storage->seek_id(key, seek, &from, from_seq, f.found)
+                 : f.storage->seek(key, seek, &from, from_seq, f.found);
     if (r != Res::Ok) return status_of(r, not_found);
-    if (!lock || (f.locked && f.lock_id == f.found.id)) break;
-    double left = wait < 0 ? -1 : deadline - now_seconds();
-    if (wait >= 0 && left < 0) left = 0;
-    r = f.storage->lock(f.found.id, left);
-    if (r != Res::Ok) return status_of(r, S_RECORD_IN_USE);  // old position and lock stay
-    // The wait may have spanned another station's whole edit: read again,
-    // and look again when the record left its place meanwhile.
-    int64_t seq = f.found.seq;
-    uint8_t before[kMaxKeyBytes], after[kMaxKeyBytes];
-    copy_key(f.def, key, f.found.record.data(), before);
-    r = f.storage->read(f.found.id, key, f.found);
-    if (r == Res::Ok) {
-      copy_key(f.def, key, f.found.record.data(), after);
-      if (f.found.seq == seq && std::memcmp(before, after, f.def.keys[key].length) == 0) {
+    if (!lock) break;
+    const int64_t id = f.found.id, seq = f.found.seq;
+    const bool ours = f.locked && f.lock_id == id;
+    if (!ours) {
+      double left = wait < 0 ? -1 : deadline - now_seconds();
+      if (wait >= 0 && left < 0) left = 0;
+      r = f.storage->lock(id, left);
+      if (r != Res::Ok) return status_of(r, S_RECORD_IN_USE);  // old position and lock stay
+    }
+    // Lock first, then read: the wait may have spanned another station's
+    // whole edit. A key whose value changes gets a new sequence number, so
+    // the same one means the record is still in its place.
+    r = f.storage->read(id, key, f.found);
+    if (r == Res::Ok && f.found.seq == seq) {
+      if (!ours) {
         release_lock(f);
         f.locked = true;
-        f.lock_id = f.found.id;
-        break;
+        f.lock_id = id;
       }
+      break;
     }
-    f.storage->unlock(f.found.id);
+    // Gone or moved meanwhile: look again from the same place.
+    if (!ours) f.storage->unlock(id);
     if (r != Res::Ok && r != Res::NotFound) return status_of(r, not_found);
   }
   // A read of another record gives up the lock on the old one.

@@ -156,6 +156,8 @@ class SqliteStorage final : public Storage {
     // Statements first: a connection with live statements closes late.
     for (auto& k : seek_)
       for (auto& st : k) st.finalize();
+    for (auto& k : seek_id_)
+      for (auto& st : k) st.finalize();
     for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_})
       st->finalize();
     if (db_) {
@@ -223,8 +225,13 @@ class SqliteStorage final : public Storage {
           head + "WHERE " + K + " = ?1" + up,
           head + "WHERE " + K + " >= ?1" + up,
       };
-      for (int op = 0; op < kSeekOps; op++)
+      // Without the record the seek reads the index alone.
+      const std::string id_head = "SELECT id, " + S + " FROM records ";
+      for (int op = 0; op < kSeekOps; op++) {
         if (int rc = seek_[k][op].prepare(db_, sql[op]); rc != SQLITE_OK) return map_sqlite(rc);
+        std::string ids = id_head + sql[op].substr(head.size());
+        if (int rc = seek_id_[k][op].prepare(db_, ids); rc != SQLITE_OK) return map_sqlite(rc);
+      }
     }
     std::string cols = "id, rec", vals = "?1, ?2", sets = "rec = ?2";
     for (int k = 0; k < n; k++) {
@@ -313,6 +320,18 @@ class SqliteStorage final : public Storage {
     return take_record(u.s, 2, out);
   }
 
+  Res seek_id(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) override {
+    Use u(seek_id_[key][int(op)].get());
+    if (op != SeekOp::First && op != SeekOp::Last) bind_key(u.s, 1, *value);
+    if (op == SeekOp::After || op == SeekOp::Before) sqlite3_bind_int64(u.s, 2, seq);
+    int rc = sqlite3_step(u.s);
+    if (rc == SQLITE_DONE) return Res::NotFound;
+    if (rc != SQLITE_ROW) return map_sqlite(rc);
+    out.id = sqlite3_column_int64(u.s, 0);
+    out.seq = sqlite3_column_int64(u.s, 1);
+    return Res::Ok;
+  }
+
   Res read(int64_t id, int key, Found& out) override {
     Use u(read_.get());
     sqlite3_bind_int64(u.s, 1, id);
@@ -384,6 +403,7 @@ class SqliteStorage final : public Storage {
   std::vector<uint8_t> spec_;
   Layout layout_;
   Stmt seek_[kMaxKeys][kSeekOps];
+  Stmt seek_id_[kMaxKeys][kSeekOps];
   Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_;
 };
 

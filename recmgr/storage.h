@@ -131,6 +131,11 @@ class Storage {
 
   // value is unused for First and Last, seq only for After and Before.
   virtual Res seek(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) = 0;
+  // The same seek for a locked get, which reads the row again by id once it
+  // holds the lock: only id and seq need be filled (the record may be left).
+  virtual Res seek_id(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) {
+    return seek(key, op, value, seq, out);
+  }
   virtual Res read(int64_t id, int key, Found& out) = 0;
 
   virtual Res lock(int64_t id, double wait_seconds) = 0;  // Ok or Locked (or Error)
