@@ -13,31 +13,12 @@
 #include "framework/help/recfile.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
 namespace {
 
-// Sets or clears an environment variable for one test.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qlogtest::EnvVar;
 
 void touch(const std::string& path) {
   std::ofstream(path) << "#!/bin/sh\n";

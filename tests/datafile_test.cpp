@@ -15,6 +15,7 @@
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
 #include "tests/support/backends.h"
+#include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -56,14 +57,8 @@ bool log_exists(const char* path) {
 }
 
 // Runs on both record manager back ends; PostgreSQL when a test server is set.
-class DataFileTest : public ::testing::TestWithParam<std::string> {
+class DataFileTest : public qlogtest::BackendTest {
  protected:
-  void SetUp() override {
-    const char* server = std::getenv("QLOG_TEST_SERVER");
-    if (GetParam() == "postgres" && (!server || !*server)) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
-    qlogtest::use_backend(GetParam());
-  }
-  void TearDown() override { qlogtest::use_backend("sqlite"); }
   bool on_sqlite() const { return GetParam() == "sqlite"; }
   // Expects the message line with this text, answered with Enter.
   void expect_message(const std::string& text) {

@@ -13,14 +13,8 @@ using reptest::Contact;
 using reptest::lines_of;
 namespace ks = platform::ks;
 
-void fix_clock(qlogtest::Scenario& sc) {
-  sc.os.fixed_clock = true;
-  sc.os.clock = {};
-  sc.os.clock.tm_year = 92;
-  sc.os.clock.tm_mon = 0;
-  sc.os.clock.tm_mday = 15;
-  sc.os.clock.tm_hour = 12;
-}
+// Wednesday 15 January 1992.
+void fix_clock(qlogtest::Scenario& sc) { qlogtest::fix_clock(sc, 92, 0, 15, 12); }
 
 Contact example() {
   Contact c;

@@ -17,6 +17,7 @@
 #include "framework/help/recfile.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "tests/support/helpfile.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -24,15 +25,8 @@ namespace {
 using platform::ks::Enter;
 using platform::ks::F10;
 
-const std::string kDefaultHeader = "0c01500c01104" + std::string(27, '0');
-
-std::string index_record(uint32_t offset, uint16_t length) {
-  std::string r(6, '\0');
-  for (int i = 0; i < 4; ++i) r[i] = static_cast<char>((offset >> (8 * i)) & 0xff);
-  r[4] = static_cast<char>(length & 0xff);
-  r[5] = static_cast<char>(length >> 8);
-  return r;
-}
+using qlogtest::kDefaultHeader;
+using qlogtest::index_record;
 
 // A help file of entries (default header unless given; each text gets its
 // form feed) and its index, the counter in record 0.

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/help/helpfile.h"
 #include "programs/logedit/logedit.h"
+#include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
 // chain_program never frees the path it execs (the program is replaced);
@@ -58,12 +58,7 @@ const Used kUsed[] = {
     {"fullrep", join({1, 2, 4, 5, 7, 14}, span(26, 33))},
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qlogtest::read_text;
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -128,7 +123,7 @@ class TempDir {
 TEST(ShippedHelp, EveryEntryIsWellFormed) {
   for (const char* prog : kPrograms) {
     SCOPED_TRACE(prog);
-    std::string bytes = slurp(kShipped + prog + ".hlp");
+    std::string bytes = read_text(kShipped + prog + ".hlp");
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(bytes.back(), '\f');
     auto entries = entries_of(bytes);
@@ -169,7 +164,7 @@ TEST(ShippedHelp, EveryEntryIsWellFormed) {
 TEST(ShippedHelp, EveryNumberInUseHasATextAndNoOtherDoes) {
   for (const Used& u : kUsed) {
     SCOPED_TRACE(u.program);
-    auto entries = entries_of(slurp(kShipped + u.program + ".hlp"));
+    auto entries = entries_of(read_text(kShipped + u.program + ".hlp"));
     int highest = 0;
     for (int n : u.numbers) highest = std::max(highest, n);
     // Entry k is help number k: nothing after the highest number in use.
@@ -192,7 +187,7 @@ TEST(ShippedHelp, TheProgramsReadTheSameEntries) {
   for (const char* prog : kPrograms) {
     SCOPED_TRACE(prog);
     qlogtest::Scenario sc;
-    std::string bytes = slurp(kShipped + prog + ".hlp");
+    std::string bytes = read_text(kShipped + prog + ".hlp");
     put(sc.path(std::string(prog) + ".hlp"), bytes);
     auto entries = entries_of(bytes);
 
@@ -209,8 +204,8 @@ TEST(ShippedHelp, TheProgramsReadTheSameEntries) {
       EXPECT_EQ(h.setup.height, help::kDefaultSetup.height) << n;
     }
     help::help_close(prog);
-    EXPECT_EQ(slurp(sc.path(std::string(prog) + ".ndx")).size(), 6 * (entries.size() + 1));
-    EXPECT_EQ(slurp(sc.path(std::string(prog) + ".hlp")), bytes);
+    EXPECT_EQ(read_text(sc.path(std::string(prog) + ".ndx")).size(), 6 * (entries.size() + 1));
+    EXPECT_EQ(read_text(sc.path(std::string(prog) + ".hlp")), bytes);
   }
 }
 
@@ -220,7 +215,7 @@ TEST(ShippedHelp, FilesAreBuiltFromTheirTexts) {
   ASSERT_EQ(shell("bash '" + kSource + "/scripts/make-help.sh' '" + out.path + "'"), 0);
   for (const char* prog : kPrograms) {
     std::string name = std::string(prog) + ".hlp";
-    EXPECT_EQ(slurp(out / name), slurp(kShipped + name))
+    EXPECT_EQ(read_text(out / name), read_text(kShipped + name))
         << name << " is out of date: run scripts/make-help.sh";
   }
 }
@@ -237,7 +232,7 @@ class MakeHelp : public testing::Test {
   }
   std::string text(const std::string& name) const { return top / ("share/help/logmenu/" + name); }
   int make() { return shell("bash '" + top.path + "/scripts/make-help.sh' 2>/dev/null"); }
-  std::string logmenu() const { return slurp(top / "share/help/logmenu.hlp"); }
+  std::string logmenu() const { return read_text(top / "share/help/logmenu.hlp"); }
 };
 
 TEST_F(MakeHelp, RefusesTextsTheWindowCannotShow) {
@@ -319,7 +314,7 @@ TEST(InstallHelp, CopiesOnlyWhatIsMissing) {
     for (const auto& name : c.kept) {
       for (const auto& p : c.present)
         if (p.first == name) {
-          EXPECT_EQ(slurp(dir / name), p.second) << name;
+          EXPECT_EQ(read_text(dir / name), p.second) << name;
         }
     }
     for (const auto& name : c.removed) EXPECT_FALSE(exists(dir / name)) << name;
@@ -330,7 +325,7 @@ TEST(InstallHelp, CopiesOnlyWhatIsMissing) {
       for (const auto& p : c.present) taken |= p.first == name;
       if (c.link) taken |= name == c.link;
       if (!taken) {
-        EXPECT_EQ(slurp(dir / name), slurp(kShipped + name)) << name;
+        EXPECT_EQ(read_text(dir / name), read_text(kShipped + name)) << name;
       }
     }
     // Nothing but help files is made.
@@ -339,9 +334,9 @@ TEST(InstallHelp, CopiesOnlyWhatIsMissing) {
     }
 
     // A second run finds every name taken and changes nothing.
-    std::string logedit = slurp(dir / "logedit.hlp");
+    std::string logedit = read_text(dir / "logedit.hlp");
     ASSERT_EQ(shell(script + "'" + dir.path + "'"), 0);
-    EXPECT_EQ(slurp(dir / "logedit.hlp"), logedit);
+    EXPECT_EQ(read_text(dir / "logedit.hlp"), logedit);
   }
 }
 
@@ -359,7 +354,7 @@ TEST(InstallHelp, WrongCallsChangeNothing) {
 // menu and in the date field show their texts in the default window.
 TEST(ShippedHelpScenario, LogeditShowsItsTextsOnF1) {
   qlogtest::Scenario sc;
-  const std::string hlp = slurp(kShipped + "logedit.hlp");
+  const std::string hlp = read_text(kShipped + "logedit.hlp");
   put(sc.path("logedit.hlp"), hlp);
   auto entries = entries_of(hlp);
   // The default window covers lines 12 to 23: text rows 12.. from column 1.

@@ -17,13 +17,16 @@
 #include "framework/help/helpfile.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "tests/support/helpers.h"
+#include "tests/support/helpfile.h"
 #include "tests/support/scenario.h"
 
 namespace {
 
 namespace ks = platform::ks;
 
-const std::string kDefaultHeader = "0c01500c01104" + std::string(27, '0');
+using qlogtest::kDefaultHeader;
+using qlogtest::index_record;
 
 std::string header(int row, int col, int width, int height, int style = 0, int tab = 4) {
   char h[16];
@@ -31,38 +34,11 @@ std::string header(int row, int col, int width, int height, int style = 0, int t
   return h + std::string(27, '0');
 }
 
-std::string index_record(uint32_t offset, uint16_t length) {
-  std::string r(6, '\0');
-  for (int i = 0; i < 4; ++i) r[i] = static_cast<char>((offset >> (8 * i)) & 0xff);
-  r[4] = static_cast<char>(length & 0xff);
-  r[5] = static_cast<char>(length >> 8);
-  return r;
-}
-
 struct Entry {
   std::string header, text;  // text without its form feed
 };
 
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using qlogtest::EnvVar;
 
 // Default window: lines 12..23, so text rows are terminal rows 12..21 from
 // column 1, 78 wide.

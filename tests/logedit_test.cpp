@@ -15,6 +15,7 @@
 #include "framework/data/datafile.h"
 #include "programs/logbook/contact.h"
 #include "tests/support/backends.h"
+#include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
 namespace {
@@ -28,14 +29,7 @@ const uint8_t kMono[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F, 0xF0, 0x09,
                            0x8F, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07, 0x07};
 
 // Sunday 20 December 2026.
-void fix_clock(qlogtest::Scenario& sc) {
-  sc.os.fixed_clock = true;
-  sc.os.clock = {};
-  sc.os.clock.tm_year = 126;
-  sc.os.clock.tm_mon = 11;
-  sc.os.clock.tm_mday = 20;
-  sc.os.clock.tm_hour = 9;
-}
+void fix_clock(qlogtest::Scenario& sc) { qlogtest::fix_clock(sc, 126, 11, 20, 9); }
 
 ContactRecord contact(int32_t no, const char* date, const char* call, double begtime = 1200) {
   ContactRecord r{};
@@ -57,10 +51,7 @@ ContactRecord contact(int32_t no, const char* date, const char* call, double beg
 
 // Writes the contacts into QLOG.DAT of the scenario's folder.
 void seed(const std::vector<ContactRecord>& list) {
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
-  ASSERT_GE(f, 0);
-  for (auto r : list) ASSERT_EQ(data::df_addrec(f, &r), 0);
-  data::df_close(f);
+  qlogtest::write_contacts(list);
   data::reset_state();
 }
 
@@ -547,15 +538,7 @@ int child_status(pid_t pid) {
 }
 
 // Both back ends: PostgreSQL is how stations on several machines share a log.
-class LogeditStations : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    const char* server = std::getenv("QLOG_TEST_SERVER");
-    if (GetParam() == "postgres" && (!server || !*server)) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
-    qlogtest::use_backend(GetParam());
-  }
-  void TearDown() override { qlogtest::use_backend("sqlite"); }
-};
+class LogeditStations : public qlogtest::BackendTest {};
 
 TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   setenv("QLOG_LOCK_WAIT", "1", 1);

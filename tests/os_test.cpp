@@ -2,17 +2,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <string>
 
 #include "platform/os.h"
+#include "tests/support/helpers.h"
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qlogtest::read_text;
 
 TEST(SpawnWait, EditorSettingWithOptionsGetsTheFileAsOneArgument) {
   char dir[] = "/tmp/qlogos.XXXXXX";
@@ -21,7 +18,7 @@ TEST(SpawnWait, EditorSettingWithOptionsGetsTheFileAsOneArgument) {
   std::string file = std::string(dir) + "/odd $(touch pwned) name.txt";
   int status = platform::real_os().spawn_wait("sh -c 'printf edited >\"$0\"'", file.c_str());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(slurp(file), "edited");
+  EXPECT_EQ(read_text(file), "edited");
   EXPECT_NE(access((std::string(dir) + "/pwned").c_str(), F_OK), 0);
   EXPECT_NE(access("pwned", F_OK), 0);
   std::string cleanup = std::string("rm -rf '") + dir + "'";

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/data/datafile.h"
 #include "framework/field/editor.h"
 #include "programs/logbook/contact.h"
+#include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
 namespace reptest {
@@ -53,13 +52,9 @@ inline logbook::ContactRecord record(const Contact& c) {
 
 // Creates QLOG.DAT in the current folder with the contacts.
 inline void write_log(const std::vector<Contact>& contacts) {
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
-  ASSERT_GE(f, 0) << "cannot create the log";
-  for (const Contact& c : contacts) {
-    logbook::ContactRecord r = record(c);
-    ASSERT_EQ(data::df_addrec(f, &r), 0) << "contact " << c.no;
-  }
-  data::df_close(f);
+  std::vector<logbook::ContactRecord> records;
+  for (const Contact& c : contacts) records.push_back(record(c));
+  qlogtest::write_contacts(records);
 }
 
 // Contacts numbered 1..n, with call signs that sort in the same order.
@@ -95,10 +90,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 inline std::string golden(const std::string& name) {
-  std::ifstream in(std::string(QLOG_SOURCE_DIR) + "/tests/golden/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return qlogtest::read_text(std::string(QLOG_SOURCE_DIR) + "/tests/golden/" + name);
 }
 
 // From a report program's main menu: "Print the report", Disk, the name.

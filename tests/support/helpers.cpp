@@ -1,0 +1,35 @@
+#include "tests/support/helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "framework/data/datafile.h"
+
+namespace qlogtest {
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void fix_clock(Scenario& sc, int tm_year, int tm_mon, int tm_mday, int tm_hour) {
+  sc.os.fixed_clock = true;
+  sc.os.clock = {};
+  sc.os.clock.tm_year = tm_year;
+  sc.os.clock.tm_mon = tm_mon;
+  sc.os.clock.tm_mday = tm_mday;
+  sc.os.clock.tm_hour = tm_hour;
+}
+
+void write_contacts(const std::vector<logbook::ContactRecord>& records) {
+  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
+  ASSERT_GE(f, 0) << "cannot create the log";
+  for (logbook::ContactRecord r : records) ASSERT_EQ(data::df_addrec(f, &r), 0) << "contact " << r.contactno;
+  data::df_close(f);
+}
+
+}  // namespace qlogtest
