@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "programs/fullrep/fullrep.h"
-#include "tests/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "programs/listrep/listrep.h"
-#include "tests/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 namespace {
 

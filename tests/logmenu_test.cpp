@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "programs/logmenu/logmenu.h"
-#include "tests/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "framework/report/ranges.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
-#include "tests/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 namespace {
 

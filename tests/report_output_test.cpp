@@ -11,7 +11,7 @@
 #include "framework/report/output.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
-#include "tests/report_fixture.h"
+#include "tests/support/report_fixture.h"
 
 namespace {
 
