@@ -1,6 +1,7 @@
 // The report output layer on the scripted terminal: the Output menu, the
 // file name dialog, failed opens, the line rules of each destination, the
 // screen pager and the paper-alignment test run.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,33 @@ TEST(ReportPrinter, OneJobThroughTheSpooler) {
   EXPECT_EQ(sc.read_file("printed.out"), "line one\n\fline two\n");
   EXPECT_FALSE(sc.exists("PRN"));
   EXPECT_EQ(output().pager_key, 0);  // printer reports leave the pager alone
+}
+
+// A spooler that stops reading (it failed, or took what it wanted) must not
+// end the program: the job is cut short and the operator is told.
+TEST(ReportPrinter, SpoolerThatStopsReadingIsAWriteError) {
+  qlogtest::Scenario sc;
+  sc.os.printer_command = "head -c 5 > printed.out";
+  sc.term.key(ks::chr('P'));
+  sc.term.then([&] {
+    EXPECT_NE(sc.term.text(23).find("Write Error on PRN - Report Incomplete"), std::string::npos);
+  });
+  sc.term.key(ks::Enter);
+  bool closed = false;
+  sc.run([&] {
+    ASSERT_EQ(report_open(), 2);
+    // Far more than a pipe holds, so that the writer meets the closed end.
+    for (int i = 0; i < 4000; ++i) report_printf("%079d\n", i);
+    report_close();
+    closed = true;
+  });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(sc.term.keys_left(), 0u);
+  EXPECT_EQ(sc.read_file("printed.out"), "00000");
+  // The next spooler starts with the usual signal handling.
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST(ReportPrinter, NotReadyGoesToTheScreen) {

@@ -95,6 +95,15 @@ void get_output_name() {
   }
 }
 
+// A spooler that stops reading must cut the job short, not end the program.
+// It has been started already, so it keeps the usual signals.
+void ignore_broken_pipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &output().pipe_action);
+}
+
 // Screen output writes into the report window, so nothing is opened for it
 // (a file named CON must never appear in the log folder).
 bool open_stream() {
@@ -105,19 +114,29 @@ bool open_stream() {
       return true;
     case kPrinter:
       o.stream = platform::os().open_printer();
-      return o.stream != nullptr;
+      if (o.stream == nullptr) return false;
+      ignore_broken_pipe();
+      return true;
     default:
       o.stream = std::fopen(o.name, "w");
       return o.stream != nullptr;
   }
 }
 
+void close_printer_job() {
+  auto& o = output();
+  bool failed = std::fflush(o.stream) != 0 || std::ferror(o.stream) != 0;
+  platform::os().close_printer(o.stream);
+  o.stream = nullptr;
+  sigaction(SIGPIPE, &o.pipe_action, nullptr);
+  if (failed) data::show_message("Write Error on %s - Report Incomplete", o.name);
+}
+
 void close_stream() {
   auto& o = output();
   if (o.stream == nullptr) return;
   if (o.destination == kPrinter) {
-    platform::os().close_printer(o.stream);
-    o.stream = nullptr;
+    close_printer_job();
     return;
   }
   // A full disk must not pass for a finished report.
@@ -159,10 +178,12 @@ ReportOutput& output() {
 void reset_state() {
   auto& o = output();
   if (o.stream != nullptr) {
-    if (o.destination == kPrinter)
+    if (o.destination == kPrinter) {
       platform::os().close_printer(o.stream);
-    else
+      sigaction(SIGPIPE, &o.pipe_action, nullptr);
+    } else {
       std::fclose(o.stream);
+    }
   }
   o = ReportOutput{};
 }

@@ -1,6 +1,8 @@
 // Report output to the screen (paged), the printer (one spooler job) or a
 // text file, line by line.
 #pragma once
+#include <signal.h>
+
 #include <cstdio>
 
 namespace report {
@@ -14,6 +16,7 @@ struct ReportOutput {
   char line[257] = {};
   FILE* stream = nullptr;
   char name[16] = {};
+  struct sigaction pipe_action {};  // SIGPIPE as it was before a print job
 };
 ReportOutput& output();
 
