@@ -495,7 +495,7 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
     sqlite3_stmt* s = nullptr;
     const char* tail = nullptr;
     std::string all = sql;
-    // Run the pragmas and the meta table, binding the spec to the insert.
+    // Run the pragmas and the meta table, binding the creation bytes to the insert.
     const char* p = all.c_str();
     while (r == Res::Ok && *p) {
       rc = sqlite3_prepare_v2(db, p, -1, &s, &tail);

@@ -4,6 +4,8 @@
 #include "framework/data/datafile.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -471,6 +473,42 @@ TEST_P(DataFileTest, RecordHeldByAnotherProgramGivesMinus9) {
     EXPECT_EQ(data::df_exact(f, &r), 0);
   });
   unsetenv("QLOG_LOCK_WAIT");
+}
+
+TEST_P(DataFileTest, StationsCreatingTheLogAtOnceAllOpenIt) {
+  // Each station finds no log and creates it; whoever loses the race must
+  // open the winner's file, not show an error.
+  constexpr int kStations = 6;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kStations; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 2;  // a message was shown
+      try {
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(3);
+        status = open_log(1) >= 0 ? 0 : 1;
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  ASSERT_EQ(write(go[1], "gggggg", kStations), kStations);
+  for (pid_t pid : children) {
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "station status " << WEXITSTATUS(wstatus);
+  }
+  close(go[0]);
+  close(go[1]);
+  run([&] {
+    int f = open_log(2);
+    EXPECT_GE(f, 0);
+  });
 }
 
 TEST_P(DataFileTest, ResetStateFreesEveryEntry) {

@@ -23,6 +23,7 @@ DataState& datafiles() {
 namespace {
 
 constexpr int kMaxSegments = 64;
+constexpr int kStatusFileExists = 59;  // create refused: the file is there
 constexpr int kStatusEnd = 9;           // end or beginning of the file
 constexpr int kStatusNoFile = 12;
 constexpr int kStatusNotLoaded = 20;
@@ -99,7 +100,9 @@ int create_file(int file, int longest_key, const KeySpec* keys) {
   put16(spec + 10, 0);
   uint16_t len = kSpecSize;
   int status = BTRV(B_CREATE, f.position_block, spec, &len, f.path, 0);
-  if (status != 0) return df_fail(file, status, "CRT 3");
+  // 59: another station created the file between our open and our create;
+  // the open that follows finds it.
+  if (status != 0 && status != kStatusFileExists) return df_fail(file, status, "CRT 3");
   return 0;
 }
 
