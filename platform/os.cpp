@@ -13,6 +13,19 @@ namespace platform {
 
 namespace {
 
+// What a spooler prints ("request id is ...") would land on the curses
+// screen; its exit status tells whether it took the job.
+FILE* open_spooler(const std::string& cmd) {
+  std::string wrapped = "{ " + cmd + "\n} >/dev/null 2>&1";
+  return popen(wrapped.c_str(), "w");
+}
+
+int close_spooler(FILE* f) {
+  int status = pclose(f);
+  if (status == -1) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 class RealOs : public Os {
  public:
   void exec(const char* path, char* const argv[]) override { execv(path, argv); }
@@ -69,8 +82,8 @@ class RealOs : public Os {
     localtime_r(&now, out);
   }
 
-  FILE* open_printer() override { return popen(printer_command(), "w"); }
-  void close_printer(FILE* f) override { pclose(f); }
+  FILE* open_printer() override { return open_spooler(printer_command()); }
+  int close_printer(FILE* f) override { return close_spooler(f); }
 
   bool printer_ready() override {
     // Ready when the spooler command can be started: its first word must be
@@ -101,6 +114,8 @@ class RealOs : public Os {
 };
 
 Os* g_os = nullptr;
+
+
 
 }  // namespace
 
@@ -145,10 +160,10 @@ void ScriptedOs::local_time(struct tm* out) {
 
 FILE* ScriptedOs::open_printer() {
   if (!printer_ok) return nullptr;
-  return popen(printer_command.c_str(), "w");
+  return open_spooler(printer_command);
 }
 
-void ScriptedOs::close_printer(FILE* f) { pclose(f); }
+int ScriptedOs::close_printer(FILE* f) { return close_spooler(f); }
 
 bool ScriptedOs::printer_ready() { return printer_ok; }
 

@@ -32,8 +32,10 @@ class Os {
   // Local time now.
   virtual void local_time(struct tm* out) = 0;
   // One print job through the spooler command; null when it cannot start.
+  // The spooler's own output is kept off the screen.
   virtual FILE* open_printer() = 0;
-  virtual void close_printer(FILE* f) = 0;
+  // Ends the job; 0 when the spooler took it, else its failing status.
+  virtual int close_printer(FILE* f) = 0;
   virtual bool printer_ready() = 0;
 };
 
@@ -54,7 +56,7 @@ class ScriptedOs : public Os {
   [[noreturn]] void exit(int status) override;
   void local_time(struct tm* out) override;
   FILE* open_printer() override;
-  void close_printer(FILE* f) override;
+  int close_printer(FILE* f) override;
   bool printer_ready() override;
 
   bool exec_fails = false;                 // make exec fail with ENOENT

@@ -232,6 +232,26 @@ TEST(ReportPrinter, SpoolerThatStopsReadingIsAWriteError) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+TEST(ReportPrinter, SpoolerThatRefusesTheJobIsAWriteErrorAndItsWordsStayOffTheScreen) {
+  qlogtest::Scenario sc;
+  sc.os.printer_command = "cat >/dev/null; echo 'lp: printer is gone' >&2; echo request; exit 1";
+  sc.term.key(ks::chr('P'));
+  sc.term.then([&] {
+    EXPECT_NE(sc.term.text(23).find("Write Error on PRN - Report Incomplete"), std::string::npos);
+  });
+  sc.term.key(ks::Enter);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  sc.run([&] {
+    ASSERT_EQ(report_open(), 2);
+    report_printf("%s\n", "one line");
+    report_close();
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(sc.term.keys_left(), 0u);
+}
+
 TEST(ReportPrinter, NotReadyGoesToTheScreen) {
   qlogtest::Scenario sc;
   sc.os.printer_ok = false;

@@ -126,7 +126,8 @@ bool open_stream() {
 void close_printer_job() {
   auto& o = output();
   bool failed = std::fflush(o.stream) != 0 || std::ferror(o.stream) != 0;
-  platform::os().close_printer(o.stream);
+  // A spooler that refused the job must not pass for a printed report.
+  failed = platform::os().close_printer(o.stream) != 0 || failed;
   o.stream = nullptr;
   sigaction(SIGPIPE, &o.pipe_action, nullptr);
   if (failed) data::show_message("Write Error on %s - Report Incomplete", o.name);
