@@ -316,7 +316,13 @@ int df_updrec(int file, void* record) {
   }
   f->positioned = false;
   int status = call(*f, B_UPDATE, record, f->key_number);
-  if (status != 0) return df_fail(file, status, "UPDREC 2");
+  if (status != 0) {
+    // A refused update leaves the record manager on the record, so that
+    // writing it again does not go looking for it by a key that may have
+    // changed meanwhile.
+    f->positioned = true;
+    return df_fail(file, status, "UPDREC 2");
+  }
   return 0;
 }
 
