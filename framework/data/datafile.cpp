@@ -155,6 +155,9 @@ int step(int file, void* record, int op, int end_code, const char* tag) {
   if (status == kStatusEnd) return end_code;
   if (status != 0) return df_fail(file, status, tag);
   if (run && std::memcmp(st.saved_key, f->key_buffer, klen) != 0) {
+    // Back onto the run's last record, so that the next read in either
+    // direction starts from it and not from the record outside the run.
+    call(*f, (op == B_GET_NEXT ? B_GET_PREV : B_GET_NEXT) + B_WAIT, st.update_copy, f->key_number);
     std::memcpy(record, st.saved_record, rlen);
     return -11;
   }
