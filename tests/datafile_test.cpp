@@ -285,6 +285,29 @@ TEST_P(DataFileTest, ExactRunStopsAtTheLastMatchingRecord) {
   });
 }
 
+TEST_P(DataFileTest, ARunThatHasEndedIsReadOnlyWithinItsValue) {
+  run([&] {
+    // By call sign: K1ABC 1, K1ABC 3, W1AW 2, W1AW 4, W1AW 5, W2XYZ 6.
+    int f = log_with({"K1ABC", "W1AW", "K1ABC", "W1AW", "W1AW", "W2XYZ"});
+    ASSERT_EQ(data::df_setkey(f, 3), 0);
+    ContactRecord r = contact(0, "W1AW");
+    // Ended at the front: further reads back stay out of the other value.
+    ASSERT_EQ(data::df_exact(f, &r), 0);
+    EXPECT_EQ(data::df_prev(f, &r), -11);
+    EXPECT_EQ(data::df_prev(f, &r), -11);
+    EXPECT_EQ(+r.contactno, 2);
+    EXPECT_EQ(data::df_next(f, &r), 0);
+    EXPECT_EQ(+r.contactno, 4);
+    // Ended at the back: a read back gives the record before the last one.
+    EXPECT_EQ(data::df_next(f, &r), 0);
+    EXPECT_EQ(data::df_next(f, &r), -11);
+    EXPECT_EQ(+r.contactno, 5);
+    EXPECT_EQ(data::df_prev(f, &r), 0);
+    EXPECT_EQ(+r.contactno, 4);
+    EXPECT_EQ(call_of(r), "W1AW");
+  });
+}
+
 TEST_P(DataFileTest, PartialRunGoesToEitherEnd) {
   run([&] {
     int f = log_with({"W1AW", "K2B", "N0X", "K1A", "KA9", "AA1"});

@@ -1,6 +1,7 @@
 // Whole runs of logedit on the scripted terminal with a real log file.
 #include "programs/logedit/logedit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -418,6 +419,86 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   EXPECT_EQ(double{log[1].begtime}, 1315);
   EXPECT_EQ(memcmp(log[1].callsign, "K1ABC\0\0\0\0", 9), 0);
   EXPECT_EQ(double{log[2].begtime}, 1400);
+}
+
+// Another station in the middle of a write holds the log's write lock; with
+// no lock wait a write of ours is refused at once.
+struct WriteLockHeld {
+  int fd = -1;
+  WriteLockHeld() { setenv("QLOG_LOCK_WAIT", "0", 1); }
+  ~WriteLockHeld() {
+    release();
+    unsetenv("QLOG_LOCK_WAIT");
+  }
+  void take() {
+    fd = open("QLOG.DAT.lck", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  }
+  void release() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+TEST(LogeditChange, ARefusedWriteIsSaidAndTheChangesStayToBeWrittenAgain) {
+  qlogtest::Scenario sc;
+  WriteLockHeld other;
+  seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300)});
+  auto& t = sc.term;
+  t.key(ks::chr('c'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc);
+  t.then([&] { other.take(); });
+  t.key(ks::Enter);   // YES
+  t.then([&] { EXPECT_NE(message(sc).find("Record Locked by Another User"), std::string::npos) << message(sc); });
+  t.key(ks::Enter);
+  // Back in the contact with the new begin time, not at the search.
+  t.then([&] {
+    EXPECT_NE(at(sc, 24, 1, 80).find("CHANGE"), std::string::npos) << at(sc, 24, 1, 80);
+    EXPECT_EQ(at(sc, 3, 71, 4), "1315");
+    EXPECT_EQ(sc.term.cursor_row, 2);
+    EXPECT_EQ(sc.term.cursor_col, 42);
+    other.release();
+  });
+  t.key(ks::Esc).key(ks::Enter);
+  t.then([&] { EXPECT_NE(at(sc, 24, 1, 80).find("SEARCH"), std::string::npos) << at(sc, 24, 1, 80); });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(double{log[0].begtime}, 1200);
+  EXPECT_EQ(double{log[1].begtime}, 1315);
+}
+
+TEST(LogeditDelete, ARefusedDeleteIsSaidAndCanBeMadeAgain) {
+  qlogtest::Scenario sc;
+  WriteLockHeld other;
+  seed({contact(1, "891224", "W1AW"), contact(2, "891225", "K1ABC")});
+  auto& t = sc.term;
+  t.key(ks::chr('d'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.then([&] { other.take(); });
+  t.key(ks::Enter);   // YES
+  t.then([&] { EXPECT_NE(message(sc).find("Record Locked by Another User"), std::string::npos) << message(sc); });
+  t.key(ks::Enter);
+  t.then([&] { other.release(); });
+  // The key field still holds 2: the same contact once more.
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "K1ABC    "); });
+  t.key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  sc.run([] { logedit::run(); });
+  EXPECT_EQ(t.keys_left(), 0u);
+  EXPECT_EQ(numbers(read_log()), (std::vector<int32_t>{1}));
 }
 
 TEST(LogeditDelete, NoKeepsYesDeletes) {

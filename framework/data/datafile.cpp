@@ -158,6 +158,9 @@ int step(int file, void* record, int op, int end_code, const char* tag) {
   if (status == kStatusEnd) return end_code;
   if (status != 0) return df_fail(file, status, tag);
   if (run && std::memcmp(st.saved_key, f->key_buffer, klen) != 0) {
+    // Back onto the run's last record, so that the next read in either
+    // direction starts from it and not from the record outside the run.
+    call(*f, (op == B_GET_NEXT ? B_GET_PREV : B_GET_NEXT) + B_WAIT, st.update_copy, f->key_number);
     std::memcpy(record, st.saved_record, rlen);
     return -11;
   }
@@ -319,7 +322,13 @@ int df_updrec(int file, void* record) {
   }
   f->positioned = false;
   int status = call(*f, B_UPDATE, record, f->key_number);
-  if (status != 0) return df_fail(file, status, "UPDREC 2");
+  if (status != 0) {
+    // A refused update leaves the record manager on the record, so that
+    // writing it again does not go looking for it by a key that may have
+    // changed meanwhile.
+    f->positioned = true;
+    return df_fail(file, status, "UPDREC 2");
+  }
   return 0;
 }
 

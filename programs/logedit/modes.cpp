@@ -100,11 +100,18 @@ void change_mode() {
       data::screen_status(r);
     }
     screen::show_legend(kChangeLegend);
-    while (walk_fields(2) != Esc) s.walk_position = 1;
-    if (field::ask_yes_no(kWriteHelp, "Write Changes back to File ? "))
-      data::df_updrec(s.file, &s.record);
-    else
-      data::df_unlock(s.file);
+    for (;;) {
+      while (walk_fields(2) != Esc) s.walk_position = 1;
+      if (!field::ask_yes_no(kWriteHelp, "Write Changes back to File ? ")) {
+        data::df_unlock(s.file);
+        break;
+      }
+      r = data::df_updrec(s.file, &s.record);
+      if (r == 0) break;
+      // Not written (the layer has shown a -1 itself): said in words, and
+      // the changes stay on the screen to be written again or given up.
+      if (r != -1) data::screen_status(r);
+    }
     clear_fields();
   }
 }
@@ -130,10 +137,16 @@ void delete_mode() {
       data::screen_status(r);
       continue;
     }
-    if (field::ask_yes_no(kDeleteHelp, "Really Delete This Record ? "))
-      data::df_del(s.file);
-    else
+    if (!field::ask_yes_no(kDeleteHelp, "Really Delete This Record ? ")) {
       data::df_unlock(s.file);
+      continue;
+    }
+    r = data::df_del(s.file);
+    if (r != 0) {
+      // Still in the log: said in words, and not left locked meanwhile.
+      if (r != -1) data::screen_status(r);
+      data::df_unlock(s.file);
+    }
   }
 }
 
