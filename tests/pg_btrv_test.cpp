@@ -139,20 +139,13 @@ int exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class PgBtrvTest : public ::testing::Test {
+class PgBtrvTest : public qlogtest::ServerTest {
  protected:
-  void SetUp() override {
-    const char* t = std::getenv("QLOG_TEST_SERVER");
-    if (!t || !*t) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
-    qlogtest::use_backend("postgres");
-    server = std::getenv("QLOG_SERVER");
-  }
   void TearDown() override {
     recmgr::reset_state();
     unsetenv("QLOG_LOCK_WAIT");
-    qlogtest::use_backend("sqlite");
+    ServerTest::TearDown();
   }
-  std::string server;
 };
 
 TEST_F(PgBtrvTest, SixteenStationsAddAtOnceAndLoseNothing) {
