@@ -93,16 +93,13 @@ class LogcopyTest : public qlogtest::ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     if (IsSkipped()) return;
-    char tmpl[] = "/tmp/logcopy_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_NO_FATAL_FAILURE(rmtest::make_folder("logcopy_test", dir));
     home = dir + "/QLOG.DAT";
   }
   void TearDown() override {
     recmgr::reset_state();
     ServerTest::TearDown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    rmtest::remove_folder(dir);
   }
 
   // A local log whose keys have runs of duplicates, inserted out of order.
