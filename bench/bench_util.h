@@ -92,7 +92,9 @@ inline void check_status(const char* bench, int s, const char* what) {
 
 // The table: a row per operation, records per second each way and the
 // ratio BTRV time / direct time.
-inline void print_heading(int width) { std::printf("%-*s %12s %12s %8s\n", width, "", "BTRV", "direct", "ratio"); }
+inline void print_heading(int width) {
+  std::printf("%-*s %12s %12s %8s\n", width, "", "BTRV", "direct", "ratio");
+}
 
 inline void print_rates(int width, const char* what, double btrv, double direct) {
   std::printf("%-*s %12.0f %12.0f %8.2f\n", width, what, btrv, direct, direct / btrv);

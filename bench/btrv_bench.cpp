@@ -15,6 +15,7 @@
 #include "bench/bench_util.h"
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
+#include "recmgr/keys.h"
 
 namespace {
 
@@ -93,14 +94,6 @@ void step(sqlite3_stmt* s, int want) {
   }
 }
 
-int64_t ordered(double d) {
-  uint64_t bits;
-  if (d == 0) d = 0;
-  std::memcpy(&bits, &d, 8);
-  int64_t i = int64_t(bits);
-  return i < 0 ? i ^ INT64_MAX : i;
-}
-
 // The statements the SQLite storage runs, on a log made the same way. A
 // "locked" pass runs what a locked get runs: the seek in the index alone,
 // then (after the lock) the read by row id.
@@ -143,8 +136,8 @@ struct Direct {
       sqlite3_bind_int64(s, 3, rec.contactno);
       sqlite3_bind_blob(s, 5, rec.xdate, 6, SQLITE_STATIC);
       sqlite3_bind_blob(s, 7, rec.callsign, 9, SQLITE_STATIC);
-      sqlite3_bind_int64(s, 9, ordered(rec.begtime));
-      sqlite3_bind_int64(s, 11, ordered(rec.frequency));
+      sqlite3_bind_int64(s, 9, recmgr::ordered_double(rec.begtime));
+      sqlite3_bind_int64(s, 11, recmgr::ordered_double(rec.frequency));
       sqlite3_bind_blob(s, 13, &rec.sentqsl, 1, SQLITE_STATIC);
       sqlite3_bind_blob(s, 15, &rec.gotqsl, 1, SQLITE_STATIC);
       for (int k = 0; k < 7; k++) sqlite3_bind_int64(s, 4 + 2 * k, n);

@@ -357,7 +357,8 @@ class SqliteStorage final : public Storage {
 
   // Runs one seek statement (with the record's column or the index alone);
   // on a row, out has its id and sequence.
-  Res step_seek(sqlite3_stmt* s, SeekOp op, const KeyValue* value, int64_t seq, Found& out, bool with_record) {
+  Res step_seek(sqlite3_stmt* s, SeekOp op, const KeyValue* value, int64_t seq, Found& out,
+                bool with_record) {
     if (op != SeekOp::First && op != SeekOp::Last) bind_key(s, 1, *value);
     if (op == SeekOp::After || op == SeekOp::Before) sqlite3_bind_int64(s, 2, seq);
     int rc = sqlite3_step(s);
