@@ -32,12 +32,6 @@ double file_wait() {
   return w < 0 ? -1 : w < 1 ? 1 : w;
 }
 
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
 void nap(long usec) {
   timespec ts{0, usec * 1000};
   nanosleep(&ts, nullptr);
