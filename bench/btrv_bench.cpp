@@ -9,81 +9,24 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
+#include "recmgr/keys.h"
 
 namespace {
 
 using logbook::ContactRecord;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-void put16(uint8_t* b, int v) {
-  b[0] = uint8_t(v);
-  b[1] = uint8_t(v >> 8);
-}
-
-std::vector<uint8_t> log_spec() {
-  std::vector<uint8_t> b(data::kSpecSize, 0);
-  put16(&b[0], logbook::kRecordLength);
-  put16(&b[2], 1024);
-  put16(&b[4], logbook::kKeyCount);
-  uint8_t* s = &b[16];
-  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++, s += 16) {
-    put16(s, k->offset + 1);
-    put16(s + 2, k->length);
-    put16(s + 4, 0x100 | 2 | (k->duplicates ? 1 : 0));
-    s[10] = uint8_t(k->type == 3 ? 2 : k->type);
-  }
-  return b;
-}
-
-// Call signs like real ones: many distinct, some worked more than once.
-std::vector<ContactRecord> make_records(int n) {
-  std::mt19937 rng(7);
-  const char* prefixes[] = {"K", "W", "N", "AA", "KB", "VE", "DL", "G", "JA", "VK"};
-  std::vector<std::string> calls;
-  for (int i = 0; i < n / 3 + 1; i++) {
-    char c[10];
-    snprintf(c, sizeof c, "%s%d%c%c%c", prefixes[rng() % 10], int(rng() % 10), 'A' + int(rng() % 26),
-             'A' + int(rng() % 26), 'A' + int(rng() % 26));
-    calls.push_back(c);
-  }
-  std::vector<ContactRecord> recs(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) {
-    ContactRecord& r = recs[size_t(i)];
-    std::memset(&r, 0, sizeof r);
-    char date[8];
-    snprintf(date, sizeof date, "%02d%02d%02d", 80 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
-    std::memcpy(r.xdate, date, 6);
-    r.contactno = i + 1;
-    const std::string& c = calls[rng() % calls.size()];
-    std::memcpy(r.callsign, c.data(), c.size() < 9 ? c.size() : 9);
-    r.begtime = double(rng() % 24 * 100 + rng() % 60);
-    r.frequency = 14.0f + float(rng() % 350) / 1000.0f;
-    r.sentqsl = rng() % 2 ? 'Y' : 'N';
-    r.gotqsl = rng() % 2 ? 'Y' : 'N';
-  }
-  return recs;
-}
-
-int check(int s, const char* what) {
-  if (s != 0) {
-    std::fprintf(stderr, "btrv_bench: %s gave status %d\n", what, s);
-    std::exit(1);
-  }
-  return s;
-}
+void check(int s, const char* what) { bench::check_status("btrv_bench", s, what); }
 
 void create_log(const std::string& path) {
-  std::vector<uint8_t> spec = log_spec();
+  std::vector<uint8_t> spec = bench::log_spec();
   uint8_t pb[data::kPosBlockSize] = {};
   uint16_t len = data::kSpecSize;
   std::string p = path;
@@ -151,14 +94,6 @@ void step(sqlite3_stmt* s, int want) {
   }
 }
 
-int64_t ordered(double d) {
-  uint64_t bits;
-  if (d == 0) d = 0;
-  std::memcpy(&bits, &d, 8);
-  int64_t i = int64_t(bits);
-  return i < 0 ? i ^ INT64_MAX : i;
-}
-
 // The statements the SQLite storage runs, on a log made the same way. A
 // "locked" pass runs what a locked get runs: the seek in the index alone,
 // then (after the lock) the read by row id.
@@ -201,8 +136,8 @@ struct Direct {
       sqlite3_bind_int64(s, 3, rec.contactno);
       sqlite3_bind_blob(s, 5, rec.xdate, 6, SQLITE_STATIC);
       sqlite3_bind_blob(s, 7, rec.callsign, 9, SQLITE_STATIC);
-      sqlite3_bind_int64(s, 9, ordered(rec.begtime));
-      sqlite3_bind_int64(s, 11, ordered(rec.frequency));
+      sqlite3_bind_int64(s, 9, recmgr::ordered_double(rec.begtime));
+      sqlite3_bind_int64(s, 11, recmgr::ordered_double(rec.frequency));
       sqlite3_bind_blob(s, 13, &rec.sentqsl, 1, SQLITE_STATIC);
       sqlite3_bind_blob(s, 15, &rec.gotqsl, 1, SQLITE_STATIC);
       for (int k = 0; k < 7; k++) sqlite3_bind_int64(s, 4 + 2 * k, n);
@@ -279,13 +214,8 @@ int main(int argc, char** argv) {
   std::string folder = tmpl;
   unsetenv("QLOG_SERVER");
 
-  std::vector<ContactRecord> recs = make_records(count);
-  std::vector<std::string> probes;
-  std::mt19937 rng(11);
-  for (int i = 0; i < count; i++) {
-    const ContactRecord& r = recs[rng() % recs.size()];
-    probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
-  }
+  std::vector<ContactRecord> recs = bench::make_records(count);
+  std::vector<std::string> probes = bench::make_probes(recs, count);
 
   double best[2][5] = {};  // [BTRV, direct][insert, next, next locked, equal, equal locked]
   {
@@ -317,10 +247,10 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
 
   std::printf("%d records, per second; reads best of 5 (ratio = BTRV time / direct time)\n", count);
-  std::printf("%-28s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
+  bench::print_heading(28);
   const char* names[] = {"insert (durable)", "get next by call sign", "  with the record lock",
                          "get equal by call sign", "  with the record lock"};
   for (int i : {1, 2, 3, 4, 0})
-    std::printf("%-28s %12.0f %12.0f %8.2f\n", names[i], best[0][i], best[1][i], best[1][i] / best[0][i]);
+    bench::print_rates(28, names[i], best[0][i], best[1][i]);
   return 0;
 }

@@ -17,10 +17,10 @@ int main() {
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
 #include "recmgr/keys.h"
@@ -29,74 +29,17 @@ int main() {
 namespace {
 
 using logbook::ContactRecord;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-void put16(uint8_t* b, int v) {
-  b[0] = uint8_t(v);
-  b[1] = uint8_t(v >> 8);
-}
-
-std::vector<uint8_t> log_spec() {
-  std::vector<uint8_t> b(data::kSpecSize, 0);
-  put16(&b[0], logbook::kRecordLength);
-  put16(&b[2], 1024);
-  put16(&b[4], logbook::kKeyCount);
-  uint8_t* s = &b[16];
-  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++, s += 16) {
-    put16(s, k->offset + 1);
-    put16(s + 2, k->length);
-    put16(s + 4, 0x100 | 2 | (k->duplicates ? 1 : 0));
-    s[10] = uint8_t(k->type == 3 ? 2 : k->type);
-  }
-  return b;
-}
-
-// Call signs like real ones: many distinct, some worked more than once.
-std::vector<ContactRecord> make_records(int n) {
-  std::mt19937 rng(7);
-  const char* prefixes[] = {"K", "W", "N", "AA", "KB", "VE", "DL", "G", "JA", "VK"};
-  std::vector<std::string> calls;
-  for (int i = 0; i < n / 3 + 1; i++) {
-    char c[10];
-    snprintf(c, sizeof c, "%s%d%c%c%c", prefixes[rng() % 10], int(rng() % 10), 'A' + int(rng() % 26),
-             'A' + int(rng() % 26), 'A' + int(rng() % 26));
-    calls.push_back(c);
-  }
-  std::vector<ContactRecord> recs(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) {
-    ContactRecord& r = recs[size_t(i)];
-    std::memset(&r, 0, sizeof r);
-    char date[8];
-    snprintf(date, sizeof date, "%02d%02d%02d", 80 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
-    std::memcpy(r.xdate, date, 6);
-    r.contactno = i + 1;
-    const std::string& c = calls[rng() % calls.size()];
-    std::memcpy(r.callsign, c.data(), c.size() < 9 ? c.size() : 9);
-    r.begtime = double(rng() % 24 * 100 + rng() % 60);
-    r.frequency = 14.0f + float(rng() % 350) / 1000.0f;
-    r.sentqsl = rng() % 2 ? 'Y' : 'N';
-    r.gotqsl = rng() % 2 ? 'Y' : 'N';
-  }
-  return recs;
-}
+using bench::Clock;
+using bench::seconds_since;
 
 struct Rates {
   double insert = 0, next = 0, next_locked = 0, equal = 0, equal_locked = 0;
 };
 
-void check(int s, const char* what) {
-  if (s != 0) {
-    std::fprintf(stderr, "pg_bench: %s gave status %d\n", what, s);
-    std::exit(1);
-  }
-}
+void check(int s, const char* what) { bench::check_status("pg_bench", s, what); }
 
 void create_log(const std::string& name) {
-  std::vector<uint8_t> spec = log_spec();
+  std::vector<uint8_t> spec = bench::log_spec();
   uint16_t len = data::kSpecSize;
   std::string p = name;
   check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
@@ -316,13 +259,8 @@ int main(int argc, char** argv) {
   std::string server = srv;
   std::string tag = std::to_string(getpid());
 
-  std::vector<ContactRecord> recs = make_records(count);
-  std::vector<std::string> probes;
-  std::mt19937 rng(11);
-  for (int i = 0; i < count; i++) {
-    const ContactRecord& r = recs[rng() % recs.size()];
-    probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
-  }
+  std::vector<ContactRecord> recs = bench::make_records(count);
+  std::vector<std::string> probes = bench::make_probes(recs, count);
 
   // Rounds alternate which side goes first; the best rate of each counts,
   // since on a busy machine the scheduling of client and server processes
@@ -351,10 +289,8 @@ int main(int argc, char** argv) {
 
   std::printf("%d records on the log server, best of %d rounds, per second "
               "(ratio = BTRV time / direct time)\n", count, rounds);
-  std::printf("%-30s %12s %12s %8s\n", "", "BTRV", "direct", "ratio");
-  auto line = [](const char* what, double btrv, double dir) {
-    std::printf("%-30s %12.0f %12.0f %8.2f\n", what, btrv, dir, dir / btrv);
-  };
+  bench::print_heading(30);
+  auto line = [](const char* what, double btrv, double dir) { bench::print_rates(30, what, btrv, dir); };
   line("get next by call sign", b.next, d.next);
   line("  with the lock (+ reread)", b.next_locked, d.next_locked);
   line("get equal by call sign", b.equal, d.equal);

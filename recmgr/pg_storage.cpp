@@ -94,6 +94,13 @@ bool simple(Session& s, const std::string& sql, Res* why = nullptr) {
   return ok;
 }
 
+// Starts a transaction serialised against every other station's create and
+// drop, so that a log appears or goes whole or not at all.
+bool begin_catalog(Session& s, Res* why) {
+  return simple(s, "BEGIN", why) &&
+         simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", why);
+}
+
 class PgStorage final : public Storage {
  public:
   PgStorage(Session&& s, std::string name, int32_t lock_key, std::vector<uint8_t> spec,
@@ -453,11 +460,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
     pg::disconnect(s);
     return r;
   };
-  // One transaction, serialised against every other station's create, so a
-  // log appears whole or not at all.
-  if (!simple(s, "BEGIN", &why)) return fail(why);
-  if (!simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why))
-    return fail(why);
+  if (!begin_catalog(s, &why)) return fail(why);
   if (!simple(s, kCatalogDdl, &why)) return fail(why);
 
   std::string lt = layout_text(layout);
@@ -514,9 +517,7 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
     pg::disconnect(s);
     return r;
   };
-  if (!simple(s, "BEGIN", &why)) return done(why);
-  if (!simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why))
-    return done(why);
+  if (!begin_catalog(s, &why)) return done(why);
   std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0}};
   PGresult* r = pg::exec(s, "catdel", "DELETE FROM qlogfiles WHERE name = $1", p);
   bool gone = r && PQresultStatus(r) == PGRES_COMMAND_OK && std::strcmp(PQcmdTuples(r), "1") == 0;

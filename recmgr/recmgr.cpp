@@ -72,12 +72,6 @@ int status_of(Res r, int not_found) {
   return S_IO_ERROR;
 }
 
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
 const char* server() {
   const char* s = std::getenv("QLOG_SERVER");
   return s && *s ? s : nullptr;
@@ -396,6 +390,12 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   // The log server dropped the connection, and the record lock with it.
   if (status == S_NOT_LOADED) f->locked = false;
   return status;
+}
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 double lock_wait_seconds() {

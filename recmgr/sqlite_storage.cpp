@@ -32,12 +32,6 @@ double file_wait() {
   return w < 0 ? -1 : w < 1 ? 1 : w;
 }
 
-double now_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
-}
-
 void nap(long usec) {
   timespec ts{0, usec * 1000};
   nanosleep(&ts, nullptr);
@@ -310,26 +304,12 @@ class SqliteStorage final : public Storage {
 
   Res seek(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) override {
     Use u(seek_[key][int(op)].get());
-    if (op != SeekOp::First && op != SeekOp::Last) bind_key(u.s, 1, *value);
-    if (op == SeekOp::After || op == SeekOp::Before) sqlite3_bind_int64(u.s, 2, seq);
-    int rc = sqlite3_step(u.s);
-    if (rc == SQLITE_DONE) return Res::NotFound;
-    if (rc != SQLITE_ROW) return map_sqlite(rc);
-    out.id = sqlite3_column_int64(u.s, 0);
-    out.seq = sqlite3_column_int64(u.s, 1);
-    return take_record(u.s, 2, out);
+    return step_seek(u.s, op, value, seq, out, true);
   }
 
   Res seek_id(int key, SeekOp op, const KeyValue* value, int64_t seq, Found& out) override {
     Use u(seek_id_[key][int(op)].get());
-    if (op != SeekOp::First && op != SeekOp::Last) bind_key(u.s, 1, *value);
-    if (op == SeekOp::After || op == SeekOp::Before) sqlite3_bind_int64(u.s, 2, seq);
-    int rc = sqlite3_step(u.s);
-    if (rc == SQLITE_DONE) return Res::NotFound;
-    if (rc != SQLITE_ROW) return map_sqlite(rc);
-    out.id = sqlite3_column_int64(u.s, 0);
-    out.seq = sqlite3_column_int64(u.s, 1);
-    return Res::Ok;
+    return step_seek(u.s, op, value, seq, out, false);
   }
 
   Res read(int64_t id, int key, Found& out) override {
@@ -367,6 +347,20 @@ class SqliteStorage final : public Storage {
     out.record.resize(layout_.record_length);
     std::memcpy(out.record.data(), p, layout_.record_length);
     return Res::Ok;
+  }
+
+  // Runs one seek statement (with the record's column or the index alone);
+  // on a row, out has its id and sequence.
+  Res step_seek(sqlite3_stmt* s, SeekOp op, const KeyValue* value, int64_t seq, Found& out,
+                bool with_record) {
+    if (op != SeekOp::First && op != SeekOp::Last) bind_key(s, 1, *value);
+    if (op == SeekOp::After || op == SeekOp::Before) sqlite3_bind_int64(s, 2, seq);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) return Res::NotFound;
+    if (rc != SQLITE_ROW) return map_sqlite(rc);
+    out.id = sqlite3_column_int64(s, 0);
+    out.seq = sqlite3_column_int64(s, 1);
+    return with_record ? take_record(s, 2, out) : Res::Ok;
   }
 
   Res next_number(int64_t& n) {

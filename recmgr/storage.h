@@ -161,5 +161,7 @@ int stop_pg_server(const std::string& server);
 // QLOG_LOCK_WAIT: how long a locked get waits, in seconds (default 5; "inf",
 // returned as -1, waits forever). Storages bound their own waits by it too.
 double lock_wait_seconds();
+// A monotonic clock in seconds, for the deadlines of those waits.
+double now_seconds();
 
 }  // namespace recmgr

@@ -88,23 +88,18 @@ std::vector<uint8_t> stat_of(const std::string& path) {
   return spec;
 }
 
-class LogcopyTest : public ::testing::Test {
+class LogcopyTest : public qlogtest::ServerTest {
  protected:
   void SetUp() override {
-    const char* t = std::getenv("QLOG_TEST_SERVER");
-    if (!t || !*t) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
-    qlogtest::use_backend("postgres");
-    server = std::getenv("QLOG_SERVER");
-    char tmpl[] = "/tmp/logcopy_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ServerTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NO_FATAL_FAILURE(rmtest::make_folder("logcopy_test", dir));
     home = dir + "/QLOG.DAT";
   }
   void TearDown() override {
     recmgr::reset_state();
-    qlogtest::use_backend("sqlite");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    ServerTest::TearDown();
+    rmtest::remove_folder(dir);
   }
 
   // A local log whose keys have runs of duplicates, inserted out of order.
@@ -126,7 +121,7 @@ class LogcopyTest : public ::testing::Test {
     setenv("QLOG_SERVER", server.c_str(), 1);
   }
 
-  std::string server, dir, home;
+  std::string dir, home;
 };
 
 TEST_F(LogcopyTest, RoundTripKeepsEveryRecordAndKeyOrder) {

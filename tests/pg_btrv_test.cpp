@@ -20,34 +20,13 @@
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
 #include "recmgr/recmgr.h"
+#include "tests/recmgr_fixture.h"
 #include "tests/support/backends.h"
 
 namespace {
 
 using data::BTRV;
 using logbook::ContactRecord;
-
-void put16(std::vector<uint8_t>& b, int at, int v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
-// The log's file specification, as the data-file layer builds it.
-std::vector<uint8_t> log_spec() {
-  std::vector<uint8_t> s(data::kSpecSize, 0);
-  put16(s, 0, logbook::kRecordLength);
-  put16(s, 2, 1024);
-  put16(s, 4, logbook::kKeyCount);
-  int i = 0;
-  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; ++k, ++i) {
-    int at = 16 + 16 * i;
-    put16(s, at, k->offset + 1);
-    put16(s, at + 2, k->length);
-    put16(s, at + 4, 0x100 + 2 + (k->duplicates ? 1 : 0) + (k->continued ? 0x10 : 0));
-    s[at + 10] = static_cast<uint8_t>(k->type == 0 ? 0 : k->type == 1 ? 1 : 2);
-  }
-  return s;
-}
 
 // One open log, as a station holds it.
 struct Station {
@@ -86,13 +65,7 @@ struct Station {
   }
 };
 
-int create_log(const char* name) {
-  std::vector<uint8_t> spec = log_spec();
-  char path[256];
-  std::snprintf(path, sizeof path, "%s", name);
-  uint16_t len = data::kSpecSize;
-  return BTRV(data::B_CREATE, nullptr, spec.data(), &len, path, 0);
-}
+int create_log(const char* name) { return rmtest::create(name, rmtest::log_spec()); }
 
 ContactRecord contact(int32_t n, const char* call) {
   ContactRecord r{};
@@ -139,20 +112,13 @@ int exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class PgBtrvTest : public ::testing::Test {
+class PgBtrvTest : public qlogtest::ServerTest {
  protected:
-  void SetUp() override {
-    const char* t = std::getenv("QLOG_TEST_SERVER");
-    if (!t || !*t) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
-    qlogtest::use_backend("postgres");
-    server = std::getenv("QLOG_SERVER");
-  }
   void TearDown() override {
     recmgr::reset_state();
     unsetenv("QLOG_LOCK_WAIT");
-    qlogtest::use_backend("sqlite");
+    ServerTest::TearDown();
   }
-  std::string server;
 };
 
 TEST_F(PgBtrvTest, SixteenStationsAddAtOnceAndLoseNothing) {

@@ -73,16 +73,8 @@ struct Admin {
   }
 };
 
-class PgStorageTest : public ::testing::Test {
+class PgStorageTest : public qlogtest::ServerTest {
  protected:
-  void SetUp() override {
-    const char* t = std::getenv("QLOG_TEST_SERVER");
-    if (!t || !*t) GTEST_SKIP() << "QLOG_TEST_SERVER is not set";
-    qlogtest::use_backend("postgres");
-    server = std::getenv("QLOG_SERVER");
-  }
-  void TearDown() override { qlogtest::use_backend("sqlite"); }
-
   std::unique_ptr<Storage> make(const std::string& name) {
     EXPECT_EQ(recmgr::create_pg_storage(server, name, spec(), layout()), Res::Ok) << name;
     return open(name);
@@ -95,8 +87,6 @@ class PgStorageTest : public ::testing::Test {
     }
     return s;
   }
-
-  std::string server;
 };
 
 TEST_F(PgStorageTest, OddFileNamesAreStoredAsNamesNeverRun) {

@@ -125,21 +125,30 @@ inline logbook::ContactRecord contact(int no, const char* call = "", const char*
   return r;
 }
 
+// A fresh folder /tmp/<name>_XXXXXX for one test, into dir.
+inline void make_folder(const std::string& name, std::string& dir) {
+  std::string tmpl = "/tmp/" + name + "_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  dir = tmpl;
+}
+
+inline void remove_folder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
 // A fresh folder and back end per test; a short lock wait.
 class EngineTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     qlogtest::use_backend(GetParam());
     setenv("QLOG_LOCK_WAIT", "1", 1);
-    char tmpl[] = "/tmp/recmgr_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    ASSERT_NO_FATAL_FAILURE(make_folder("recmgr_test", dir));
     path = dir + "/QLOG.DAT";
   }
   void TearDown() override {
     recmgr::reset_state();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    remove_folder(dir);
   }
   std::string dir, path;
 };

@@ -1,0 +1,103 @@
+// What the record manager benchmarks share: the clock, the log file's
+// specification, the same made-up contacts and look-ups on every run, and
+// the table of rates that both print.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/data/btrv.h"
+#include "programs/logbook/contact.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+inline void put16(uint8_t* b, int v) {
+  b[0] = uint8_t(v);
+  b[1] = uint8_t(v >> 8);
+}
+
+inline std::vector<uint8_t> log_spec() {
+  std::vector<uint8_t> b(data::kSpecSize, 0);
+  put16(&b[0], logbook::kRecordLength);
+  put16(&b[2], 1024);
+  put16(&b[4], logbook::kKeyCount);
+  uint8_t* s = &b[16];
+  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++, s += 16) {
+    put16(s, k->offset + 1);
+    put16(s + 2, k->length);
+    put16(s + 4, 0x100 | 2 | (k->duplicates ? 1 : 0));
+    s[10] = uint8_t(k->type == 3 ? 2 : k->type);
+  }
+  return b;
+}
+
+// Call signs like real ones: many distinct, some worked more than once.
+inline std::vector<logbook::ContactRecord> make_records(int n) {
+  std::mt19937 rng(7);
+  const char* prefixes[] = {"K", "W", "N", "AA", "KB", "VE", "DL", "G", "JA", "VK"};
+  std::vector<std::string> calls;
+  for (int i = 0; i < n / 3 + 1; i++) {
+    char c[10];
+    snprintf(c, sizeof c, "%s%d%c%c%c", prefixes[rng() % 10], int(rng() % 10), 'A' + int(rng() % 26),
+             'A' + int(rng() % 26), 'A' + int(rng() % 26));
+    calls.push_back(c);
+  }
+  std::vector<logbook::ContactRecord> recs(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    logbook::ContactRecord& r = recs[size_t(i)];
+    std::memset(&r, 0, sizeof r);
+    char date[8];
+    snprintf(date, sizeof date, "%02d%02d%02d", 80 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
+    std::memcpy(r.xdate, date, 6);
+    r.contactno = i + 1;
+    const std::string& c = calls[rng() % calls.size()];
+    std::memcpy(r.callsign, c.data(), c.size() < 9 ? c.size() : 9);
+    r.begtime = double(rng() % 24 * 100 + rng() % 60);
+    r.frequency = 14.0f + float(rng() % 350) / 1000.0f;
+    r.sentqsl = rng() % 2 ? 'Y' : 'N';
+    r.gotqsl = rng() % 2 ? 'Y' : 'N';
+  }
+  return recs;
+}
+
+// The call signs to get equal: count picks of the records' own.
+inline std::vector<std::string> make_probes(const std::vector<logbook::ContactRecord>& recs, int count) {
+  std::vector<std::string> probes;
+  std::mt19937 rng(11);
+  for (int i = 0; i < count; i++) {
+    const logbook::ContactRecord& r = recs[rng() % recs.size()];
+    probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
+  }
+  return probes;
+}
+
+// Ends the benchmark when a call gave a status other than 0.
+inline void check_status(const char* bench, int s, const char* what) {
+  if (s != 0) {
+    std::fprintf(stderr, "%s: %s gave status %d\n", bench, what, s);
+    std::exit(1);
+  }
+}
+
+// The table: a row per operation, records per second each way and the
+// ratio BTRV time / direct time.
+inline void print_heading(int width) {
+  std::printf("%-*s %12s %12s %8s\n", width, "", "BTRV", "direct", "ratio");
+}
+
+inline void print_rates(int width, const char* what, double btrv, double direct) {
+  std::printf("%-*s %12.0f %12.0f %8.2f\n", width, what, btrv, direct, direct / btrv);
+}
+
+}  // namespace bench
