@@ -123,17 +123,22 @@ TEST_F(PgStorageTest, OddFileNamesAreStoredAsNamesNeverRun) {
   }
 }
 
+// Relations in this test's own schema: tests running at the same time make
+// tables of their own elsewhere in the database.
+constexpr const char* kOwnRelations =
+    "SELECT count(*) FROM pg_class WHERE relnamespace = current_schema()::regnamespace";
+
 TEST_F(PgStorageTest, NamesThatCannotBeTablesAreRefused) {
   const std::string names[] = {"", std::string(51, 'a'), "tab\there", "line\nfeed",
                                "del\x7f", "caf\xc3\xa9"};
   Admin a(server);
-  std::string before = a.one("SELECT count(*) FROM pg_class");
+  std::string before = a.one(kOwnRelations);
   for (const auto& name : names) {
     EXPECT_NE(recmgr::create_pg_storage(server, name, spec(), layout()), Res::Ok) << name;
     std::unique_ptr<Storage> s;
     EXPECT_EQ(recmgr::open_pg_storage(server, name, s), Res::NoSuchFile) << name;
   }
-  EXPECT_EQ(a.one("SELECT count(*) FROM pg_class"), before);
+  EXPECT_EQ(a.one(kOwnRelations), before);
   // The longest name that fits is a log like any other.
   EXPECT_TRUE(make(std::string(50, 'z')));
 }
