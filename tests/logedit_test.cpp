@@ -672,6 +672,41 @@ TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   unsetenv("QLOG_LOCK_WAIT");
 }
 
+TEST_P(LogeditStations, AddWhileTheLastContactIsBeingChanged) {
+  setenv("QLOG_LOCK_WAIT", "1", 1);
+  qlogtest::Scenario sc;
+  seed({contact(5, "891223", "K1ABC"), contact(41, "891224", "W1AW")});
+  Pipes p;
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Station one holds contact 41, the last, in CHANGE.
+    auto& t = sc.term;
+    t.key(ks::chr('c'));
+    pick_key(t, 1, true);
+    t.type("41").key(ks::Enter);
+    t.then([&] {
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(2);
+    });
+    t.keys({ks::Esc, ks::chr('n'), ks::Esc, ks::Esc});
+    auto end = sc.run([] { logedit::run(); });
+    _exit(end.exec && t.keys_left() == 0 ? 0 : 1);
+  }
+  ASSERT_TRUE(wait_byte(p.to_parent[0]));
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  // The next number at once, with no lock message.
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "        42") << message(sc);
+    send_byte(p.to_child[1]);
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(child_status(pid), 0);
+  unsetenv("QLOG_LOCK_WAIT");
+}
+
 // Types one contact from the date to the second comment.
 void type_contact(platform::ScriptedTerminal& t, const char* call, bool last_enter) {
   t.type("12/20/26").key(ks::Enter);

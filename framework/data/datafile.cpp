@@ -287,15 +287,21 @@ int df_reset(int file, void* record) {
   return 0;
 }
 
-int df_last(int file, void* record) {
+namespace {
+int last_record(int file, void* record, int op) {
   DataFile* f = entry(file);
   if (f == nullptr) return -3;
-  int status = call(*f, B_GET_LAST + B_WAIT, record, f->key_number);
+  int status = call(*f, op, record, f->key_number);
   if (status == kStatusEnd) return -8;
   if (status != 0) return df_fail(file, status, "LAST");
   f->positioned = true;
   return 0;
 }
+}  // namespace
+
+int df_last(int file, void* record) { return last_record(file, record, B_GET_LAST + B_WAIT); }
+
+int df_last_unlocked(int file, void* record) { return last_record(file, record, B_GET_LAST); }
 
 int df_addrec(int file, void* record) {
   DataFile* f = entry(file);

@@ -47,6 +47,9 @@ int df_next(int file, void* record);
 int df_prev(int file, void* record);
 int df_reset(int file, void* record);
 int df_last(int file, void* record);
+// The last record without taking (or waiting for) its lock: for a value
+// read while another station may be changing that record.
+int df_last_unlocked(int file, void* record);
 int df_addrec(int file, void* record);
 int df_updrec(int file, void* record);
 int df_del(int file);

@@ -299,7 +299,11 @@ int32_t next_contact_number(int32_t default_number) {
   int file = state().file;
   logbook::ContactRecord last{};
   data::df_setkey(file, 1);
-  int r = data::df_last(file, &last);
+  // Without the lock: the number is all that is needed, and another
+  // station changing its latest contact must not make this one wait and
+  // end with number 0. Two stations taking one number meet at the unique
+  // key when the contact is stored.
+  int r = data::df_last_unlocked(file, &last);
   data::df_unlock(file);
   if (r == -8) return default_number;
   if (r != 0) {
