@@ -618,6 +618,32 @@ int child_status(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// Forks station one: it holds contact `number` in CHANGE and signals the
+// parent, answers NO when told, and (with say_unlocked) signals once more
+// while still in the log before it leaves to logmenu.
+pid_t station_changing(qlogtest::Scenario& sc, Pipes& p, const char* number, bool say_unlocked) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  auto& t = sc.term;
+  t.key(ks::chr('c'));
+  pick_key(t, 1, true);
+  t.type(number).key(ks::Enter);
+  t.then([&] {
+    send_byte(p.to_parent[1]);
+    if (!wait_byte(p.to_child[0])) _exit(2);
+  });
+  t.keys({ks::Esc, ks::chr('n')});
+  if (say_unlocked) {
+    t.then([&] {
+      send_byte(p.to_parent[1]);
+      if (!wait_byte(p.to_child[0])) _exit(3);
+    });
+  }
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+}
+
 // Both back ends: PostgreSQL is how stations on several machines share a log.
 class LogeditStations : public qlogtest::BackendTest {};
 
@@ -626,26 +652,7 @@ TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   qlogtest::Scenario sc;
   seed({contact(7, "891224", "W1AW")});
   Pipes p;
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Station one holds contact 7 in CHANGE until told to go on.
-    auto& t = sc.term;
-    t.key(ks::chr('c'));
-    pick_key(t, 1, true);
-    t.type("7").key(ks::Enter);
-    t.then([&] {
-      send_byte(p.to_parent[1]);
-      if (!wait_byte(p.to_child[0])) _exit(2);
-    });
-    t.keys({ks::Esc, ks::chr('n')});
-    t.then([&] {   // NO answered: unlocked, while this station stays in the log
-      send_byte(p.to_parent[1]);
-      if (!wait_byte(p.to_child[0])) _exit(3);
-    });
-    t.keys({ks::Esc, ks::Esc});
-    auto end = sc.run([] { logedit::run(); });
-    _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
-  }
+  pid_t pid = station_changing(sc, p, "7", true);
   ASSERT_TRUE(wait_byte(p.to_parent[0]));
   auto& t = sc.term;
   t.key(ks::chr('i'));
@@ -677,21 +684,7 @@ TEST_P(LogeditStations, AddWhileTheLastContactIsBeingChanged) {
   qlogtest::Scenario sc;
   seed({contact(5, "891223", "K1ABC"), contact(41, "891224", "W1AW")});
   Pipes p;
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Station one holds contact 41, the last, in CHANGE.
-    auto& t = sc.term;
-    t.key(ks::chr('c'));
-    pick_key(t, 1, true);
-    t.type("41").key(ks::Enter);
-    t.then([&] {
-      send_byte(p.to_parent[1]);
-      if (!wait_byte(p.to_child[0])) _exit(2);
-    });
-    t.keys({ks::Esc, ks::chr('n'), ks::Esc, ks::Esc});
-    auto end = sc.run([] { logedit::run(); });
-    _exit(end.exec && t.keys_left() == 0 ? 0 : 1);
-  }
+  pid_t pid = station_changing(sc, p, "41", false);
   ASSERT_TRUE(wait_byte(p.to_parent[0]));
   auto& t = sc.term;
   t.key(ks::chr('a'));
