@@ -241,7 +241,7 @@ constexpr Call kCalls[] = {
     {"KH6AA", 110, 31, 61, "OC"},
     {"YB1AA", 327, 28, 54, "OC"},
     // Antarctica and the far south
-    {"OR4TN", 13, 38, 67, "SA"},  // cty.dat keeps Antarctica in SA,
+    {"OR4TN", 13, 38, 67, "SA"},  // cty.dat keeps Antarctica in SA
     {"VP8AA", 141, 13, 16, "SA"},
     // Portable forms
     {"VE3/W1AW", 1, 4, 4, "NA"},
@@ -266,7 +266,7 @@ constexpr Call kCalls[] = {
     {"DX0JP", 247, 26, 50, "AS"},
     {"7O2A", 492, 37, 48, "AS"},
     {"MR6TMS", 279, 14, 27, "EU"},
-    {"UI9XA", 54, 17, 20, "EU"},  // Komi: European, zone 17,
+    {"UI9XA", 54, 17, 20, "EU"},  // Komi: European, zone 17
     {"ZS85SARL", 462, 38, 57, "AF"},
     {"1A0KM", 246, 15, 28, "EU"},
 };
