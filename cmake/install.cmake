@@ -6,6 +6,9 @@ file(GLOB QLOG_HELP_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/share/help/*.h
 install(FILES ${QLOG_HELP_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog/help)
 # A data file, run with bash by the launcher: nothing executable under share/.
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/install-help.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog)
+# The country file used when no newer one is found, and where it comes from.
+install(FILES ${PROJECT_SOURCE_DIR}/share/qlog/cty.dat ${PROJECT_SOURCE_DIR}/share/qlog/cty.dat.source
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog)
 
 # Man pages: every docs/man/*.1, compressed as Debian installs them (-n: no
 # time stamp, so the package is the same from build to build).

@@ -48,7 +48,7 @@ for f in logbook logmenu logedit listrep fullrep dbstop logcopy logadif sysmenu;
   grep -qE "^-rwxr-xr-x .* \./usr/bin/$f$" "$work/contents" || fail "no program usr/bin/$f"
 done
 for f in share/qlog/install-help.sh share/qlog/help/logmenu.hlp share/qlog/help/logedit.hlp \
-         share/qlog/help/listrep.hlp share/qlog/help/fullrep.hlp; do
+         share/qlog/help/listrep.hlp share/qlog/help/fullrep.hlp share/qlog/cty.dat share/qlog/cty.dat.source; do
   grep -q " \./usr/$f$" "$work/contents" || fail "no usr/$f"
 done
 if grep -E '^-[^ ]*x[^ ]* .* \./usr/share/' "$work/contents"; then fail "executables under usr/share"; fi

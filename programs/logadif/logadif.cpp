@@ -10,6 +10,7 @@ const char kHelp[] =
     "Usage: logadif export [--from MM/DD/YY] [--to MM/DD/YY] [FILE]\n"
     "       logadif import FILE...\n"
     "       logadif listen [[HOST:]PORT]\n"
+    "       logadif cty [--force] FILE\n"
     "       logadif --help | --version\n"
     "Moves contacts between the log and ADIF files (ADIF 3.1, .adi), and takes\n"
     "the contacts digital-mode programs log as they send them.\n"
@@ -35,6 +36,10 @@ const char kHelp[] =
     "           127.0.0.1:2237 unless told otherwise; a multicast group such as\n"
     "           239.255.0.1 is joined. It never sends. Ctrl-C or SIGTERM ends it\n"
     "           with a count.\n"
+    "  cty      checks FILE, a country file (cty.dat) you downloaded, and\n"
+    "           installs it as cty.dat in the log folder, where the programs\n"
+    "           look for it; a damaged file is refused with its line, an\n"
+    "           older one than that copy is refused unless --force is given.\n"
     "\n"
     "The log is QLOG.DAT in the current folder, or, when QLOG_SERVER names a\n"
     "log server (a libpq connection string), the shared log QLOG.DAT on it.\n"
@@ -55,6 +60,7 @@ constexpr Subcommand kCommands[] = {
     {"export", export_command},
     {"import", import_command},
     {"listen", listen_command},
+    {"cty", cty_command},
 };
 
 }  // namespace

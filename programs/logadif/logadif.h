@@ -30,6 +30,8 @@ int import_command(const std::vector<std::string>& args, std::FILE* in, std::FIL
                    std::FILE* err);
 int listen_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
                    std::FILE* err);
+int cty_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
+                std::FILE* err);
 
 // import with batch limits of its own (tests).
 int import_files(const std::vector<std::string>& files, BatchLimits limits, std::FILE* in,
