@@ -142,7 +142,7 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
     ++line_no;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     for (char c : line)
-      if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+      if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
         return fail(line_no, "a control character; this is not a country file");
 
     if (!in_list) {
