@@ -78,7 +78,7 @@ TEST_P(Logstat, ThePageIsWholeAndSelfContained) {
   // Nothing fetched, nothing run.
   for (const char* never : {"<script", "src=", "href=", "url(", "@import"})
     EXPECT_EQ(page.find(never), std::string::npos) << never;
-  EXPECT_NE(page.find("<td>United States of America</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td class=\"l\">United States of America</td>"), std::string::npos);
   EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
 }
 

@@ -348,7 +348,7 @@ bool write_html(const Standings& s, const std::string& source, std::FILE* out) {
   p.add("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Award standings</title>\n"
         "<style>body{font-family:sans-serif;margin:2em;color:#123}table{border-collapse:collapse;"
         "margin:.5em 0 1em}td,th{border:1px solid #bcd;padding:2px 8px;text-align:right}"
-        "td:first-child,th:first-child{text-align:left}h2{margin-top:1.5em}svg{display:block;"
+        "td:first-child,th:first-child,.l{text-align:left}h2{margin-top:1.5em}svg{display:block;"
         "margin:.5em 0;background:#fff}</style>\n</head><body>\n");
   p.add("<h1>Award standings</h1>\n<p>" + std::to_string(s.contacts) + " contacts (" + esc(source) +
         "). Confirmed: a card (QSL received) counts for every award.</p>\n");
@@ -375,14 +375,16 @@ bool write_html(const Standings& s, const std::string& source, std::FILE* out) {
   if (s.fields.empty()) p.add("<p>The log keeps no grid locators yet: no field is marked.</p>\n");
   chart_fields(p, s);
 
-  p.add("<h2>DXCC entities worked</h2>\n<table><tr><th>prefix</th><th>entity</th><th>continent</th>");
+  p.add("<h2>DXCC entities worked</h2>\n<table><tr><th>prefix</th><th class=\"l\">entity</th>"
+        "<th>continent</th><th>all</th>");
   for (int b = 0; b < kBandCount; ++b) p.add(std::string("<th>") + kBands[b] + "</th>");
   p.add("</tr>\n");
   std::vector<int> slots;
   std::vector<const Mark*> marks = sorted_entities(s, slots);
   for (size_t i = 0; i < marks.size(); ++i) {
     const cty::Entity* e = s.entity_of[slots[i]];
-    p.add("<tr><td>" + esc(e->prefix) + "</td><td>" + esc(e->name) + "</td><td>" + esc(e->cont) + "</td>");
+    p.add("<tr><td>" + esc(e->prefix) + "</td><td class=\"l\">" + esc(e->name) + "</td><td>" + esc(e->cont) +
+          "</td><td>" + (marks[i]->confirmed ? "C" : "W") + "</td>");
     for (int b = 0; b < kBandCount; ++b)
       p.add((marks[i]->bands_confirmed >> b) & 1 ? "<td>C</td>" : (marks[i]->bands_worked >> b) & 1 ? "<td>W</td>" : "<td></td>");
     p.add("</tr>\n");
