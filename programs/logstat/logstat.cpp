@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "programs/logbook/log_scan.h"
+
 namespace logstat {
 
 namespace {
@@ -104,9 +106,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   progress.clear();
   if (!ok) return kFailed;
 
-  const char* server = std::getenv("QLOG_SERVER");
-  std::string source = std::string(server && *server ? "the server log QLOG.DAT" : "QLOG.DAT") +
-                       ", country file " + used;
+  std::string source = std::string(logbook::log_where()) + ", country file " + used;
   if (!html.empty()) {
     std::string temp = html + ".tmp" + std::to_string(getpid());
     std::FILE* page = std::fopen(temp.c_str(), "wbx");
