@@ -11,6 +11,7 @@
 #include "framework/field/picture.h"
 #include "framework/screen/video.h"
 #include "platform/state_reset.h"
+#include "programs/logedit/dxcc_line.h"
 
 namespace logedit {
 
@@ -150,6 +151,7 @@ void draw_contact_screen() {
 
 void clear_fields() {
   for (const auto& f : kFields) screen::put_run(f.row, f.col, f.slot, f.width, '_');
+  clear_dxcc_line();
 }
 
 void show_contact_number() {
