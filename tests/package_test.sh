@@ -44,7 +44,7 @@ debs=("$work"/pkg/*.deb)
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 dpkg-deb -c "$deb" | tee "$work/contents"
-for f in logbook logmenu logedit listrep fullrep dbstop logcopy logadif sysmenu; do
+for f in logbook logmenu logedit listrep fullrep dbstop logcopy logadif logstat sysmenu; do
   grep -qE "^-rwxr-xr-x .* \./usr/bin/$f$" "$work/contents" || fail "no program usr/bin/$f"
 done
 for f in share/qlog/install-help.sh share/qlog/help/logmenu.hlp share/qlog/help/logedit.hlp \
