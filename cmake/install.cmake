@@ -4,6 +4,7 @@
 # The shipped help texts, and the script that gives a log folder its first copy.
 file(GLOB QLOG_HELP_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/share/help/*.hlp)
 install(FILES ${QLOG_HELP_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog/help)
+install(FILES ${PROJECT_SOURCE_DIR}/share/qlog/contests.tab DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog)
 # A data file, run with bash by the launcher: nothing executable under share/.
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/install-help.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog)
 
