@@ -26,6 +26,7 @@ install(FILES ${QLOG_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The launcher finds the help texts relative to itself, so that an installed
 # tree can be moved (a package root, a staging folder).
 file(RELATIVE_PATH QLOG_DATA_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_DATADIR}/qlog)
+file(RELATIVE_PATH QLOG_PROGRAMS_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${QLOG_PROGRAM_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/scripts/logbook.in ${PROJECT_BINARY_DIR}/logbook @ONLY)
 install(PROGRAMS ${PROJECT_BINARY_DIR}/logbook DESTINATION ${CMAKE_INSTALL_BINDIR})
 

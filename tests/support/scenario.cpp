@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "platform/settings.h"
 #include "platform/state_reset.h"
 
 namespace qlogtest {
@@ -23,9 +26,13 @@ Scenario::Scenario(int video_mode) : term(video_mode) {
   platform::install_terminal(&term);
   platform::install_os(&os);
   reset_all_layers();
+  // No operator's settings files: a scenario that wants one names it.
+  platform::set_settings_files("", "");
 }
 
 Scenario::~Scenario() {
+  // A terminal of 24 lines has no 25th: nothing may be drawn there.
+  EXPECT_EQ(term.last_line_writes, 0) << "cells drawn on the 25th line";
   reset_all_layers();
   platform::install_os(nullptr);
   platform::install_terminal(nullptr);
