@@ -272,9 +272,8 @@ void NcursesTerminal::start() {
     int lines = LINES, cols = COLS;
     endwin();
     std::fprintf(stderr,
-                 "The logbook needs a terminal of at least 80 x 24; this one is %d x %d.\n"
-                 "Make the window larger, or open one of that size (xterm -geometry 80x24,\n"
-                 "gnome-terminal --geometry=80x24, or resize -s 24 80 in an xterm).\n",
+                 "The logbook needs a terminal of at least 80 x 24; this one is %d x %d: "
+                 "make the window larger (xterm -geometry 80x24, resize -s 24 80).\n",
                  cols, lines);
     std::exit(1);
   }
