@@ -328,7 +328,7 @@ void print_settings(std::FILE* out) {
   for (const SettingSpec& spec : kSettings) {
     SettingValue v = setting_value(spec.name);
     if (v.source == SettingSource::Unset) {
-      std::fprintf(out, "# %s is unset (%s)\n", spec.name, spec.fallback);
+      std::fprintf(out, "# %s is unset (default: %s)\n", spec.name, spec.fallback);
       continue;
     }
     std::string shown = shown_setting(spec, v.value);

@@ -165,7 +165,7 @@ TEST_F(Settings, LogbookSettingsListsEveryOneWithItsSource) {
   EXPECT_NE(r.out.find("QLOG_SERVER=host=h password=****  # from " + user + ":1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("QLOG_AUTOTIME=utc  # from " + user + ":2\n"), std::string::npos);
   EXPECT_NE(r.out.find("QLOG_RIG=env:1  # from the environment\n"), std::string::npos);
-  EXPECT_NE(r.out.find("# QLOG_PRINTER is unset (lp)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("# QLOG_PRINTER is unset (default: lp)\n"), std::string::npos);
   EXPECT_EQ(r.out.find("secret"), std::string::npos);
   for (const platform::SettingSpec& s : platform::kSettings)
     EXPECT_NE(r.out.find(s.name), std::string::npos) << s.name;
