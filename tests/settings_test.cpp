@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 #include "platform/settings.h"
 #include "programs/logedit/logedit.h"
 #include "programs/logmenu/logmenu.h"
