@@ -42,11 +42,11 @@ SettingsState& settings_state() {
   return *state;
 }
 
+// Files a test named stay named; what was read from them goes.
 void reset_settings() {
   SettingsState& s = settings_state();
   std::lock_guard<std::mutex> g(s.lock);
   s.loaded = false;
-  s.files_given = false;
   for (size_t i = 0; i < kSettingCount; ++i) s.user[i] = s.system[i] = FileValue{};
   s.warnings.clear();
 }
@@ -230,8 +230,8 @@ std::string system_settings_file() {
 }
 
 void set_settings_files(const std::string& user, const std::string& system) {
-  reset_settings();
   SettingsState& s = settings_state();
+  reset_settings();
   std::lock_guard<std::mutex> g(s.lock);
   s.files_given = true;
   s.user_file = user;

@@ -88,7 +88,7 @@ void print_settings(std::FILE* out);
 std::string user_settings_file();
 std::string system_settings_file();
 // Tests only: other files in place of the two (an empty path: none), read
-// again on the next call.
+// again on the next call; a state reset keeps them.
 void set_settings_files(const std::string& user, const std::string& system);
 
 }  // namespace platform

@@ -18,7 +18,7 @@ work=$(mktemp -d)
 sock=qlog-package-$$
 T() { tmux -L "$sock" "$@"; }
 cleanup() {
-  T kill-server 2>/dev/null || true
+  for rows in 24 25; do tmux -L "qlog-package-$$-$rows" kill-server 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -117,7 +117,8 @@ grep -q "password=\*\*\*\*" "$work/settings.out" && ! grep -q secret "$work/sett
 grep -q "qlog.conf:2: QLOG_BOGUS is not a setting" "$work/settings.err" || fail "settings: the bad line not said"
 rm -r "$work/home"
 for rows in 24 25; do
-  T kill-server 2>/dev/null || true
+  # A tmux server for each size, so that none waits for the last to go.
+  sock=qlog-package-$$-$rows
   T new-session -d -s main -x 80 -y $rows \
     "cd '$work' && env -u LOGDIR -u XDG_DATA_HOME HOME='$work/home' PATH=/usr/bin:/bin '$root/bin/logbook'; echo \"ENDED \$?\"; sleep 600"
   wait_for "Invoke"
@@ -130,6 +131,25 @@ for rows in 24 25; do
   esc
   T send-keys -t main Enter
   wait_for "Contact #:"
+  # The bottom line: the legend, covered by a message until Enter, then
+  # the legend again.
+  T send-keys -t main a
+  wait_for "Tab Back"
+  legend=$(T capture-pane -p -t main | sed -n 24p)
+  [[ $legend == *"Tab Back"* ]] || fail "80 x $rows: no legend on line 24: $legend"
+  T send-keys -t main -l "99/99/99"
+  T send-keys -t main Enter
+  wait_for "CR to Continue"
+  [[ $(T capture-pane -p -t main | sed -n 24p) == *"Month-Day-Year"*"CR to Continue"* ]] ||
+    fail "80 x $rows: the message is not on line 24"
+  T send-keys -t main Enter
+  for ((i = 0; i < 300; i++)); do
+    [ "$(T capture-pane -p -t main | sed -n 24p)" = "$legend" ] && break
+    sleep 0.1
+  done
+  [ "$(T capture-pane -p -t main | sed -n 24p)" = "$legend" ] || fail "80 x $rows: the legend did not come back"
+  esc
+  wait_for "Inquire"
   esc
   wait_for "Invoke"
   esc

@@ -192,7 +192,6 @@ class SettingsScenario : public Settings {
   // The begin time ADD shows for a new contact at 14:00 UTC.
   std::string begin_time_shown() {
     qlogtest::Scenario sc;
-    platform::set_settings_files(user, system);
     qlogtest::fix_clock(sc, 126, 11, 20, 14);
     std::string shown;
     sc.term.key(platform::ks::chr('a'));

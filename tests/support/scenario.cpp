@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/settings.h"
 #include "platform/state_reset.h"
 
 namespace qlogtest {
@@ -26,8 +25,6 @@ Scenario::Scenario(int video_mode) : term(video_mode) {
   platform::install_terminal(&term);
   platform::install_os(&os);
   reset_all_layers();
-  // No operator's settings files: a scenario that wants one names it.
-  platform::set_settings_files("", "");
 }
 
 Scenario::~Scenario() {
