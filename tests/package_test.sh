@@ -56,7 +56,13 @@ done
 for f in "${started[@]}"; do
   grep -qE "^-rwxr-xr-x .* \./usr/lib/qsolog/$f$" "$work/contents" || fail "no program usr/lib/qsolog/$f"
 done
-[ "$(grep -cE ' \./usr/bin/.' "$work/contents")" -eq ${#commands[@]} ] || fail "other files in usr/bin"
+for f in "${started[@]}"; do
+  if grep -qE " \./usr/bin/$f$" "$work/contents"; then fail "usr/bin/$f is on PATH"; fi
+done
+# Every command on PATH has its man page.
+for f in $(sed -nE 's|.* \./usr/bin/([^/]+)$|\1|p' "$work/contents"); do
+  grep -q " \./usr/share/man/man1/$f.1.gz$" "$work/contents" || fail "usr/bin/$f has no man page"
+done
 for f in share/qlog/help/logmenu.hlp share/qlog/help/logedit.hlp share/qlog/help/listrep.hlp \
          share/qlog/help/fullrep.hlp share/doc/qsolog/copyright share/doc/qsolog/changelog.gz \
          share/doc/qsolog/NEWS.Debian.gz share/doc/qsolog/README.md lib/systemd/user/qlog-listen.service; do
@@ -100,7 +106,9 @@ if command -v systemd-analyze >/dev/null; then
   mkdir -p "$work/unitbin"
   ln -s "$root/bin/logadif" "$work/unitbin/logadif"
   sed "s|^ExecStart=logadif|ExecStart=$work/unitbin/logadif|" "$root/lib/systemd/user/qlog-listen.service" >"$work/qlog-listen.service"
-  systemd-analyze verify --man=no "$work/qlog-listen.service" || fail "systemd-analyze verify"
+  # It says a line it cannot parse and still exits 0: anything said fails.
+  said=$(systemd-analyze verify --man=no "$work/qlog-listen.service" 2>&1) || fail "systemd-analyze verify: $said"
+  [ -z "$said" ] || fail "systemd-analyze verify: $said"
 fi
 
 # The settings: a user's file under a clean environment, a bad line said
