@@ -79,7 +79,7 @@ for page in "$top"/docs/man/*.1; do
 done
 dpkg-deb -f "$deb" Depends Recommends Suggests Maintainer | tee "$work/fields"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libncursesw6 libsqlite3-0 libpq5; do
+for d in libncursesw6 libsqlite3-0 libpq5 libexpat1; do
   [[ ", $depends" == *", $d (>= "* ]] || fail "$d is not a versioned dependency"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = "libhamlib-utils" ] || fail "Recommends"
