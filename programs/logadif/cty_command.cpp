@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/settings.h"
 #include "programs/logadif/logadif.h"
 #include "programs/logbook/cty.h"
 
@@ -129,7 +130,7 @@ int cty_command(const std::vector<std::string>& args, std::FILE*, std::FILE* out
     std::fprintf(out, "  it replaces %s (%zu prefixes, %zu exact calls)\n", used.c_str(),
                  old.prefix_count(), old.call_count());
   }
-  const char* setting = std::getenv("QLOG_CTY");
+  const char* setting = platform::setting("QLOG_CTY");
   if (setting && *setting)
     std::fprintf(err, "logadif: note: QLOG_CTY names %s, which the programs read first\n", setting);
   return kDone;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/settings.h"
 #include "programs/logbook/dxcc_table.h"
 
 namespace cty {
@@ -394,14 +395,14 @@ bool CountryFile::locate(std::string_view call, Location& out) const {
 
 namespace {
 
-// The setting naming the country file; one function, so that the settings
-// table can take it over.
+// The setting naming the country file; empty is unset.
 const char* cty_setting() {
-  const char* s = std::getenv("QLOG_CTY");
+  const char* s = platform::setting("QLOG_CTY");
   return s && *s ? s : nullptr;
 }
 
-// share/qlog/cty.dat beside the bin folder the program runs from.
+// share/qlog/cty.dat of the tree the program runs from: beside bin/ for
+// the commands, two up for the programs in lib/qsolog.
 std::string shipped_copy() {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -411,6 +412,9 @@ std::string shipped_copy() {
   size_t slash = dir.rfind('/');
   if (slash == std::string::npos) return {};
   dir.resize(slash);
+  const std::string lib = "/lib/qsolog";
+  if (dir.size() >= lib.size() && dir.compare(dir.size() - lib.size(), lib.size(), lib) == 0)
+    return dir.substr(0, dir.size() - lib.size()) + "/share/qlog/cty.dat";
   return dir + "/../share/qlog/cty.dat";
 }
 
