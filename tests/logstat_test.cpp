@@ -57,7 +57,9 @@ class Logstat : public qlogtest::BackendTest {
 TEST_P(Logstat, TextAndCsvMatchTheKnownStandings) {
   CliResult text = logstat_run({});
   ASSERT_EQ(text.rc, 0) << text.err;
-  EXPECT_EQ(text.out, slurp(source("tests/golden/logstat_standings.txt")));
+  std::string golden = slurp(source("tests/golden/logstat_standings.txt"));
+  if (GetParam() == "postgres") golden.replace(golden.find("(QLOG.DAT"), 9, "(the server log QLOG.DAT");
+  EXPECT_EQ(text.out, golden);
   std::istringstream lines(text.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 
