@@ -247,6 +247,17 @@ void html_award(Page& p, const char* title, const std::vector<Mark>& marks, bool
   p.add("</table>\n");
 }
 
+// An SVG chart's opening, title and, for bar charts, the base line.
+void svg_open(Page& p, const char* id, double w, double h, const char* title) {
+  p.add(std::string("<svg id=\"") + id + "\" xmlns=\"http://www.w3.org/2000/svg\"");
+  p.addf(" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n", w, h, w, h);
+  p.add(std::string("<title>") + title + "</title>\n");
+}
+
+void base_line(Page& p, double x1, double x2, double y) {
+  p.addf("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#000\"/>\n", x1, y, x2, y);
+}
+
 // Contacts by year, one stacked bar a year, a colour a band.
 void chart_years(Page& p, const Standings& s) {
   const double w = 720, h = 260, left = 50, bottom = 30, top = 10;
@@ -254,12 +265,8 @@ void chart_years(Page& p, const Standings& s) {
   for (const auto& [y, n] : s.years) most = std::max(most, n[kBandCount + 1]);
   size_t count = std::max<size_t>(s.years.size(), 1);
   double slot = (w - left - 10) / static_cast<double>(count);
-  p.addf("<svg id=\"years\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n",
-         w, h + 40, w, h + 40);
-  p.add("<title>Contacts by year and band</title>\n");
-  p.addf("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#000\"/>\n", left, h - bottom, w - 10,
-         h - bottom);
+  svg_open(p, "years", w, h + 40, "Contacts by year and band");
+  base_line(p, left, w - 10, h - bottom);
   p.addf("<text x=\"4\" y=\"%.0f\" font-size=\"11\">%.0f</text>\n", top + 10, static_cast<double>(most));
   size_t i = 0;
   for (const auto& [year, n] : s.years) {
@@ -291,12 +298,8 @@ void chart_bands(Page& p, const Standings& s) {
   int most = 1;
   for (int b = 0; b < kBandCount; ++b) most = std::max(most, Standings::on_band(s.entities, b).worked);
   double slot = (w - left - 10) / kBandCount;
-  p.addf("<svg id=\"bands\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n",
-         w, h + 20, w, h + 20);
-  p.add("<title>DXCC entities by band</title>\n");
-  p.addf("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"#000\"/>\n", left, h - bottom, w - 10,
-         h - bottom);
+  svg_open(p, "bands", w, h + 20, "DXCC entities by band");
+  base_line(p, left, w - 10, h - bottom);
   for (int b = 0; b < kBandCount; ++b) {
     Count c = Standings::on_band(s.entities, b);
     double x = left + b * slot + slot * 0.1, bw = slot * 0.38, base = h - bottom, span = h - bottom - top;
@@ -324,10 +327,7 @@ void chart_fields(Page& p, const Standings& s) {
     int lon = grid[0] - 'A', lat = grid[1] - 'A';
     if (lon >= 0 && lon < 18 && lat >= 0 && lat < 18) worked[lon][lat] = true;
   }
-  p.addf("<svg id=\"fields\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\" role=\"img\">\n",
-         18 * cell_w + 2, 18 * cell_h + 2, 18 * cell_w + 2, 18 * cell_h + 2);
-  p.add("<title>Grid fields worked</title>\n");
+  svg_open(p, "fields", 18 * cell_w + 2, 18 * cell_h + 2, "Grid fields worked");
   for (int lat = 17; lat >= 0; --lat)
     for (int lon = 0; lon < 18; ++lon) {
       double x = 1 + lon * cell_w, y = 1 + (17 - lat) * cell_h;

@@ -63,22 +63,27 @@ Standings::Count Standings::total(const std::vector<Mark>& marks) {
   return n;
 }
 
-Standings::Count Standings::on_band(const std::vector<Mark>& marks, int band) {
-  Count n;
+namespace {
+
+// Marks with that bit set in their worked and confirmed masks.
+template <class Bits>
+Standings::Count count_bit(const std::vector<Mark>& marks, Bits Mark::*worked, Bits Mark::*confirmed, int bit) {
+  Standings::Count n;
   for (const Mark& m : marks) {
-    n.worked += (m.bands_worked >> band) & 1;
-    n.confirmed += (m.bands_confirmed >> band) & 1;
+    n.worked += (m.*worked >> bit) & 1;
+    n.confirmed += (m.*confirmed >> bit) & 1;
   }
   return n;
 }
 
+}  // namespace
+
+Standings::Count Standings::on_band(const std::vector<Mark>& marks, int band) {
+  return count_bit(marks, &Mark::bands_worked, &Mark::bands_confirmed, band);
+}
+
 Standings::Count Standings::in_group(const std::vector<Mark>& marks, int group) {
-  Count n;
-  for (const Mark& m : marks) {
-    n.worked += (m.modes_worked >> group) & 1;
-    n.confirmed += (m.modes_confirmed >> group) & 1;
-  }
-  return n;
+  return count_bit(marks, &Mark::modes_worked, &Mark::modes_confirmed, group);
 }
 
 }  // namespace logstat
