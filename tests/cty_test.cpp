@@ -301,6 +301,22 @@ TEST(CallToEntity, NoEntityAndWhy) {
   EXPECT_FALSE(none.locate("W1AW", at));
 }
 
+// What a contact keeps: the ADIF fields of the place.
+TEST(CallToEntity, PlaceAsTheAdifFieldsHoldIt) {
+  cty::ContactPlace p;
+  ASSERT_TRUE(cty::place_of(shipped(), "W1AW/KH6", p));
+  EXPECT_EQ(p.dxcc, 110);
+  EXPECT_EQ(p.cqz, 31);
+  EXPECT_EQ(p.ituz, 61);
+  EXPECT_STREQ(p.cont, "OC");
+  EXPECT_EQ(p.country, "HAWAII");
+  ASSERT_TRUE(cty::place_of(shipped(), "IT9AAA", p));
+  EXPECT_EQ(p.country, "ITALY");
+  EXPECT_FALSE(cty::place_of(shipped(), "W1AW/MM", p));
+  EXPECT_EQ(p.dxcc, 0);
+  EXPECT_TRUE(p.country.empty());
+}
+
 // ---- Where the file is found ----
 
 TEST(CountryFile, SearchOrder) {

@@ -393,6 +393,19 @@ bool CountryFile::locate(std::string_view call, Location& out) const {
   return resolve(base, false, out);
 }
 
+bool place_of(const CountryFile& file, std::string_view call, ContactPlace& place) {
+  place = ContactPlace{};
+  Location at;
+  if (!file.locate(call, at)) return false;
+  place.dxcc = at.adif();
+  place.cqz = at.cq;
+  place.ituz = at.itu;
+  std::memcpy(place.cont, at.cont, sizeof place.cont);
+  const dxcc::AdifEntity* a = dxcc::adif_entity(place.dxcc);
+  place.country = a ? a->name : at.entity->name;
+  return true;
+}
+
 namespace {
 
 // The setting naming the country file; empty is unset.

@@ -69,6 +69,17 @@ class CountryFile {
   size_t longest_ = 0;
 };
 
+// What a contact keeps of its place, as the ADIF fields DXCC, CQZ, ITUZ,
+// CONT and COUNTRY hold it (COUNTRY: the entity's ADIF name when the entity
+// has a code, else the country file's).
+struct ContactPlace {
+  int dxcc = 0, cqz = 0, ituz = 0;
+  char cont[3] = {};
+  std::string country;
+};
+// Fills place for a call; false (place left empty) when it has no entity.
+bool place_of(const CountryFile& file, std::string_view call, ContactPlace& place);
+
 // The files tried, in order: the setting QLOG_CTY, cty.dat in the log
 // folder (the current folder), the copies Debian's tlf and xlog packages
 // install, the copy shipped with the logbook (share/qlog/cty.dat beside the
