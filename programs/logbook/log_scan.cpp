@@ -1,5 +1,6 @@
 #include "programs/logbook/log_scan.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +29,7 @@ const char* log_where() {
 
 ScanStatus scan_log(int32_t after, const std::function<bool(const ContactRecord&)>& each,
                     std::string& error) {
+  if (after == INT32_MAX) return ScanStatus::Done;  // no number is above it
   uint8_t pos[data::kPosBlockSize] = {};
   uint8_t key[256] = {};
   uint8_t spec[data::kSpecSize];
