@@ -6,6 +6,7 @@
 
 #include "framework/screen/video.h"
 #include "platform/state_reset.h"
+#include "platform/terminal.h"
 #include "programs/logbook/awards.h"
 #include "programs/logbook/cty.h"
 #include "programs/logbook/worked_index.h"
@@ -26,6 +27,7 @@ struct DxccState {
   cty::CountryFile file;
   logbook::WorkedIndex worked;
   bool shown = false;
+  bool counted = false;  // the whole log was counted once
 };
 
 void reset_dxcc();
@@ -82,9 +84,18 @@ void show_dxcc_line(bool in_log) {
   screen::put_field(kRow, 4, kTextSlot, 52, line);
   d.shown = true;
 
+  // The first call typed counts the whole log: a large one takes a moment,
+  // which is said meanwhile.
+  if (!d.counted) {
+    screen::put_field(kRow, 58, kTextSlot, 20, "counting the log");
+    platform::terminal().flush();
+  }
   // A log that cannot be read just now gives no verdict; storing says why.
   std::string error;
-  if (!d.worked.catch_up(d.file, error)) return;
+  bool read = d.worked.catch_up(d.file, error);
+  if (!d.counted) screen::put_run(kRow, 58, kBlankSlot, 20, ' ');
+  d.counted = d.counted || read;
+  if (!read) return;
   int band = awards::band_index(rec.frequency);
   int group = awards::mode_group(rec.emission, sizeof rec.emission);
   logbook::WorkedIndex::Verdict v = d.worked.verdict(awards::entity_slot(at), band, group, in_log);
