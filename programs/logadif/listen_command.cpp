@@ -30,7 +30,8 @@ void contact_line(std::FILE* out, const char* head, const ContactRecord& r, cons
 
 }  // namespace
 
-int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* out, std::FILE* err) {
+int listen_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE*,
+                   std::FILE* out, std::FILE* err) {
   std::string host;
   int port = 0;
   if (args.size() > 1 || (!args.empty() && args[0].size() > 1 && args[0][0] == '-')) {
@@ -41,8 +42,8 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
     std::fprintf(err, "logadif: listen: not [[HOST:]PORT]: %s\n", args[0].c_str());
     return kFailed;
   }
-  Log log;
-  if (!log.open(true, err)) return kFailed;
+  logbook::ContactLog log;
+  if (!open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) return kFailed;
   Listener listener;
   std::string error;
   if (!listener.open(host, port, error)) {
