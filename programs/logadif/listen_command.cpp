@@ -76,12 +76,15 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
   std::fflush(out);
 
   adif::Record rec;
+  std::string reading;
   int ended = listener.run(
       [&](const std::vector<std::string>& batch) {
         for (const std::string& text : batch) {
           name = "message " + std::to_string(++messages);
           // fmemopen refuses an empty buffer: such a message holds no contact.
-          std::FILE* f = text.empty() ? nullptr : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+          // It takes a buffer it may write, so it reads a copy.
+          reading = text;
+          std::FILE* f = text.empty() ? nullptr : fmemopen(reading.data(), reading.size(), "r");
           int records = 0;
           if (f) {
             adif::Reader reader(f, name);
