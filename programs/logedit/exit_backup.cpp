@@ -12,16 +12,14 @@
 #include "platform/os.h"
 #include "programs/logbook/backup.h"
 #include "programs/logbook/contact.h"
-#include "programs/logbook/contact_log.h"
 #include "programs/logedit/logedit.h"
 
 namespace logedit {
 
-void backup_on_exit() {
+void backup_on_exit(const recmgr::Place& log) {
   const char* dir = std::getenv("QLOG_BACKUP_DIR");
   if (!dir || !*dir) return;
   // A shared log is the server's to back up (pg_dump).
-  const recmgr::Place log = logbook::log_place();
   if (log.shared()) return;
 
   std::error_code ec;

@@ -1,6 +1,8 @@
 // The logbook entry program: add, change, delete and browse contacts.
 #pragma once
 
+#include "recmgr/place.h"
+
 #include "framework/control/startup.h"
 
 namespace logedit {
@@ -14,6 +16,6 @@ void run();
 // With QLOG_BACKUP_DIR set: a backup of the local log into that folder and
 // only the newest QLOG_BACKUP_KEEP kept. A failure is said on the message
 // line; the program leaves all the same.
-void backup_on_exit();
+void backup_on_exit(const recmgr::Place& log);
 
 }  // namespace logedit
