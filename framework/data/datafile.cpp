@@ -414,23 +414,20 @@ int df_updrec(int file, void* record) {
   return 0;
 }
 
-int df_del(int file) {
+namespace {
+// A call on the current record that takes no data and no key value.
+int record_call(int file, int op, const char* tag) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
-  int status = BTRV(B_DELETE, f->position_block, nullptr, &f->record_length, nullptr,
-                    f->key_number);
-  if (status != 0) return df_fail(file, status, "DEL");
+  int status = BTRV(op, f->position_block, nullptr, &f->record_length, nullptr, f->key_number);
+  if (status != 0) return df_fail(file, status, tag);
   return 0;
 }
+}  // namespace
 
-int df_unlock(int file) {
-  DataFile* f = entry(file);
-  if (f == nullptr) return DF_NOT_OPEN;
-  int status = BTRV(B_UNLOCK, f->position_block, nullptr, &f->record_length, nullptr,
-                    f->key_number);
-  if (status != 0) return df_fail(file, status, "UNLOCK");
-  return 0;
-}
+int df_del(int file) { return record_call(file, B_DELETE, "DEL"); }
+
+int df_unlock(int file) { return record_call(file, B_UNLOCK, "UNLOCK"); }
 
 int df_close(int file) {
   DataFile* f = entry(file);
