@@ -32,7 +32,7 @@ class ContactLogTest : public rmtest::EngineTest {
   static std::vector<int> numbers(ContactLog& log, Key k) {
     std::vector<int> out;
     ContactRecord r;
-    for (logbook::Status st = log.first(k, r); st.ok(); st = log.next(r)) out.push_back(r.contactno);
+    for (logbook::Status st = log.first(k, r); st.ok(); st = log.next(r)) out.push_back(int{r.contactno});
     return out;
   }
 };
@@ -47,21 +47,21 @@ TEST_P(ContactLogTest, OpensOrCreatesAndReadsByNamedKeys) {
   ContactRecord r;
   // Equal calls stay in the order they were added.
   ASSERT_TRUE(log.last(Key::Call, r).ok());
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int{r.contactno}, 2);
   ASSERT_TRUE(log.previous(r).ok());
-  EXPECT_EQ(r.contactno, 3);
+  EXPECT_EQ(int{r.contactno}, 3);
   ASSERT_TRUE(log.previous(r).ok());
-  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(int{r.contactno}, 1);
   EXPECT_TRUE(log.previous(r).is(recmgr::S_END));
 
   ContactRecord probe = contact(0, "W1AW");
   ASSERT_TRUE(log.equal(Key::Call, probe, r).ok());
-  EXPECT_EQ(r.contactno, 3);
+  EXPECT_EQ(int{r.contactno}, 3);
   ASSERT_TRUE(log.next(r).ok());
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int{r.contactno}, 2);
   EXPECT_TRUE(log.equal(Key::Call, contact(0, "N0NE"), r).is(recmgr::S_NOT_FOUND));
   ASSERT_TRUE(log.at_most(Key::Call, contact(0, "K9ZZZ"), r).ok());
-  EXPECT_EQ(r.contactno, 1);
+  EXPECT_EQ(int{r.contactno}, 1);
   int32_t n = 0;
   ASSERT_TRUE(log.count(Key::Call, probe, n).ok());
   EXPECT_EQ(n, 2);
@@ -83,7 +83,7 @@ TEST_P(ContactLogTest, UpdatesAndRemovesTheCurrentRecord) {
   ASSERT_TRUE(log.remove().ok());
 
   ASSERT_TRUE(log.first(Key::Number, r).ok());
-  EXPECT_EQ(r.contactno, 2);
+  EXPECT_EQ(int{r.contactno}, 2);
   EXPECT_STREQ(r.comment1, "changed");
   EXPECT_TRUE(log.next(r).is(recmgr::S_END));
   logbook::Status dup = log.insert(contact(2, "N0NE"));
