@@ -1,9 +1,8 @@
 // The logbook entry program: add, change, delete and browse contacts.
 #pragma once
 
+#include "framework/chain/startup.h"
 #include "recmgr/place.h"
-
-#include "framework/control/startup.h"
 
 namespace logedit {
 
