@@ -22,6 +22,7 @@ constexpr const char* kLogFile = "QLOG.DAT";
 
 // The seven keys, in the order of kLogKeys.
 enum class Key : int { Number, Date, Call, BeginTime, Frequency, SentQsl, GotQsl };
+static_assert(static_cast<int>(Key::GotQsl) + 1 == kKeyCount);
 
 class ContactLog {
  public:
