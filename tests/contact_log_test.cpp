@@ -3,7 +3,10 @@
 // status and the back-end table; the export plumbing's days.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,8 +15,15 @@
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
+#include "tests/support/helpers.h"
 
 namespace {
+
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  return bool(f);
+}
 
 using logbook::ContactLog;
 using logbook::ContactRecord;
@@ -169,6 +179,50 @@ TEST(ExportDays, DatesAndRanges) {
   EXPECT_FALSE(range.holds(contact(1, "", "000101")));
   EXPECT_FALSE(range.holds(contact(1, "", "")));  // no date: outside any range
   EXPECT_TRUE(logbook::DateRange{}.holds(contact(1, "", "")));
+}
+
+// The export file appears whole or not at all; a device is written as it is.
+TEST(ExportFile, ReplacedOnlyWhenWholeAndFailuresSaid) {
+  std::string dir;
+  ASSERT_NO_FATAL_FAILURE(rmtest::make_folder("export_file_test", dir));
+  const std::string path = dir + "/out.adi";
+  ASSERT_TRUE(write_text(path, "old"));
+  auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    return names;
+  };
+  char buf[256];
+  std::FILE* err = fmemopen(buf, sizeof buf, "w");
+  {
+    logbook::ExportFile out("prog");
+    ASSERT_TRUE(out.open(path, stdout, err));
+    ASSERT_TRUE(out.write("new"));
+    EXPECT_FALSE(out.finish(false));  // a failure part way
+  }
+  std::fflush(err);
+  EXPECT_NE(std::string(buf).find("prog: " + path + " was left as it was"), std::string::npos) << buf;
+  EXPECT_EQ(qlogtest::read_text(path), "old");
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.adi"}));
+  {
+    logbook::ExportFile out("prog");
+    ASSERT_TRUE(out.open(path, stdout, err));
+    ASSERT_TRUE(out.write("new"));
+    EXPECT_TRUE(out.finish(true));
+  }
+  EXPECT_EQ(qlogtest::read_text(path), "new");
+  EXPECT_EQ(files(), (std::vector<std::string>{"out.adi"}));
+  std::rewind(err);
+  {
+    logbook::ExportFile out("prog");
+    ASSERT_TRUE(out.open("/dev/full", stdout, err));
+    (void)out.write(std::string(1 << 16, 'x'));  // buffered or refused: finish tells
+    EXPECT_FALSE(out.finish(true));
+  }
+  std::fclose(err);
+  EXPECT_NE(std::string(buf).find("prog: cannot write /dev/full: No space left on device"), std::string::npos)
+      << buf;
+  rmtest::remove_folder(dir);
 }
 
 }  // namespace
