@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "platform/settings.h"
 #include "recmgr/backends.h"
 #include "recmgr/pg_storage.h"
 #include "recmgr/recmgr.h"
@@ -39,7 +38,7 @@ constexpr Backend kBackends[] = {
 }  // namespace
 
 std::string server_setting() {
-  const char* s = std::getenv("QLOG_SERVER");
+  const char* s = platform::setting("QLOG_SERVER");
   return s ? s : "";
 }
 

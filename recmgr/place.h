@@ -14,8 +14,8 @@ struct Place {
   bool shared() const { return !server.empty(); }
 };
 
-// QLOG_SERVER, the log server's connection string ("" when unset): the one
-// reading of the setting. The string may hold a password: use it, never show it.
+// QLOG_SERVER, the log server's connection string ("" when unset), from the
+// environment or the settings file: the one reading of the setting. The string may hold a password: use it, never show it.
 std::string server_setting();
 // The log path names under the settings: on the server when QLOG_SERVER is set.
 Place place_of(const std::string& path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recmgr/backends.h"
+#include "platform/settings.h"
 #include "recmgr/keys.h"
 #include "recmgr/place.h"
 #include "recmgr/storage.h"
@@ -583,7 +584,7 @@ double now_seconds() {
 }
 
 double lock_wait_seconds() {
-  const char* v = std::getenv("QLOG_LOCK_WAIT");
+  const char* v = platform::setting("QLOG_LOCK_WAIT");
   if (!v || !*v) return 5;
   if (std::strcmp(v, "inf") == 0) return -1;
   char* end = nullptr;

@@ -151,11 +151,34 @@ TEST_P(AdxImport, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
   std::fclose(f);
   r = logadif_run({"import", sample, "contacts.csv"});
   EXPECT_EQ(r.rc, logadif::kFailed);
-  EXPECT_NE(r.err.find("contacts.csv is neither ADIF (.adi) nor ADX"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("contacts.csv is neither ADIF (.adi), ADX nor Cabrillo"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AdxImport, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
+
+}  // namespace
+
+namespace {
+
+TEST_P(AdxImport, ACabrilloLogComesInByItsContestsColumns) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  std::FILE* f = std::fopen("wpx.log", "w");
+  std::fputs("START-OF-LOG: 3.0\nCONTEST: CQ-WPX-CW\nCALLSIGN: AA1ZZZ\n"
+             "QSO:  7005 CW 2009-05-30 0000 AA1ZZZ        599 1      S50A          599 1\n"
+             "QSO: 7006 CW 2009-05-30 0001 AA1ZZZ 599 2 EF8M 599 2\n"
+             "QSO: 7006 CW 2009-05-30 0002 AA1ZZZ 599\n"
+             "END-OF-LOG:\n",
+             f);
+  std::fclose(f);
+  Result r = logadif_run({"import", "wpx.log"});
+  EXPECT_EQ(r.rc, logadif::kRefused) << r.err;
+  EXPECT_NE(r.out.find("3 records read: 2 added"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("wpx.log:6: the QSO: line of CQ-WPX-CW needs"), std::string::npos) << r.err;
+  Result ex = logadif_run({"export"});
+  EXPECT_NE(ex.out.find("<CALL:4>S50A <QSO_DATE:8>20090530 <TIME_ON:4>0000"), std::string::npos) << ex.out;
+  EXPECT_NE(ex.out.find("<CALL:4>EF8M"), std::string::npos) << ex.out;
+}
 
 }  // namespace
