@@ -64,7 +64,8 @@ std::set<std::string> names(const cty::CountryFile& f) {
 
 }  // namespace
 
-int cty_command(const std::vector<std::string>& args, std::FILE*, std::FILE* out, std::FILE* err) {
+int cty_command(const recmgr::Place&, const std::vector<std::string>& args, std::FILE*, std::FILE* out,
+                std::FILE* err) {
   bool force = false;
   std::string file;
   for (const std::string& a : args) {

@@ -1,6 +1,7 @@
 #include "programs/logbook/worked_index.h"
 
-#include "programs/logbook/log_scan.h"
+#include "programs/logbook/contact_log.h"
+#include "programs/logbook/log_export.h"
 
 namespace logbook {
 
@@ -20,19 +21,34 @@ void WorkedIndex::add(int slot, int band, int group) {
 }
 
 bool WorkedIndex::catch_up(const cty::CountryFile& file, std::string& error) {
+  ContactLog log;
+  Status st = log.open(log_place(), ContactLog::Open::Existing);
+  if (st.is(recmgr::S_NO_FILE)) return true;  // nothing worked yet
   cty::Location at;
-  ScanStatus st = scan_log(
-      last_,
-      [&](const ContactRecord& rec) {
-        char call[sizeof rec.callsign + 1] = {};
-        for (size_t i = 0; i < sizeof rec.callsign && rec.callsign[i]; ++i) call[i] = rec.callsign[i];
-        int slot = file.locate(call, at) ? awards::entity_slot(at) : 0;
-        add(slot, awards::band_index(rec.frequency), awards::mode_group(rec.emission, sizeof rec.emission));
-        if (rec.contactno > last_) last_ = rec.contactno;
-        return true;
-      },
-      error);
-  return st != ScanStatus::Failed;
+  auto count = [&](const ContactRecord& rec) {
+    char call[sizeof rec.callsign + 1] = {};
+    for (size_t i = 0; i < sizeof rec.callsign && rec.callsign[i]; ++i) call[i] = rec.callsign[i];
+    int slot = file.locate(call, at) ? awards::entity_slot(at) : 0;
+    add(slot, awards::band_index(rec.frequency), awards::mode_group(rec.emission, sizeof rec.emission));
+    if (rec.contactno > last_) last_ = rec.contactno;
+    return true;
+  };
+  if (st.ok() && last_ == 0) {
+    st = read_batched(log, Key::Number, count);
+  } else if (st.ok()) {
+    // Only the contacts numbered above the last one counted: those added since.
+    ContactRecord probe{}, rec;
+    probe.contactno = last_;
+    st = log.at_most(Key::Number, probe, rec);
+    if (st.is(recmgr::S_END)) st = log.first(Key::Number, rec);
+    else if (st.ok()) st = log.next(rec);
+    for (; st.ok(); st = log.next(rec))
+      if (rec.contactno > last_) count(rec);
+    if (st.is(recmgr::S_END)) st = Status();
+  }
+  if (st.ok()) return true;
+  error = st.describe();
+  return false;
 }
 
 WorkedIndex::Verdict WorkedIndex::verdict(int slot, int band, int group, bool in_log) const {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "programs/logbook/log_scan.h"
 
 namespace logstat {
 
@@ -97,8 +96,9 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   Standings s(file);
   Progress progress(err);
+  std::string where;
   bool ok = read_log(
-      [&](const logbook::ContactRecord& rec) {
+      where, [&](const logbook::ContactRecord& rec) {
         s.add(from_record(rec));
         progress.update(s.contacts);
       },
@@ -106,7 +106,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   progress.clear();
   if (!ok) return kFailed;
 
-  std::string source = std::string(logbook::log_where()) + ", country file " + used;
+  std::string source = where + ", country file " + used;
   if (!html.empty()) {
     std::string temp = html + ".tmp" + std::to_string(getpid());
     std::FILE* page = std::fopen(temp.c_str(), "wbx");

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "programs/logbook/contact.h"
 #include "programs/logstat/standings.h"
@@ -18,8 +19,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 // Reads every contact of the log (QLOG.DAT here, or the server's when
 // QLOG_SERVER is set) in contact-number order, without locks, as logadif
-// export does. False, with the reason on err, when it cannot be read.
-bool read_log(const std::function<void(const logbook::ContactRecord&)>& each, std::FILE* err);
+// export does; where names the log for messages. False, with the reason on
+// err, when it cannot be read.
+bool read_log(std::string& where, const std::function<void(const logbook::ContactRecord&)>& each,
+              std::FILE* err);
 
 // The three forms of the standings. source names the log and country file.
 void write_text(const Standings& s, const std::string& source, std::FILE* out);

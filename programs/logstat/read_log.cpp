@@ -1,21 +1,30 @@
-// The log read the way logadif export reads it (logbook::scan_log): one
-// small function, so that logstat can take the contacts another way.
-#include "programs/logbook/log_scan.h"
+// The log read the way logadif export reads it: the typed contact log, a
+// thousand contacts per batch, contact-number order.
+#include "programs/logbook/contact_log.h"
+#include "programs/logbook/log_export.h"
 #include "programs/logstat/logstat.h"
 
 namespace logstat {
 
-bool read_log(const std::function<void(const logbook::ContactRecord&)>& each, std::FILE* err) {
-  std::string error;
-  logbook::ScanStatus st = logbook::scan_log(
-      0,
-      [&](const logbook::ContactRecord& rec) {
-        each(rec);
-        return true;
-      },
-      error);
-  if (st == logbook::ScanStatus::Done) return true;
-  std::fprintf(err, "logstat: %s\n", error.c_str());
+bool read_log(std::string& where, const std::function<void(const logbook::ContactRecord&)>& each,
+              std::FILE* err) {
+  logbook::ContactLog log;
+  logbook::Status st = log.open(logbook::log_place(), logbook::ContactLog::Open::Existing);
+  where = log.where();
+  if (st.is(recmgr::S_NO_FILE)) {
+    std::fprintf(err, "logstat: there is no log here: %s is missing\n", where.c_str());
+    return false;
+  }
+  if (st.ok())
+    st = logbook::read_batched(log, logbook::Key::Number, [&](const logbook::ContactRecord& rec) {
+      each(rec);
+      return true;
+    });
+  if (st.ok()) return true;
+  if (!st.message().empty())
+    std::fprintf(err, "logstat: %s\n", st.describe().c_str());
+  else
+    std::fprintf(err, "logstat: reading %s: %s\n", where.c_str(), st.describe().c_str());
   return false;
 }
 
