@@ -82,6 +82,12 @@ TEST_P(Logstat, ThePageIsWholeAndSelfContained) {
     EXPECT_EQ(page.find(never), std::string::npos) << never;
   EXPECT_NE(page.find("<td class=\"l\">United States of America</td>"), std::string::npos);
   EXPECT_EQ(page.rfind("</html>\n"), page.size() - 8);
+
+  // Never over the log itself.
+  r = logstat_run({"--html", "QLOG.DAT"});
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_NE(r.err.find("is the log itself"), std::string::npos) << r.err;
+  EXPECT_EQ(logstat_run({}).rc, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Logstat, ::testing::Values("sqlite", "postgres"),

@@ -2,6 +2,7 @@
 
 #include "programs/logbook/contact_log.h"
 #include "programs/logbook/log_export.h"
+#include "recmgr/recmgr.h"
 
 namespace logbook {
 

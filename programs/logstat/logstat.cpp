@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
+#include "programs/logbook/cli.h"
+#include "programs/logbook/log_export.h"
 
 namespace logstat {
 
@@ -57,18 +57,11 @@ struct Progress {
 }  // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  if (logbook::help_or_version(argc, argv, "logstat", kHelp, out)) return kDone;
   bool csv = false;
   std::string html;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, out);
-      return kDone;
-    }
-    if (a == "--version") {
-      std::fprintf(out, "logstat %s\n", QLOG_VERSION);
-      return kDone;
-    }
     if (a == "--csv") {
       csv = true;
     } else if (a == "--html" || a.rfind("--html=", 0) == 0) {
@@ -108,20 +101,10 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   std::string source = where + ", country file " + used;
   if (!html.empty()) {
-    std::string temp = html + ".tmp" + std::to_string(getpid());
-    std::FILE* page = std::fopen(temp.c_str(), "wbx");
-    if (!page) {
-      std::fprintf(err, "logstat: cannot write %s: %s\n", html.c_str(), std::strerror(errno));
-      return kFailed;
-    }
-    bool written = write_html(s, source, page);
-    written = std::fflush(page) == 0 && !std::ferror(page) && fsync(fileno(page)) == 0 && written;
-    written = std::fclose(page) == 0 && written;
-    if (!written || std::rename(temp.c_str(), html.c_str()) != 0) {
-      std::fprintf(err, "logstat: cannot write %s: %s\n", html.c_str(), std::strerror(errno));
-      unlink(temp.c_str());
-      return kFailed;
-    }
+    logbook::ExportFile page("logstat");
+    if (!page.open(html, out, err)) return kFailed;
+    bool written = page.write(html_page(s, source));
+    if (!page.finish(written)) return kFailed;
   }
   if (csv)
     write_csv(s, out);

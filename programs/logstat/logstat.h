@@ -27,6 +27,6 @@ bool read_log(std::string& where, const std::function<void(const logbook::Contac
 // The three forms of the standings. source names the log and country file.
 void write_text(const Standings& s, const std::string& source, std::FILE* out);
 void write_csv(const Standings& s, std::FILE* out);
-bool write_html(const Standings& s, const std::string& source, std::FILE* out);
+std::string html_page(const Standings& s, const std::string& source);
 
 }  // namespace logstat

@@ -3,6 +3,7 @@
 #include "programs/logbook/contact_log.h"
 #include "programs/logbook/log_export.h"
 #include "programs/logstat/logstat.h"
+#include "recmgr/recmgr.h"
 
 namespace logstat {
 

@@ -343,7 +343,7 @@ void chart_fields(Page& p, const Standings& s) {
 
 }  // namespace
 
-bool write_html(const Standings& s, const std::string& source, std::FILE* out) {
+std::string html_page(const Standings& s, const std::string& source) {
   Page p;
   p.add("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Award standings</title>\n"
         "<style>body{font-family:sans-serif;margin:2em;color:#123}table{border-collapse:collapse;"
@@ -390,7 +390,7 @@ bool write_html(const Standings& s, const std::string& source, std::FILE* out) {
     p.add("</tr>\n");
   }
   p.add("</table>\n</body></html>\n");
-  return std::fwrite(p.h.data(), 1, p.h.size(), out) == p.h.size();
+  return p.h;
 }
 
 }  // namespace logstat
