@@ -435,7 +435,7 @@ TEST(AdifMapping, FrequencyIsWrittenInItsShortestForm) {
 
 TEST(AdifMapping, ModeTableBothWays) {
   std::set<std::string> emissions, pairs;
-  for (const adif::ModeEntry& m : adif::mode_table()) {
+  for (const bandplan::ModeEntry& m : bandplan::mode_table()) {
     SCOPED_TRACE(m.emission);
     EXPECT_LE(std::strlen(m.emission), 4u);
     EXPECT_TRUE(emissions.insert(m.emission).second) << "emission twice";
@@ -465,7 +465,7 @@ TEST(AdifMapping, Bands) {
       {432.1f, "70cm"},   {10368.0f, "3cm"}, {13.0f, nullptr}, {0.0f, nullptr},
   };
   for (const auto& [mhz, band] : cases) {
-    const char* got = adif::band_of(mhz);
+    const char* got = bandplan::band_of(mhz);
     EXPECT_STREQ(got ? got : "(none)", band ? band : "(none)") << mhz;
   }
 }

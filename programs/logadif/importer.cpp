@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "programs/logadif/progress.h"
+#include "programs/logbook/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
 
@@ -84,7 +85,7 @@ bool Importer::add(const adif::Record& rec) {
 bool Importer::is_duplicate(const ContactRecord& rec, int& status) {
   uint8_t key[16] = {};
   std::memcpy(key, rec.callsign, sizeof rec.callsign);
-  const char* band = adif::band_of(rec.frequency);
+  const char* band = bandplan::band_of(rec.frequency);
   ContactRecord found;
   status = 0;
   int st = log_.get(data::B_GET_EQUAL, found, 2, key);
@@ -92,7 +93,7 @@ bool Importer::is_duplicate(const ContactRecord& rec, int& status) {
     if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) != 0) break;
     if (std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
         double{found.begtime} == double{rec.begtime} &&
-        same_band(band, adif::band_of(found.frequency)))
+        same_band(band, bandplan::band_of(found.frequency)))
       return true;
   }
   if (st != 0 && st != recmgr::S_NOT_FOUND && st != recmgr::S_END) status = st;

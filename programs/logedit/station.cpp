@@ -14,7 +14,7 @@
 #include "framework/screen/video.h"
 #include "platform/os.h"
 #include "platform/rig.h"
-#include "programs/logbook/adif.h"
+#include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
 
 namespace logedit {
@@ -93,8 +93,8 @@ constexpr int kDupeColumn = 27;
 constexpr int kCallKey = 3;   // the call-sign key, counted from 1
 
 bool same_band(double a, double b) {
-  const char* x = a > 0 ? adif::band_of(a) : nullptr;
-  const char* y = b > 0 ? adif::band_of(b) : nullptr;
+  const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
+  const char* y = b > 0 ? bandplan::band_of(b) : nullptr;
   return x && y && strcmp(x, y) == 0;
 }
 
