@@ -17,15 +17,16 @@ const control::ScreenProgram kProgram = logbook::report_program(
 namespace {
 
 using namespace report;
+using logbook::FieldId;
 
 void put_at(int column, const char* text) {
   report_tab(column);
   report_puts(text);
 }
 
-void field_at(int column, const char* field, int n) {
+void field_at(int column, const logbook::ContactRecord& rec, FieldId id) {
   report_tab(column);
-  report_field(field, n);
+  logbook::report_text(rec, id);
 }
 
 void start_run() { logbook::report_shell().page = 1; }
@@ -53,7 +54,7 @@ void contact(const logbook::ContactRecord& rec) {
   put_at(39, "DATE:");
   put_at(45, field::format_date(date, "MM/DD/YY"));
   put_at(61, "CALL SIGN:");
-  field_at(72, rec.callsign, 9);
+  field_at(72, rec, FieldId::callsign);
   report_newlines(1);
 
   put_at(1, "BEGIN TIME:");
@@ -69,7 +70,7 @@ void contact(const logbook::ContactRecord& rec) {
   put_at(14, field::format_double(rec.frequency, "zZ,ZZ9.99"));
   put_at(24, "MHZ");
   put_at(35, "EMISSION:");
-  field_at(45, rec.emission, 4);
+  field_at(45, rec, FieldId::emission);
   put_at(57, "POWER (WATTS):");
   put_at(72, field::format_double(rec.power, "ZZ,ZZ9"));
   report_newlines(1);
@@ -78,16 +79,16 @@ void contact(const logbook::ContactRecord& rec) {
   put_at(14, field::format_double(rec.endtime, "9999"));
   put_at(19, "(GMT)");
   put_at(35, "SENT QSL:");
-  field_at(45, &rec.sentqsl, 1);
+  field_at(45, rec, FieldId::sentqsl);
   put_at(58, "RECEIVED QSL:");
-  field_at(72, &rec.gotqsl, 1);
+  field_at(72, rec, FieldId::gotqsl);
   report_newlines(2);
 
   put_at(1, "COMMENT #1:");
-  field_at(14, rec.comment1, 60);
+  field_at(14, rec, FieldId::comment1);
   report_newlines(1);
   put_at(1, "COMMENT #2:");
-  field_at(14, rec.comment2, 60);
+  field_at(14, rec, FieldId::comment2);
   report_newlines(1);
 
   static constexpr char kRule[] =

@@ -47,6 +47,24 @@ double field_number(const ContactRecord& r, const ContactField& f) {
   }
 }
 
+void set_field_number(ContactRecord& r, const ContactField& f, double v) {
+  char* p = field_bytes(r, f);
+  switch (f.store) {
+    case Store::Int32: {
+      auto n = static_cast<int32_t>(v);
+      std::memcpy(p, &n, sizeof n);
+      return;
+    }
+    case Store::Float: {
+      auto n = static_cast<float>(v);
+      std::memcpy(p, &n, sizeof n);
+      return;
+    }
+    case Store::Double: std::memcpy(p, &v, sizeof v); return;
+    default: return;
+  }
+}
+
 const data::KeySpec kLogKeys[kKeyCount + 1] = {
     key_spec(1), key_spec(2), key_spec(3), key_spec(4),
     key_spec(5), key_spec(6), key_spec(7), {-1, 0, 0, 0, 0},

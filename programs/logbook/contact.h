@@ -201,6 +201,7 @@ inline const char* field_bytes(const ContactRecord& r, const ContactField& f) {
 // A number field's value (Int32, Float or Double); the record is packed, so
 // the bytes are copied, never pointed at as a number.
 double field_number(const ContactRecord& r, const ContactField& f);
+void set_field_number(ContactRecord& r, const ContactField& f, double v);
 
 // The seven one-segment keys, ended by offset -1.
 extern const data::KeySpec kLogKeys[kKeyCount + 1];

@@ -22,7 +22,11 @@ namespace logedit {
 namespace {
 
 // Walk numbers of the fields the station fills.
-enum { N_XDATE = 2, N_BEGTIME = 3, N_CALLSIGN = 4, N_FREQUENCY = 5, N_EMISSION = 8, N_ENDTIME = 9 };
+using logbook::FieldId;
+using logbook::walk_number;
+constexpr int N_XDATE = walk_number(FieldId::xdate), N_BEGTIME = walk_number(FieldId::begtime),
+              N_CALLSIGN = walk_number(FieldId::callsign), N_FREQUENCY = walk_number(FieldId::frequency),
+              N_EMISSION = walk_number(FieldId::emission), N_ENDTIME = walk_number(FieldId::endtime);
 
 struct ModeEmission {
   const char* mode;
@@ -90,7 +94,7 @@ constexpr int kWorkedRow = 19;
 constexpr int kWorkedRows = 4;
 constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
-constexpr int kCallKey = 3;   // the call-sign key, counted from 1
+constexpr int kCallKey = logbook::contact_field(FieldId::callsign).key;  // counted from 1
 
 bool same_band(double a, double b) {
   const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
