@@ -59,7 +59,8 @@ bool read_call(Import& im) {
   for (size_t i = 0; i < c.n; ++i) {
     char ch = upper(c.p[i]);
     if (!is_digit(ch) && !(ch >= 'A' && ch <= 'Z') && ch != '/')
-      return im.refuse("CALL " + quoted(call->value) + " holds more than letters, digits and \"/\"");
+      return im.refuse("CALL " + quoted(call->value) +
+                       " holds more than letters, digits and \"/\"");
     im.rec.callsign[i] = ch;
   }
   return true;
@@ -112,7 +113,8 @@ bool read_date_off(Import& im) {
   Trimmed o = trimmed(off->value), d = im.date;
   bool same_day = o.n == d.n && std::memcmp(o.p, d.p, d.n) == 0, next = false;
   if (!same_day && o.n == 8 && im.end < im.begin) {
-    int mo = (d.p[4] - '0') * 10 + d.p[5] - '0', dy = (d.p[6] - '0') * 10 + d.p[7] - '0', yr = im.year;
+    int mo = (d.p[4] - '0') * 10 + d.p[5] - '0', dy = (d.p[6] - '0') * 10 + d.p[7] - '0',
+        yr = im.year;
     next_day(yr, mo, dy);
     char want[16];
     snprintf(want, sizeof want, "%04d%02d%02d", yr % 10000, mo, dy);
@@ -162,8 +164,9 @@ void read_text(Import& im, Row plain, Row intl, const char* name, char* dst) {
   platform::Cp437Text t = platform::utf8_to_cp437(f->value, dst, kTextField);
   if (t.cut) im.out.warnings.push_back(std::string(name) + " cut to 60 characters");
   if (t.replaced)
-    im.out.warnings.push_back(std::string(name) +
-                              ": characters outside code page 437 transliterated or replaced by \"?\"");
+    im.out.warnings.push_back(
+        std::string(name) +
+        ": characters outside code page 437 transliterated or replaced by \"?\"");
 }
 bool read_comment(Import& im) {
   read_text(im, R_COMMENT, R_COMMENT_INTL, "COMMENT", im.rec.comment1);
@@ -175,7 +178,8 @@ bool read_notes(Import& im) {
 }
 // An _INTL form beside its plain field is not kept.
 bool read_comment_intl(Import& im) {
-  if (im.at(R_COMMENT) && im.at(R_COMMENT_INTL)) im.out.not_kept.push_back(im.at(R_COMMENT_INTL)->name);
+  if (im.at(R_COMMENT) && im.at(R_COMMENT_INTL))
+    im.out.not_kept.push_back(im.at(R_COMMENT_INTL)->name);
   return true;
 }
 bool read_notes_intl(Import& im) {
@@ -261,7 +265,8 @@ bool read_contactno(Import& im) {
     im.out.number = n;
     im.rec.contactno = n;
   } else {
-    im.warn("APP_QLOG_CONTACTNO", number->value, "is no contact number: the contact gets a new one");
+    im.warn("APP_QLOG_CONTACTNO", number->value,
+            "is no contact number: the contact gets a new one");
   }
   return true;
 }
@@ -298,8 +303,8 @@ void write_date(Export& ex) {
 
 void write_time(Export& ex, const char* name, const char* label, double t) {
   if (!time_of_day(t)) {
-    ex.warnings.push_back(std::string(label) + " " + number_text(t) + " is no time of day: " +
-                          name + " left out");
+    ex.warnings.push_back(std::string(label) + " " + number_text(t) +
+                          " is no time of day: " + name + " left out");
     return;
   }
   char buf[8];
@@ -320,15 +325,21 @@ void write_date_off(Export& ex) {
   ex.put("QSO_DATE_OFF", buf, 8);
 }
 
-void write_freq(Export& ex) {
-  float f = ex.rec.frequency;
-  if (f > 0 && std::isfinite(f)) {
+// A positive amount in its shortest form; 0 is left out, any other value
+// said and left out.
+template <typename T>
+void write_amount(Export& ex, const char* name, const char* label, const char* what, T v) {
+  if (v > 0 && std::isfinite(v)) {
     char buf[64];
-    size_t n = shortest(f, buf, sizeof buf);
-    ex.put("FREQ", buf, n);
-  } else if (f != 0) {
-    ex.warnings.push_back("frequency " + number_text(f) + " is no frequency: FREQ left out");
+    size_t n = shortest(v, buf, sizeof buf);
+    ex.put(name, buf, n);
+  } else if (v != 0) {
+    ex.warnings.push_back(std::string(label) + " " + number_text(v) + " is no " + what + ": " +
+                          name + " left out");
   }
+}
+void write_freq(Export& ex) {
+  write_amount(ex, "FREQ", "frequency", "frequency", float{ex.rec.frequency});
 }
 
 void write_band(Export& ex) {
@@ -373,14 +384,7 @@ void write_rst_sent(Export& ex) { write_report(ex, "RST_SENT", "his RST", ex.rec
 void write_rst_rcvd(Export& ex) { write_report(ex, "RST_RCVD", "my RST", ex.rec.myrst); }
 
 void write_tx_pwr(Export& ex) {
-  double p = ex.rec.power;
-  if (p > 0 && std::isfinite(p)) {
-    char buf[64];
-    size_t n = shortest(p, buf, sizeof buf);
-    ex.put("TX_PWR", buf, n);
-  } else if (p != 0) {
-    ex.warnings.push_back("power " + number_text(p) + " is no number of watts: TX_PWR left out");
-  }
+  write_amount(ex, "TX_PWR", "power", "number of watts", double{ex.rec.power});
 }
 
 bool yes(char c) { return c == 'Y' || c == 'y'; }
@@ -391,7 +395,9 @@ void write_text(Export& ex, const char* name, const char* text, size_t width) {
   platform::cp437_to_utf8(text, width, ex.text);
   if (!ex.text.empty()) ex.put(name, ex.text.data(), ex.text.size());
 }
-void write_comment(Export& ex) { write_text(ex, "COMMENT", ex.rec.comment1, sizeof ex.rec.comment1); }
+void write_comment(Export& ex) {
+  write_text(ex, "COMMENT", ex.rec.comment1, sizeof ex.rec.comment1);
+}
 void write_notes(Export& ex) { write_text(ex, "NOTES", ex.rec.comment2, sizeof ex.rec.comment2); }
 
 void write_contactno(Export& ex) {
@@ -412,34 +418,36 @@ constexpr FieldMap kMap[] = {
     value(FieldId::callsign, Pass::Needed, read_call, write_call),
     value(FieldId::xdate, Pass::Needed, read_date, write_date),
     value(FieldId::begtime, Pass::Needed, read_time_on, write_time_on),
-    {"QSO_DATE_OFF", Direction::Both, Maps::Derived, nullptr, Pass::Rest, read_date_off, write_date_off},
+    {"QSO_DATE_OFF", Direction::Both, Maps::Derived, nullptr, Pass::Rest, read_date_off,
+     write_date_off},
     value(FieldId::endtime, Pass::Values, read_time_off, write_time_off),
     value(FieldId::frequency, Pass::Values, read_freq, write_freq),
     {"BAND", Direction::Both, Maps::Derived, nullptr, Pass::Rest, read_band, write_band},
     value(FieldId::emission, Pass::Values, read_mode, write_mode),
     // Read with MODE.
-    {"SUBMODE", Direction::Both, Maps::Value, &logbook::contact_field(FieldId::emission), Pass::Values,
-     nullptr, write_submode},
+    {"SUBMODE", Direction::Both, Maps::Value, &logbook::contact_field(FieldId::emission),
+     Pass::Values, nullptr, write_submode},
     value(FieldId::hisrst, Pass::Rest, read_rst_sent, write_rst_sent),
     value(FieldId::myrst, Pass::Rest, read_rst_rcvd, write_rst_rcvd),
     value(FieldId::power, Pass::Rest, read_tx_pwr, write_tx_pwr),
     value(FieldId::sentqsl, Pass::Rest, read_qsl_sent, write_qsl_sent),
     value(FieldId::gotqsl, Pass::Rest, read_qsl_rcvd, write_qsl_rcvd),
     value(FieldId::comment1, Pass::Values, read_comment, write_comment),
-    {"COMMENT_INTL", Direction::In, Maps::StandIn, &logbook::contact_field(FieldId::comment1), Pass::Rest,
-     read_comment_intl, nullptr},
+    {"COMMENT_INTL", Direction::In, Maps::StandIn, &logbook::contact_field(FieldId::comment1),
+     Pass::Rest, read_comment_intl, nullptr},
     value(FieldId::comment2, Pass::Values, read_notes, write_notes),
-    {"NOTES_INTL", Direction::In, Maps::StandIn, &logbook::contact_field(FieldId::comment2), Pass::Rest,
-     read_notes_intl, nullptr},
+    {"NOTES_INTL", Direction::In, Maps::StandIn, &logbook::contact_field(FieldId::comment2),
+     Pass::Rest, read_notes_intl, nullptr},
     value(FieldId::contactno, Pass::Rest, read_contactno, write_contactno),
 };
 static_assert(std::size(kMap) == kRows);
 
 constexpr bool rows_named() {
   constexpr std::string_view names[kRows] = {
-      "CALL", "QSO_DATE", "TIME_ON", "QSO_DATE_OFF", "TIME_OFF", "FREQ", "BAND", "MODE",
-      "SUBMODE", "RST_SENT", "RST_RCVD", "TX_PWR", "QSL_SENT", "QSL_RCVD", "COMMENT",
-      "COMMENT_INTL", "NOTES", "NOTES_INTL", "APP_QLOG_CONTACTNO"};
+      "CALL",         "QSO_DATE", "TIME_ON",    "QSO_DATE_OFF",      "TIME_OFF",
+      "FREQ",         "BAND",     "MODE",       "SUBMODE",           "RST_SENT",
+      "RST_RCVD",     "TX_PWR",   "QSL_SENT",   "QSL_RCVD",          "COMMENT",
+      "COMMENT_INTL", "NOTES",    "NOTES_INTL", "APP_QLOG_CONTACTNO"};
   for (int r = 0; r < kRows; ++r)
     if (kMap[r].name != names[r]) return false;
   return true;
@@ -451,12 +459,26 @@ constexpr bool every_field_mapped() {
   for (const logbook::ContactField& f : logbook::kContactFields) {
     if (!f.adif) continue;
     bool found = false;
-    for (const FieldMap& m : kMap) found = found || (m.maps == Maps::Value && m.field == &f && m.name == f.adif);
+    for (const FieldMap& m : kMap)
+      found = found || (m.maps == Maps::Value && m.field == &f && m.name == f.adif);
     if (!found) return false;
   }
   return true;
 }
 static_assert(every_field_mapped());
+
+// A row reads and writes as its direction says; a Kept row has no reader or
+// writer of its own.
+constexpr bool directions_hold() {
+  for (const FieldMap& m : kMap) {
+    if (m.maps == Maps::Kept ? m.read || m.write : false) return false;
+    if (m.direction == Direction::In && m.write) return false;
+    if (m.direction == Direction::Out && m.read) return false;
+    if (m.direction != Direction::In && m.maps != Maps::Kept && !m.write) return false;
+  }
+  return true;
+}
+static_assert(directions_hold());
 
 // The first field of each row's name; the rest, and fields of no row, are
 // not kept.
@@ -464,7 +486,8 @@ void match(const Record& in, Import& im) {
   for (const Field& f : in.fields) {
     int row = -1;
     for (int r = 0; r < kRows; ++r)
-      if (f.name.size() == kMap[r].name.size() && std::memcmp(f.name.data(), kMap[r].name.data(), f.name.size()) == 0) {
+      if (f.name.size() == kMap[r].name.size() &&
+          std::memcmp(f.name.data(), kMap[r].name.data(), f.name.size()) == 0) {
         row = r;
         break;
       }
@@ -499,7 +522,8 @@ void emission_of(const std::string& mode, const std::string& submode, char out[5
   if (!*m) return;
   if (const bandplan::ModeEntry* e = bandplan::mode_of_mode(m)) return set(e->emission);
   std::memcpy(out, m, mn < 4 ? mn : 4);
-  if (mn > 4 && warning) *warning = "MODE " + quoted(mode) + " is no ADIF mode: cut to \"" + out + "\"";
+  if (mn > 4 && warning)
+    *warning = "MODE " + quoted(mode) + " is no ADIF mode: cut to \"" + out + "\"";
 }
 
 void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out) {
