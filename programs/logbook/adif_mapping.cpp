@@ -1,5 +1,6 @@
 #include "programs/logbook/adif_mapping.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -480,6 +481,22 @@ constexpr bool directions_hold() {
 }
 static_assert(directions_hold());
 
+// The rows with a reader, pass by pass, each pass in table order.
+constexpr int kReaders = [] {
+  int n = 0;
+  for (const FieldMap& m : kMap) n += m.read != nullptr;
+  return n;
+}();
+constexpr std::array<int, kReaders> kReadOrder = [] {
+  std::array<int, kReaders> order{};
+  int n = 0;
+  for (Pass pass : {Pass::Needed, Pass::Values, Pass::Rest})
+    for (int r = 0; r < kRows; ++r)
+      if (kMap[r].pass == pass && kMap[r].read) order[n++] = r;
+  return order;
+}();
+static_assert(kMap[kReadOrder[kReaders - 1]].pass != Pass::Needed);
+
 // The first field of each row's name; the rest, and fields of no row, are
 // not kept.
 void match(const Record& in, Import& im) {
@@ -537,10 +554,9 @@ void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out
   std::memset(&rec, 0, sizeof rec);
   Import im{rec, out};
   match(in, im);
-  for (Pass pass : {Pass::Needed, Pass::Values, Pass::Rest}) {
-    for (const FieldMap& m : kMap)
-      if (m.pass == pass && m.read && !m.read(im)) return;
-    if (pass == Pass::Needed) out.ok = true;
+  for (int r : kReadOrder) {
+    if (kMap[r].pass != Pass::Needed) out.ok = true;
+    if (!kMap[r].read(im)) return;
   }
 }
 

@@ -115,8 +115,9 @@ bool Reader::read_tag(Tag& t) {
     return false;
   }
   t.name[nlen] = 0;
-  t.eor = std::strcmp(t.name, "EOR") == 0;
-  t.eoh = std::strcmp(t.name, "EOH") == 0;
+  t.name_length = nlen;
+  t.eor = nlen == 3 && std::memcmp(t.name, "EOR", 3) == 0;
+  t.eoh = nlen == 3 && std::memcmp(t.name, "EOH", 3) == 0;
   t.length = 0;
   t.has_length = false;
   t.type = 0;
@@ -267,7 +268,7 @@ ReadStatus Reader::next(Record& rec, std::string& error) {
     if (count < kMaxFields) {
       if (count == rec.fields.size()) rec.fields.emplace_back();
       f = &rec.fields[count++];
-      f->name.assign(tag.name);
+      f->name.assign(tag.name, tag.name_length);
       f->type = tag.type;
       f->value.clear();
       if (count == 1) rec.line = tag.line;

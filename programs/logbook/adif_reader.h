@@ -49,6 +49,7 @@ class Reader {
   // <NAME>, <NAME:LENGTH> or <NAME:LENGTH:TYPE>
   struct Tag {
     char name[kMaxName + 1];
+    size_t name_length;
     size_t length;
     char type;
     bool has_length, eor, eoh;
