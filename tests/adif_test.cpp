@@ -1,4 +1,5 @@
 #include "programs/logbook/adif.h"
+#include "tests/support/contacts.h"
 
 #include <gtest/gtest.h>
 
@@ -354,23 +355,10 @@ TEST(AdifMapping, FieldsNotKeptAreNamed) {
 // ---- The mapping, the log to ADIF ----
 
 ContactRecord contact(const Want& w, int32_t number) {
-  ContactRecord c;
-  std::memset(&c, 0, sizeof c);
-  std::memcpy(c.xdate, w.xdate, strnlen(w.xdate, 6));
-  c.contactno = number;
-  std::memcpy(c.callsign, w.call, strnlen(w.call, 9));
-  c.begtime = w.beg;
-  c.endtime = w.end;
-  c.hisrst = w.his;
-  c.myrst = w.my;
-  c.frequency = w.freq;
-  std::memcpy(c.emission, w.emission, strnlen(w.emission, 4));
-  c.power = w.power;
-  std::memcpy(c.comment1, w.c1, strnlen(w.c1, 60));
-  std::memcpy(c.comment2, w.c2, strnlen(w.c2, 60));
-  c.sentqsl = w.sq;
-  c.gotqsl = w.gq;
-  return c;
+  return qlogtest::contact({.no = number, .date = w.xdate, .call = w.call, .begin = w.beg,
+                            .end = w.end, .his = w.his, .my = w.my, .freq = w.freq,
+                            .emission = w.emission, .power = w.power, .comment1 = w.c1,
+                            .comment2 = w.c2, .sent = w.sq, .got = w.gq});
 }
 
 TEST(AdifMapping, Export) {
