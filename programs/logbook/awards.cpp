@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "programs/logbook/adif.h"
+#include "programs/logbook/bandplan.h"
 
 namespace awards {
 
@@ -15,7 +15,7 @@ constexpr const char* kPhoneModes[] = {"SSB", "AM", "FM", "DIGITALVOICE", "SSTV"
 }  // namespace
 
 int band_index(double mhz) {
-  const char* band = adif::band_of(mhz);
+  const char* band = bandplan::band_of(mhz);
   if (!band) return -1;
   for (int i = 0; i < kBandCount; ++i)
     if (std::strcmp(band, kBands[i]) == 0) return i;
@@ -30,14 +30,12 @@ int mode_group(const char* emission, size_t size) {
     e[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   if (n == 0) return -1;
-  for (const adif::ModeEntry& m : adif::mode_table()) {
-    if (std::strcmp(m.emission, e) != 0) continue;
-    if (std::strcmp(m.mode, "CW") == 0) return kCw;
-    for (const char* p : kPhoneModes)
-      if (std::strcmp(m.mode, p) == 0) return kPhone;
-    return kData;
-  }
-  return -1;
+  const bandplan::ModeEntry* m = bandplan::mode_of_emission(e);
+  if (!m) return -1;
+  if (std::strcmp(m->mode, "CW") == 0) return kCw;
+  for (const char* p : kPhoneModes)
+    if (std::strcmp(m->mode, p) == 0) return kPhone;
+  return kData;
 }
 
 unsigned confirmations(const logbook::ContactRecord& rec) {
