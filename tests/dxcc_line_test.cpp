@@ -8,6 +8,7 @@
 #include "framework/data/datafile.h"
 #include "programs/logbook/contact.h"
 #include "programs/logedit/logedit.h"
+#include "tests/support/contacts.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
@@ -23,14 +24,8 @@ std::string row23(qlogtest::Scenario& sc) {
 }
 
 ContactRecord contact(int32_t no, const char* call, float mhz, const char* em) {
-  ContactRecord r{};
-  memcpy(r.xdate, "261201", 6);
-  r.contactno = no;
-  memcpy(r.callsign, call, strlen(call));
-  r.begtime = 1000 + no;
-  r.frequency = mhz;
-  memcpy(r.emission, em, strlen(em));
-  return r;
+  return qlogtest::contact({.no = no, .date = "261201", .call = call, .begin = 1000.0 + no, .freq = mhz,
+                            .emission = em});
 }
 
 class DxccLine : public qlogtest::BackendTest {};

@@ -12,6 +12,7 @@
 #include "programs/logbook/awards.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/cli.h"
+#include "tests/support/contacts.h"
 #include "tests/support/helpers.h"
 
 namespace {
@@ -100,14 +101,8 @@ TEST(LogstatPage, EscapesWhatItShows) {
   qlogtest::EnvVar setting("QLOG_CTY", sc.path("odd.dat"));
   std::ofstream(sc.path("odd.dat")) << "<b>Tom & \"Jerry's\"</b>:  05:  08:  NA:  37.60:  91.87:  5.0:  K:\n"
                                        "    K;\n";
-  logbook::ContactRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  std::memcpy(rec.xdate, "240101", 6);
-  rec.contactno = 1;
-  std::memcpy(rec.callsign, "K1ABC", 5);
-  rec.frequency = 14.2f;
-  std::memcpy(rec.emission, "SSB", 3);
-  qlogtest::write_contacts({rec});
+  qlogtest::write_contacts(
+      {qlogtest::contact({.no = 1, .date = "240101", .call = "K1ABC", .freq = 14.2f, .emission = "SSB"})});
   recmgr::reset_state();
   CliResult r = logstat_run({"--html", sc.path("page.html")});
   ASSERT_EQ(r.rc, 0) << r.err;
