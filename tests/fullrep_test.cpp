@@ -49,7 +49,7 @@ TEST(FullrepPage, ExampleMatchesTheGoldenPage) {
   reptest::print_to_file(sc.term, "FULL");
   auto end = run_fullrep(sc);
   EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.read_file("FULL.TXT"), reptest::golden("fullrep_example.txt"));
 }
 
@@ -119,7 +119,7 @@ TEST(FullrepScreen, Title) {
   qlogtest::Scenario sc;
   sc.term.then([&] { EXPECT_EQ(sc.term.text(0, 34, 11), "Full Report"); });
   auto end = run_fullrep(sc);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(ListrepPage, ExampleContactMatchesTheGoldenPage) {
   reptest::print_to_file(sc.term, "QUICK");
   auto end = run_listrep(sc);
   EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.read_file("QUICK.TXT"), reptest::golden("listrep_example.txt"));
 }
 

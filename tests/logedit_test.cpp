@@ -166,7 +166,7 @@ TEST(LogeditScreen, BlankFormInColourAndMonochrome) {
     sc.term.key(ks::Esc);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_TRUE(sc.exists("QLOG.DAT"));   // created when missing
   }
 }
@@ -177,7 +177,7 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
     sc.term.key(leave);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   }
 }
 
@@ -207,7 +207,7 @@ TEST(LogeditStart, RefusedLogChainsToTheMenu) {
     sc.term.key(ks::Enter);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec) << c.message;
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(sc.term.keys_left(), 0u);
   }
 }
@@ -223,7 +223,7 @@ TEST(LogeditStart, MenuRemembersTheLastMode) {
   });
   sc.term.key(ks::Esc);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_TRUE(read_log().empty());   // Esc in the walk stores nothing
 }
 
@@ -280,7 +280,7 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -378,7 +378,7 @@ TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
   t.key(ks::chr('n'));
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(read_log().size(), 1u);
 }
@@ -420,7 +420,7 @@ TEST(LogeditCallSign, PortableCallsAreStoredAndFoundAndOthersRefused) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
@@ -448,7 +448,7 @@ TEST(LogeditHelp, AStoppedCompactionNeitherEndsTheProgramNorLosesTheContact) {
     t.type("W1AW").key(ks::Enter);  // the second comment: stored
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(t.keys_left(), 0u);
     auto log = read_log();
     ASSERT_EQ(log.size(), 1u);
@@ -485,7 +485,7 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -542,7 +542,7 @@ TEST(LogeditChange, ARefusedWriteIsSaidAndTheChangesStayToBeWrittenAgain) {
   t.then([&] { EXPECT_NE(at(sc, 24, 1, 80).find("SEARCH"), std::string::npos) << at(sc, 24, 1, 80); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
@@ -635,7 +635,7 @@ TEST(LogeditInquire, ExactDateSharedByThree) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -660,7 +660,7 @@ TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -702,7 +702,7 @@ TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_TRUE(locked) << message(sc);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(child_status(pid), 0);
 }
 
@@ -722,7 +722,7 @@ TEST_P(LogeditStations, AddWhileTheLastContactIsBeingChanged) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(child_status(pid), 0);
 }
 
@@ -754,7 +754,7 @@ TEST_P(LogeditStations, BothAddsAreStored) {
     t.then([&] { send_byte(p.to_parent[1]); });
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
-    _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+    _exit(end.exec && end.path == "/opt/qlog/self/logmenu" && t.keys_left() == 0 ? 0 : 1);
   }
   auto& t = sc.term;
   t.key(ks::chr('a'));
@@ -775,7 +775,7 @@ TEST_P(LogeditStations, BothAddsAreStored) {
   t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "         6"); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(child_status(pid), 0);
 
@@ -810,7 +810,7 @@ TEST_P(LogeditBackends, TheLastNumberIsRefusedAndNothingWraps) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(numbers(read_log()), (std::vector<int32_t>{5, INT32_MAX}));
 }
@@ -844,7 +844,7 @@ TEST_P(LogeditBackends, ExactRunAtAnEndOfTheFileEndsAsARun) {
   t.then([&] { said.push_back(message(sc)); }).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   ASSERT_EQ(said.size(), 3u);
   EXPECT_NE(said[0].find("No More Matching Records"), std::string::npos) << said[0];
@@ -892,7 +892,7 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   ASSERT_EQ(said.size(), 4u);
   EXPECT_NE(said[0].find("BTRIEVE ERROR 20, FILE QLOG.DAT, RTN LAST"), std::string::npos) << said[0];
