@@ -1,6 +1,7 @@
 // The terminal on ncursesw: a PC text screen drawn with colour pairs or
 // monochrome attributes, code page 437 shown as Unicode, BIOS-like keys.
 #include "platform/ncurses_terminal.h"
+#include "platform/visible.h"
 
 #include <langinfo.h>
 #include <ncursesw/curses.h>
@@ -258,13 +259,13 @@ void NcursesTerminal::start() {
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "Cannot use the terminal (TERM=%s).\n", term ? term : "");
+    platform::say(stderr, "Cannot use the terminal (TERM=%s).\n", term ? term : "");
     std::exit(1);
   }
   if (!large_enough()) {
     int lines = LINES, cols = COLS;
     endwin();
-    std::fprintf(stderr, "The logbook needs a terminal of at least 80 x 25; this one is %d x %d.\n",
+    platform::say(stderr, "The logbook needs a terminal of at least 80 x 25; this one is %d x %d.\n",
                  cols, lines);
     std::exit(1);
   }

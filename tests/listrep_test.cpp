@@ -50,6 +50,20 @@ TEST(ListrepPage, ExampleContactMatchesTheGoldenPage) {
   EXPECT_EQ(sc.read_file("QUICK.TXT"), reptest::golden("listrep_example.txt"));
 }
 
+TEST(ListrepPage, ControlsInAFieldAreOneQuestionMarkEach) {
+  qlogtest::Scenario sc;
+  Contact c;
+  c.emission = "\x1b[2J";
+  reptest::write_log({c});
+  reptest::print_to_file(sc.term, "QUICK");
+  run_listrep(sc);
+  std::string want = reptest::golden("listrep_example.txt");
+  size_t at = want.find("SSB ");
+  ASSERT_NE(at, std::string::npos);
+  want.replace(at, 4, "?[2J");
+  EXPECT_EQ(sc.read_file("QUICK.TXT"), want);
+}
+
 TEST(ListrepPage, PageSizes) {
   struct Case {
     const char* what;

@@ -12,6 +12,7 @@
 #include "framework/screen/window.h"
 #include "platform/os.h"
 #include "platform/state_reset.h"
+#include "platform/visible.h"
 
 namespace report {
 
@@ -288,7 +289,21 @@ void report_printf(const char* fmt, ...) {
 }
 
 void report_field(const char* text, int n) {
-  send_run(text, n > 0 ? static_cast<int>(strnlen(text, static_cast<size_t>(n))) : 0);
+  int len = n > 0 ? static_cast<int>(strnlen(text, static_cast<size_t>(n))) : 0;
+  if (output().destination == kScreen) {
+    // The screen shows the code page's glyphs for these bytes.
+    send_run(text, len);
+    return;
+  }
+  // A file or print job would carry a field's controls to whatever shows
+  // it: each becomes one '?', so the columns stay.
+  char shown[256];
+  for (int at = 0; at < len && !stopped(); at += static_cast<int>(sizeof shown)) {
+    int part = len - at < static_cast<int>(sizeof shown) ? len - at : static_cast<int>(sizeof shown);
+    std::memcpy(shown, text + at, static_cast<size_t>(part));
+    platform::visible_cp437(shown, static_cast<size_t>(part));
+    send_run(shown, part);
+  }
 }
 
 void report_tab(int column) {

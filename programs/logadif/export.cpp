@@ -10,6 +10,7 @@
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
 #include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -76,7 +77,7 @@ struct Output {
     }
     name = file;
     if (is_log_file(file)) {
-      std::fprintf(err, "logadif: %s is the log itself; export to another file\n", file.c_str());
+      platform::say(err, "logadif: %s is the log itself; export to another file\n", file.c_str());
       return false;
     }
     own = true;
@@ -89,7 +90,7 @@ struct Output {
       f = std::fopen(temp.c_str(), "wbx");
     }
     if (!f) {
-      std::fprintf(err, "logadif: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+      platform::say(err, "logadif: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
       return false;
     }
     return true;
@@ -111,7 +112,7 @@ struct Output {
   }
 
   bool report(std::FILE* err) {
-    std::fprintf(err, "logadif: cannot write %s: %s\n", name.c_str(), std::strerror(errno));
+    platform::say(err, "logadif: cannot write %s: %s\n", name.c_str(), std::strerror(errno));
     return false;
   }
 };
@@ -139,17 +140,17 @@ int export_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        std::fprintf(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
+        platform::say(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
         return kFailed;
       }
       long day = parse_day(value);
       if (day == 0) {
-        std::fprintf(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
+        platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
         return kFailed;
       }
       (is_from ? from : to) = day;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "logadif: export has no option %s\n", a.c_str());
+      platform::say(err, "logadif: export has no option %s\n", a.c_str());
       return kFailed;
     } else if (have_file) {
       std::fputs("logadif: export writes one FILE\n", err);
@@ -213,9 +214,9 @@ int export_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
     for (const std::string& n : notes) {
       progress.clear();
       if (warnings < kShownWarnings)
-        std::fprintf(err, "logadif: contact #%ld: %s\n", static_cast<long>(rec.contactno), n.c_str());
+        platform::say(err, "logadif: contact #%ld: %s\n", static_cast<long>(rec.contactno), n.c_str());
       else if (warnings == kShownWarnings)
-        std::fprintf(err, "logadif: %s\n", kMoreWarnings);
+        platform::say(err, "logadif: %s\n", kMoreWarnings);
       ++warnings;
     }
     ++exported;
@@ -230,15 +231,15 @@ int export_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
   progress.clear();
   if (!ok) output.report(err);
   if (st != 0 && st != recmgr::S_END) {
-    std::fprintf(err, "logadif: reading %s: %s (status %d)\n", log.where(), recmgr::status_text(st), st);
+    platform::say(err, "logadif: reading %s: %s (status %d)\n", log.where(), recmgr::status_text(st), st);
     ok = false;
   }
   log.close();
   if (!output.finish(ok, err)) {
-    if (!output.temp.empty()) std::fprintf(err, "logadif: %s was left as it was\n", output.name.c_str());
+    if (!output.temp.empty()) platform::say(err, "logadif: %s was left as it was\n", output.name.c_str());
     return kFailed;
   }
-  std::fprintf(err, "logadif: %ld contacts exported to %s, %ld warnings\n", exported,
+  platform::say(err, "logadif: %ld contacts exported to %s, %ld warnings\n", exported,
                output.name.c_str(), warnings);
   return kDone;
 }

@@ -7,6 +7,7 @@
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -38,7 +39,7 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
       i.file = std::fopen(name.c_str(), "rb");
       i.own = true;
       if (!i.file) {
-        std::fprintf(err, "logadif: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+        platform::say(err, "logadif: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
         close_all(out);
         return false;
       }
@@ -46,7 +47,7 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
     struct stat st;
     if (fstat(fileno(i.file), &st) == 0) {
       if (S_ISDIR(st.st_mode)) {
-        std::fprintf(err, "logadif: cannot read %s: it is a folder\n", name.c_str());
+        platform::say(err, "logadif: cannot read %s: it is a folder\n", name.c_str());
         if (i.own) std::fclose(i.file);
         close_all(out);
         return false;
@@ -60,13 +61,13 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
 }
 
 void summary(const ImportCounts& c, std::FILE* out) {
-  std::fprintf(out, "logadif: %ld records read: %ld added, %ld duplicates skipped, %ld refused, %ld warnings\n",
+  platform::say(out, "logadif: %ld records read: %ld added, %ld duplicates skipped, %ld refused, %ld warnings\n",
                c.read, c.added, c.duplicates, c.refused, c.warnings);
   if (c.not_kept.empty()) return;
   std::fputs("logadif: fields not kept:", out);
   const char* sep = " ";
   for (const auto& [name, n] : c.not_kept) {
-    std::fprintf(out, "%s%s %ld", sep, name.c_str(), n);
+    platform::say(out, "%s%s %ld", sep, name.c_str(), n);
     sep = ", ";
   }
   std::fputc('\n', out);
@@ -117,7 +118,7 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
     done += reader.bytes_read();
     if (!failed && std::ferror(input.file)) {
       progress.clear();
-      std::fprintf(err, "logadif: %s: read error: %s; the contacts read before it are kept\n",
+      platform::say(err, "logadif: %s: read error: %s; the contacts read before it are kept\n",
                    input.name.c_str(), std::strerror(errno));
       unreadable = true;
     }
@@ -140,7 +141,7 @@ int import_command(const std::vector<std::string>& args, std::FILE* in, std::FIL
   }
   for (const std::string& a : args)
     if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "logadif: import takes no option %s\n", a.c_str());
+      platform::say(err, "logadif: import takes no option %s\n", a.c_str());
       return kFailed;
     }
   return import_files(args, BatchLimits{}, in, out, err);

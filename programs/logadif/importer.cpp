@@ -6,6 +6,7 @@
 #include "programs/logadif/progress.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -37,7 +38,7 @@ bool Importer::set_source(const std::string& name) {
 
 void Importer::message(long line, const char* text) {
   if (progress_) progress_->clear();
-  std::fprintf(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
+  platform::say(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
 }
 
 void Importer::refuse(const std::string& error) {
@@ -45,7 +46,7 @@ void Importer::refuse(const std::string& error) {
   if (observer_)
     observer_(Outcome::Refused, ContactRecord{}, 0, error);
   else
-    std::fprintf(err_, "%s\n", error.c_str());
+    platform::say(err_, "%s\n", error.c_str());
   counts_.read++;
   counts_.refused++;
 }
@@ -67,7 +68,7 @@ bool Importer::add(const adif::Record& rec) {
   }
   for (const std::string& w : r.warnings) {
     if (counts_.warnings < kShownWarnings) message(rec.line, w.c_str());
-    else if (counts_.warnings == kShownWarnings) std::fprintf(err_, "logadif: %s\n", kMoreWarnings);
+    else if (counts_.warnings == kShownWarnings) platform::say(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
   for (const std::string& name : r.not_kept) counts_.not_kept[name]++;
@@ -161,7 +162,7 @@ Importer::Stored Importer::store(Pending& p) {
     }
   }
   if (progress_) progress_->clear();
-  std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
+  platform::say(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
   return Stored::Failed;
 }
 
@@ -191,14 +192,14 @@ bool Importer::flush() {
       else log_.abort_batch();
       if (st > 0) {
         if (progress_) progress_->clear();
-        std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
+        platform::say(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
       }
     } else {
       if (progress_) progress_->clear();
-      std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
+      platform::say(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
     }
     if (st != 0) {
-      std::fprintf(err_,
+      platform::say(err_,
                    "logadif: the contacts from %s:%ld on were not added; those before are in "
                    "the log, and importing again adds the rest\n",
                    source_.c_str(), pending_[first].line);

@@ -5,6 +5,7 @@
 
 #include "framework/data/datafile.h"
 #include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -47,9 +48,9 @@ bool Log::open(bool create, std::FILE* err) {
   }
   if (st != 0) {
     if (st == recmgr::S_NO_FILE)
-      std::fprintf(err, "logadif: there is no log here: %s is missing\n", where());
+      platform::say(err, "logadif: there is no log here: %s is missing\n", where());
     else
-      std::fprintf(err, "logadif: cannot open %s: %s (status %d)\n", where(),
+      platform::say(err, "logadif: cannot open %s: %s (status %d)\n", where(),
                    recmgr::status_text(st), st);
     return false;
   }
@@ -59,10 +60,10 @@ bool Log::open(bool create, std::FILE* err) {
   int reclen = stat[0] | stat[1] << 8;
   if (st != 0 || reclen != logbook::kRecordLength) {
     if (st != 0)
-      std::fprintf(err, "logadif: cannot read the layout of %s: %s (status %d)\n", where(),
+      platform::say(err, "logadif: cannot read the layout of %s: %s (status %d)\n", where(),
                    recmgr::status_text(st), st);
     else
-      std::fprintf(err, "logadif: %s is not a contact log (records of %d bytes, not %d)\n", where(),
+      platform::say(err, "logadif: %s is not a contact log (records of %d bytes, not %d)\n", where(),
                    reclen, logbook::kRecordLength);
     close();
     return false;

@@ -1,4 +1,5 @@
 #include "programs/logadif/logadif.h"
+#include "platform/visible.h"
 
 #include <cstring>
 
@@ -65,7 +66,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
     return kDone;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fprintf(out, "logadif %s\n", QLOG_VERSION);
+    platform::say(out, "logadif %s\n", QLOG_VERSION);
     return kDone;
   }
   if (argc >= 2) {
@@ -74,7 +75,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
       std::vector<std::string> args(argv + 2, argv + argc);
       return c.run(args, in, out, err);
     }
-    std::fprintf(err, "logadif: unknown command %s\n", argv[1]);
+    platform::say(err, "logadif: unknown command %s\n", argv[1]);
   }
   std::fputs(kHelp, err);
   return kFailed;

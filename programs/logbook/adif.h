@@ -114,7 +114,9 @@ struct Band {
 std::span<const Band> band_table();
 
 // The stored emission of an ADIF MODE and SUBMODE (either may be empty), at
-// most 4 characters and upper case; warning is set when it had to be cut.
+// most 4 characters and upper case; warning is set when it had to be cut,
+// or when a value held characters outside ADIF's (ASCII 32 to 126), which
+// is then not used.
 void emission_of(const std::string& mode, const std::string& submode, char out[5],
                  std::string* warning);
 

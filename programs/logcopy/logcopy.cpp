@@ -12,6 +12,7 @@
 #include "recmgr/recmgr.h"
 #ifdef QLOG_HAVE_PG_STORAGE
 #include "recmgr/pg_storage.h"
+#include "platform/visible.h"
 #endif
 
 namespace logcopy {
@@ -137,7 +138,7 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
   Log src, dst;
   select(from, server);
   if (int st = src.do_open(from.path)) {
-    std::fprintf(err, "logcopy: cannot open the %s %s: %s (status %d)\n", from.where(),
+    platform::say(err, "logcopy: cannot open the %s %s: %s (status %d)\n", from.where(),
                  shown(from.path).c_str(), status_text(st, from).c_str(), st);
     return kFailed;
   }
@@ -145,7 +146,7 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
   uint8_t key[256] = {};
   uint16_t len = sizeof spec;
   if (int st = data::BTRV(data::B_STAT, src.pos, spec, &len, key, 0)) {
-    std::fprintf(err, "logcopy: cannot read the layout of %s: %s (status %d)\n",
+    platform::say(err, "logcopy: cannot read the layout of %s: %s (status %d)\n",
                  shown(from.path).c_str(), status_text(st, from).c_str(), st);
     return kFailed;
   }
@@ -156,7 +157,7 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
   std::snprintf(name, sizeof name, "%s", to.path.c_str());
   len = sizeof spec;
   if (int st = data::BTRV(data::B_CREATE, nullptr, spec, &len, name, 0)) {
-    std::fprintf(err, "logcopy: cannot create the %s %s: %s (status %d)\n", to.where(),
+    platform::say(err, "logcopy: cannot create the %s %s: %s (status %d)\n", to.where(),
                  shown(to.path).c_str(), status_text(st, to).c_str(), st);
     return kFailed;
   }
@@ -194,11 +195,11 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
   src.close();
   if (st != 0) {
     remove_target(to, server);
-    std::fprintf(err, "logcopy: copy stopped after %ld records: %s (status %d); the %s %s was removed again\n",
+    platform::say(err, "logcopy: copy stopped after %ld records: %s (status %d); the %s %s was removed again\n",
                  copied, status_text(st, to).c_str(), st, to.where(), shown(to.path).c_str());
     return kFailed;
   }
-  std::fprintf(out, "logcopy: %ld records copied from the %s %s to the %s %s\n", copied,
+  platform::say(out, "logcopy: %ld records copied from the %s %s to the %s %s\n", copied,
                from.where(), from.path.c_str(), to.where(), to.path.c_str());
   return kCopied;
 }
@@ -211,7 +212,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return kCopied;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fprintf(out, "logcopy %s\n", QLOG_VERSION);
+    platform::say(out, "logcopy %s\n", QLOG_VERSION);
     return kCopied;
   }
   bool backing_up = argc >= 2 && std::strcmp(argv[1], "--backup") == 0 && argc <= 4;
@@ -219,7 +220,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (backing_up || checking) {
     std::string log = argc >= 3 ? argv[2] : "QLOG.DAT";
     if (log.empty()) {
-      std::fprintf(err, "logcopy: FILE must name a file\n");
+      platform::say(err, "logcopy: FILE must name a file\n");
       return kUsage;
     }
     return backing_up ? backup(log, argc == 4 ? argv[3] : "", out, err) : check(log, out, err);
@@ -233,18 +234,18 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::string local = argc == 3 ? argv[2] : "QLOG.DAT";
   std::string remote = local.substr(local.find_last_of('/') + 1);
   if (local.empty() || remote.empty()) {
-    std::fprintf(err, "logcopy: FILE must name a file\n");
+    platform::say(err, "logcopy: FILE must name a file\n");
     return kUsage;
   }
   // The record manager takes names of up to 255 bytes: a longer one would be cut to another file's.
   if (local.size() > 255) {
-    std::fprintf(err, "logcopy: FILE is longer than 255 bytes\n");
+    platform::say(err, "logcopy: FILE is longer than 255 bytes\n");
     return kUsage;
   }
   // The connection string may hold a password: it is used, never shown.
   const char* s = std::getenv("QLOG_SERVER");
   if (!s || !*s) {
-    std::fprintf(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
+    platform::say(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
     return kUsage;
   }
   std::string server = s;
