@@ -183,8 +183,14 @@ int op_open(void* pos_block, const void* data, const uint16_t* data_len, void* k
   if (int s = open_storage(path, f->storage)) return s;
   const std::vector<uint8_t>& spec = f->storage->spec();
   if (parse_spec(spec.data(), int(spec.size()), f->def) != 0) return S_NOT_LOG;
-  if (int s = upgrade(*f, data, data_len)) return s;
-  if (int s = status_of(f->storage->attach(f->def.layout), S_NOT_LOG)) return s;
+  if (int s = upgrade(*f, data, data_len)) {
+    if (s == S_IO_ERROR) note_cause(Res::Error, f->storage->cause(true));
+    return s;
+  }
+  if (int s = status_of(f->storage->attach(f->def.layout), S_NOT_LOG)) {
+    note_cause(s == S_IO_ERROR ? Res::Error : Res::NotLog, f->storage->cause(s == S_IO_ERROR));
+    return s;
+  }
 
   EngineState& e = engine();
   f->writes = &e.writes[log_key(path)];
@@ -542,7 +548,33 @@ int op_close(OpenFile& f, void* pos_block) {
 
 }  // namespace
 
+namespace {
+
+struct Cause {
+  int status = 0;
+  std::string why;
+};
+thread_local Cause t_cause;
+
+}  // namespace
+
+void note_cause(Res r, std::string why) {
+  if (why.empty()) return;
+  t_cause.status = status_of(r, S_NOT_FOUND);
+  t_cause.why = std::move(why);
+}
+
+void clear_cause() {
+  t_cause.status = 0;
+  t_cause.why.clear();
+}
+
+const char* noted_cause(int status) {
+  return status != 0 && status == t_cause.status ? t_cause.why.c_str() : nullptr;
+}
+
 int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num) {
+  clear_cause();
   switch (op) {
     case OP_OPEN: return op_open(pos_block, data, data_len, key_buf);
     case OP_CREATE: return op_create(data, data_len, key_buf);
@@ -591,6 +623,10 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   // The log server dropped the connection, and the record lock with it.
   if (status == S_NOT_LOADED) f->locked = false;
+  if (status == S_IO_ERROR || status == S_NOT_LOG) {
+    std::string why = f->storage->cause(status == S_IO_ERROR);
+    note_cause(status == S_IO_ERROR ? Res::Error : Res::NotLog, why);
+  }
   return status;
 }
 

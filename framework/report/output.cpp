@@ -32,6 +32,7 @@ constexpr size_t kStreamBuffer = 1 << 16;
 
 // The message line holds 64 cells; the print command gets what is left.
 constexpr size_t kShownCommand = 19;
+constexpr size_t kShownCommandName = 8;
 
 bool stopped() { return output().pager_key == kPagerEsc; }
 
@@ -62,6 +63,17 @@ void send_run(const char* text, int n) {
   }
 }
 
+// The printer is not ready when its command is not there: said by the
+// command's name (its last part, cut to fit the message line).
+void show_print_command_missing() {
+  std::string cmd = platform::os().print_command();
+  std::string word = cmd.substr(0, cmd.find_first_of(" \t"));
+  if (size_t slash = word.rfind('/'); slash != std::string::npos && slash + 1 < word.size())
+    word = word.substr(slash + 1);
+  if (word.size() > kShownCommandName) word = word.substr(0, kShownCommandName - 3) + "...";
+  data::show_message("Print command %s not found: install it or set QLOG_PRINTER", word.c_str());
+}
+
 // The Output menu. Returns false on Esc (destination back to the screen).
 bool choose_destination() {
   auto& o = output();
@@ -77,7 +89,7 @@ bool choose_destination() {
   }
   o.destination = choice;
   if (o.destination == kPrinter && !platform::os().printer_ready()) {
-    data::show_message("Printer Not Ready - Please Check");
+    show_print_command_missing();
     if (!platform::os().printer_ready()) o.destination = kScreen;
   }
   return true;
