@@ -234,10 +234,12 @@ class SqliteStorage final : public Storage {
   std::string cause(bool io_error) const override {
     int err = sys_errno_ != 0 ? sys_errno_ : db_ ? sqlite3_system_errno(db_) : 0;
     if (err != 0) return os_cause(err, path_);
+    if (!io_error) return {};
     // A log the process may not write is opened for reading by SQLite:
-    // only the first write fails, with no system error.
-    if (io_error && ::access(path_.c_str(), W_OK) != 0) return os_cause(errno, path_);
-    return {};
+    // only the first write fails, with no system error; nor is there one
+    // for a -wal file it may not make.
+    if (::access(path_.c_str(), W_OK) != 0) return os_cause(errno, path_);
+    return os_cause(ENOENT, path_);
   }
 
   Res attach(const Layout& layout) override {

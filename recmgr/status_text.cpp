@@ -22,12 +22,17 @@ std::string os_cause(int err, const std::string& path) {
     case EROFS: {
       // The log itself, else its folder (where the journal files go).
       std::string where = path;
-      if (::access(path.c_str(), R_OK | W_OK) == 0) {
-        size_t slash = path.rfind('/');
-        where = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        where = "the folder " + where;
-      }
+      if (::access(path.c_str(), R_OK | W_OK) == 0) where = "the folder of " + path;
       return "permission denied on " + where + ": " + std::strerror(err);
+    }
+    case ENOENT: {
+      // SQLite makes its -wal and -shm files beside the log: in a folder
+      // the process may not write, the one it could not make is missing.
+      size_t slash = path.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      if (::access(folder.c_str(), W_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return {};
+      return "permission denied on the folder of " + path + ": " + std::strerror(errno);
     }
     default:
       return {};
