@@ -8,15 +8,19 @@ launcher=$(cd -P -- "$1/.." && pwd -P)/logbook
 [ -f "$launcher" ] || { echo "missing $launcher"; exit 1; }
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT
-mkdir -p "$t/prefix/bin" "$t/prefix/share/qlog" "$t/here"
+# The screen programs' folder, as the build filled it in (bin/../lib/qsolog).
+rel=$(sed -n 's|^programs=\$bin/||p' "$launcher")
+[ -n "$rel" ] || { echo "no programs= line in $launcher"; exit 1; }
+mkdir -p "$t/prefix/bin/$rel" "$t/here"
+programs=$(cd -P "$t/prefix/bin/$rel" && pwd -P)
 cp "$launcher" "$t/prefix/bin/logbook"
-cat >"$t/prefix/bin/logmenu" <<SH
+cat >"$programs/logmenu" <<SH
 #!/bin/sh
 pwd -P > "$t/ran.pwd"
 echo "\$LOGDIR" > "$t/ran.logdir"
 SH
-echo 'true' >"$t/prefix/share/qlog/install-help.sh"
-chmod +x "$t/prefix/bin/logbook" "$t/prefix/bin/logmenu"
+echo 'true' >"$programs/install-help.sh"
+chmod +x "$t/prefix/bin/logbook" "$programs/logmenu"
 # Folders of the same names for CDPATH to find.
 mkdir -p "$t/decoy/log" "$t/decoy/prefix/bin"
 
@@ -39,7 +43,7 @@ run() {  # run CWD ARGS...: the launcher from CWD by a relative name, CDPATH set
 run "$t/here" log
 check "CDPATH: the log folder named is made and used" ran_in "$t/here/log"
 check "CDPATH: the programs' folder is the launcher's" \
-  test "$(cat "$t/ran.logdir" 2>/dev/null)" = "$t/prefix/bin"
+  test "$(cd -P "$(cat "$t/ran.logdir" 2>/dev/null)" && pwd -P)" = "$programs"
 check "CDPATH: nothing but the made folder is said" \
   test "$(cat "$t/out")" = "logbook: made the log folder log"
 

@@ -33,7 +33,7 @@ bool import_cabrillo(Input& input, Importer& importer, std::FILE* err) {
   std::vector<contest::Contest> contests;
   std::string error;
   if (!contest::load(".", contests, error)) {
-    std::fprintf(err, "logadif: %s\n", error.c_str());
+    platform::say(err, "logadif: %s\n", error.c_str());
     return false;
   }
   cabrillo::ReadResult got;
@@ -86,7 +86,7 @@ bool tell_form(Input& i, std::FILE* err) {
   i.form = adif::form_of(r->start);
   i.cabrillo = cabrillo::is_cabrillo(r->start);
   if (i.form == adif::Form::Neither && !i.cabrillo) {
-    std::fprintf(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
+    platform::say(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
                  r->start.empty() ? "it is empty" : "no ADIF field or XML declaration at its start");
     delete r;
     return false;
@@ -94,7 +94,7 @@ bool tell_form(Input& i, std::FILE* err) {
   std::FILE* f = fopencookie(r, "rb", cookie_io_functions_t{replay_read, nullptr, nullptr, replay_close});
   if (!f) {
     delete r;
-    std::fprintf(err, "logadif: cannot read %s: %s\n", i.name.c_str(), std::strerror(errno));
+    platform::say(err, "logadif: cannot read %s: %s\n", i.name.c_str(), std::strerror(errno));
     return false;
   }
   i.raw = i.file;
