@@ -1,7 +1,10 @@
 #include "programs/logadif/logadif.h"
-#include "platform/visible.h"
 
 #include <cstring>
+
+#include "programs/logbook/cli.h"
+#include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -61,20 +64,26 @@ constexpr Subcommand kCommands[] = {
 
 }  // namespace
 
+bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::ContactLog::Open how,
+              std::FILE* err) {
+  logbook::Status st = log.open(where, how);
+  if (st.ok()) return true;
+  if (st.is(recmgr::S_NO_FILE))
+    platform::say(err, "logadif: there is no log here: %s is missing\n", log.where().c_str());
+  else if (!st.message().empty())
+    platform::say(err, "logadif: %s\n", st.describe().c_str());
+  else
+    platform::say(err, "logadif: cannot open %s: %s\n", log.where().c_str(), st.describe().c_str());
+  return false;
+}
+
 int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, out);
-    return kDone;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    platform::say(out, "logadif %s\n", QLOG_VERSION);
-    return kDone;
-  }
+  if (logbook::help_or_version(argc, argv, "logadif", kHelp, out)) return kDone;
   if (argc >= 2) {
     for (const Subcommand& c : kCommands) {
       if (std::strcmp(argv[1], c.name) != 0) continue;
       std::vector<std::string> args(argv + 2, argv + argc);
-      return c.run(args, in, out, err);
+      return c.run(logbook::log_place(), args, in, out, err);
     }
     platform::say(err, "logadif: unknown command %s\n", argv[1]);
   }
