@@ -20,7 +20,10 @@ namespace control {
 namespace {
 
 void usage(const ScreenProgram& p, std::FILE* to) {
-  platform::say(to, "Usage: %s [--help | --version]\n%s\n", p.name, p.about);
+  platform::say(to, "Usage: %s [--help | --version]\n", p.name);
+  // The program's own lines, as they are.
+  std::fputs(p.about, to);
+  std::fputc('\n', to);
 }
 
 }  // namespace
