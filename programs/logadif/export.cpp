@@ -1,10 +1,11 @@
-// logadif export [--from MM/DD/YY] [--to MM/DD/YY] [FILE]: the log in
+// logadif export [--adx] [--from MM/DD/YY] [--to MM/DD/YY] [FILE]: the log in
 // contact-number order, read without locks so that no station waits.
 #include <cstring>
 #include <ctime>
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
+#include "programs/logbook/adx.h"
 #include "programs/logbook/log_export.h"
 #include "recmgr/recmgr.h"
 #include "platform/visible.h"
@@ -24,7 +25,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
                    std::FILE* out, std::FILE* err) {
   logbook::DateRange range;
   std::string file;
-  bool have_file = false;
+  bool have_file = false, adx = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool is_from = a == "--from" || a.rfind("--from=", 0) == 0;
@@ -46,6 +47,8 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
         return kFailed;
       }
       (is_from ? range.from : range.to) = day;
+    } else if (a == "--adx") {
+      adx = true;
     } else if (a.size() > 1 && a[0] == '-') {
       platform::say(err, "logadif: export has no option %s\n", a.c_str());
       return kFailed;
@@ -82,7 +85,10 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   struct tm utc;
   gmtime_r(&now, &utc);
   std::strftime(created, sizeof created, "%Y%m%d %H%M%S", &utc);
-  adif::write_header(buf, created);
+  if (adx) adif::write_adx_header(buf, created);
+  else adif::write_header(buf, created);
+  std::string adi;  // a contact's ADI form, read back as the record ADX writes
+  adif::Record fields;
 
   long exported = 0, warnings = 0;
   std::vector<std::string> notes;
@@ -90,7 +96,14 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   logbook::Status st = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r) {
     if (!range.holds(r)) return true;
     notes.clear();
-    adif::write_contact(r, buf, notes);
+    if (adx) {
+      adi.clear();
+      adif::write_contact(r, adi, notes);
+      adif::read_back(adi, fields);
+      adif::write_adx_record(fields, buf);
+    } else {
+      adif::write_contact(r, buf, notes);
+    }
     for (const std::string& n : notes) {
       progress.clear();
       if (warnings < kShownWarnings)
@@ -107,6 +120,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
     }
     return ok;
   });
+  if (adx) adif::write_adx_footer(buf);
   if (ok) ok = output.write(buf);
   progress.clear();
   if (!ok) output.report();
