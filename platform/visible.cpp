@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "platform/charset.h"
 
 namespace platform {
 
@@ -30,37 +33,6 @@ void show_control(std::string& out, unsigned c, bool coded_c1, Visible::Style st
     put_hex(out, "\\u", c, 4);
   else
     put_hex(out, "\\x", c, 2);
-}
-
-// The length of the valid UTF-8 character at p (at most n bytes), or 0 for
-// a byte that starts none: overlong forms, surrogates and values past
-// U+10FFFF are no characters.
-size_t utf8_length(const unsigned char* p, size_t n, uint32_t* value) {
-  unsigned b = p[0];
-  size_t len;
-  uint32_t v;
-  if (b >= 0xC2 && b <= 0xDF) {
-    len = 2;
-    v = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3;
-    v = b & 0x0F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4;
-    v = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (p[i] & 0x3F);
-  }
-  if ((len == 3 && v < 0x800) || (len == 4 && (v < 0x10000 || v > 0x10FFFF)) ||
-      (v >= 0xD800 && v <= 0xDFFF))
-    return 0;
-  *value = v;
-  return len;
 }
 
 bool is_c0_or_del(unsigned c) { return c < 0x20 || c == 0x7F; }
@@ -93,6 +65,24 @@ void put_number(std::string& out, const Spec& s, T v) {
   char buf[512];
   int n = std::snprintf(buf, sizeof buf, s.text, v);
   if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
+
+// An integer conversion: its argument's type from the length letters.
+template <bool is_signed>
+void put_integer(std::string& out, const Spec& s, va_list* ap) {
+  using Long = std::conditional_t<is_signed, long, unsigned long>;
+  using LongLong = std::conditional_t<is_signed, long long, unsigned long long>;
+  using Max = std::conditional_t<is_signed, intmax_t, uintmax_t>;
+  using Size = std::conditional_t<is_signed, ptrdiff_t, size_t>;
+  using Int = std::conditional_t<is_signed, int, unsigned>;
+  switch (s.length) {
+    case 'l': put_number(out, s, va_arg(*ap, Long)); break;
+    case 'q': put_number(out, s, va_arg(*ap, LongLong)); break;
+    case 'j': put_number(out, s, va_arg(*ap, Max)); break;
+    case 'z':
+    case 't': put_number(out, s, va_arg(*ap, Size)); break;
+    default: put_number(out, s, va_arg(*ap, Int)); break;  // h and hh come as int
+  }
 }
 
 // Reads the conversion that starts after '%' at *fmt and appends it.
@@ -159,29 +149,11 @@ void convert(std::string& out, const char** fmt, va_list* ap) {
   };
   switch (s.conv) {
     case 'd':
-    case 'i':
-      switch (s.length) {
-        case 'l': put_number(out, s, va_arg(*ap, long)); break;
-        case 'q': put_number(out, s, va_arg(*ap, long long)); break;
-        case 'j': put_number(out, s, va_arg(*ap, intmax_t)); break;
-        case 'z': put_number(out, s, va_arg(*ap, ptrdiff_t)); break;
-        case 't': put_number(out, s, va_arg(*ap, ptrdiff_t)); break;
-        default: put_number(out, s, va_arg(*ap, int)); break;
-      }
-      break;
+    case 'i': put_integer<true>(out, s, ap); break;
     case 'u':
     case 'o':
     case 'x':
-    case 'X':
-      switch (s.length) {
-        case 'l': put_number(out, s, va_arg(*ap, unsigned long)); break;
-        case 'q': put_number(out, s, va_arg(*ap, unsigned long long)); break;
-        case 'j': put_number(out, s, va_arg(*ap, uintmax_t)); break;
-        case 'z': put_number(out, s, va_arg(*ap, size_t)); break;
-        case 't': put_number(out, s, va_arg(*ap, size_t)); break;
-        default: put_number(out, s, va_arg(*ap, unsigned)); break;
-      }
-      break;
+    case 'X': put_integer<false>(out, s, ap); break;
     case 'f':
     case 'F':
     case 'e':
@@ -238,7 +210,7 @@ void show_visible(std::string& out, std::string_view text, Visible how) {
       continue;
     }
     uint32_t v = 0;
-    size_t len = utf8_length(p + i, n - i, &v);
+    size_t len = utf8_char(p + i, n - i, v);
     if (len == 0) {
       show_control(out, b, false, how.style);
       ++i;
