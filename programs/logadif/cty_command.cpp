@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/settings.h"
+#include "platform/visible.h"
 #include "programs/logadif/logadif.h"
 #include "programs/logbook/cty.h"
 
@@ -34,7 +35,7 @@ bool install(const std::string& text, const char* target, std::FILE* err) {
   std::string temp = std::string(target) + ".tmp" + std::to_string(getpid());
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) {
-    std::fprintf(err, "logadif: cannot write %s: %s\n", temp.c_str(), std::strerror(errno));
+    platform::say(err, "logadif: cannot write %s: %s\n", temp.c_str(), std::strerror(errno));
     return false;
   }
   size_t done = 0;
@@ -50,7 +51,7 @@ bool install(const std::string& text, const char* target, std::FILE* err) {
   if (ok && std::rename(temp.c_str(), target) != 0) ok = false, saved = errno;
   if (!ok) {
     unlink(temp.c_str());
-    std::fprintf(err, "logadif: cannot write %s: %s; the country file in use was left as it was\n",
+    platform::say(err, "logadif: cannot write %s: %s; the country file in use was left as it was\n",
                  target, std::strerror(saved));
   }
   return ok;
@@ -72,7 +73,7 @@ int cty_command(const recmgr::Place&, const std::vector<std::string>& args, std:
     if (a == "--force") {
       force = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "logadif: cty has no option %s\n", a.c_str());
+      platform::say(err, "logadif: cty has no option %s\n", a.c_str());
       return kFailed;
     } else if (!file.empty()) {
       std::fputs("logadif: cty installs one FILE\n", err);
@@ -88,13 +89,13 @@ int cty_command(const recmgr::Place&, const std::vector<std::string>& args, std:
 
   std::string text;
   if (!read_all(file, text)) {
-    std::fprintf(err, "logadif: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+    platform::say(err, "logadif: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
     return kFailed;
   }
   cty::CountryFile fresh;
   std::string error;
   if (!fresh.parse(text, file, error)) {
-    std::fprintf(err, "logadif: %s\nlogadif: not installed; the country file in use was left as it was\n",
+    platform::say(err, "logadif: %s\nlogadif: not installed; the country file in use was left as it was\n",
                  error.c_str());
     return kFailed;
   }
@@ -104,11 +105,11 @@ int cty_command(const recmgr::Place&, const std::vector<std::string>& args, std:
   struct stat now_st, new_st;
   if (stat(cty::kLogFolderFile, &now_st) == 0) {
     if (read_all(cty::kLogFolderFile, current) && current == text) {
-      std::fprintf(out, "logadif: %s is already the log folder's cty.dat\n", file.c_str());
+      platform::say(out, "logadif: %s is already the log folder's cty.dat\n", file.c_str());
       return kDone;
     }
     if (stat(file.c_str(), &new_st) == 0 && new_st.st_mtime < now_st.st_mtime && !force) {
-      std::fprintf(err,
+      platform::say(err,
                    "logadif: %s is older than the log folder's cty.dat; give --force to "
                    "install it all the same\n",
                    file.c_str());
@@ -120,20 +121,20 @@ int cty_command(const recmgr::Place&, const std::vector<std::string>& args, std:
   bool have_old = cty::load_default(old, used, error);
 
   if (!install(text, cty::kLogFolderFile, err)) return kFailed;
-  std::fprintf(out, "logadif: %s installed as cty.dat: %zu entities, %zu prefixes, %zu exact calls\n",
+  platform::say(out, "logadif: %s installed as cty.dat: %zu entities, %zu prefixes, %zu exact calls\n",
                file.c_str(), fresh.entity_count(), fresh.prefix_count(), fresh.call_count());
   if (have_old) {
     std::set<std::string> before = names(old), after = names(fresh);
     for (const std::string& n : after)
-      if (!before.count(n)) std::fprintf(out, "  new entity: %s\n", n.c_str());
+      if (!before.count(n)) platform::say(out, "  new entity: %s\n", n.c_str());
     for (const std::string& n : before)
-      if (!after.count(n)) std::fprintf(out, "  no longer listed: %s\n", n.c_str());
-    std::fprintf(out, "  it replaces %s (%zu prefixes, %zu exact calls)\n", used.c_str(),
+      if (!after.count(n)) platform::say(out, "  no longer listed: %s\n", n.c_str());
+    platform::say(out, "  it replaces %s (%zu prefixes, %zu exact calls)\n", used.c_str(),
                  old.prefix_count(), old.call_count());
   }
   const char* setting = platform::setting("QLOG_CTY");
   if (setting && *setting)
-    std::fprintf(err, "logadif: note: QLOG_CTY names %s, which the programs read first\n", setting);
+    platform::say(err, "logadif: note: QLOG_CTY names %s, which the programs read first\n", setting);
   return kDone;
 }
 

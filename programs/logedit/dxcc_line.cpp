@@ -7,6 +7,7 @@
 #include "framework/screen/video.h"
 #include "platform/state_reset.h"
 #include "platform/terminal.h"
+#include "platform/visible.h"
 #include "programs/logbook/awards.h"
 #include "programs/logbook/cty.h"
 #include "programs/logbook/worked_index.h"
@@ -68,7 +69,8 @@ void show_dxcc_line(bool in_log) {
   DxccState& d = dxcc();
   char line[96];
   if (!ready()) {
-    std::snprintf(line, sizeof line, "DXCC: %.70s", d.problem.c_str());
+    std::string problem = platform::visible(d.problem, {platform::Visible::utf8, platform::Visible::question});
+    std::snprintf(line, sizeof line, "DXCC: %.70s", problem.c_str());
     screen::put_field(kRow, 4, kTextSlot, 76, line);
     d.shown = true;
     return;
@@ -80,7 +82,8 @@ void show_dxcc_line(bool in_log) {
     d.shown = true;
     return;
   }
-  std::snprintf(line, sizeof line, "%.26s  CQ %d  ITU %d  %s", at.entity->name.c_str(), at.cq, at.itu, at.cont);
+  std::string name = platform::visible(at.entity->name, {platform::Visible::utf8, platform::Visible::question});
+  std::snprintf(line, sizeof line, "%.26s  CQ %d  ITU %d  %s", name.c_str(), at.cq, at.itu, at.cont);
   screen::put_field(kRow, 4, kTextSlot, 52, line);
   d.shown = true;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/visible.h"
 #include "programs/logbook/cli.h"
 #include "programs/logbook/log_export.h"
 
@@ -75,7 +76,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return kFailed;
       }
     } else {
-      std::fprintf(err, "logstat: unknown option %s\n", a.c_str());
+      platform::say(err, "logstat: unknown option %s\n", a.c_str());
       std::fputs(kHelp, err);
       return kFailed;
     }
@@ -84,7 +85,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   cty::CountryFile file;
   std::string used, error;
   if (!cty::load_default(file, used, error)) {
-    std::fprintf(err, "logstat: %s\n", error.c_str());
+    platform::say(err, "logstat: %s\n", error.c_str());
     return kFailed;
   }
   Standings s(file);
@@ -110,7 +111,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     write_csv(s, out);
   else
     write_text(s, source, out);
-  if (!html.empty()) std::fprintf(err, "logstat: the page is in %s\n", html.c_str());
+  if (!html.empty()) platform::say(err, "logstat: the page is in %s\n", html.c_str());
   return kDone;
 }
 

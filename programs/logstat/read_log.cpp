@@ -1,5 +1,6 @@
 // The log read the way logadif export reads it: the typed contact log, a
 // thousand contacts per batch, contact-number order.
+#include "platform/visible.h"
 #include "programs/logbook/contact_log.h"
 #include "programs/logbook/log_export.h"
 #include "programs/logstat/logstat.h"
@@ -13,7 +14,7 @@ bool read_log(std::string& where, const std::function<void(const logbook::Contac
   logbook::Status st = log.open(logbook::log_place(), logbook::ContactLog::Open::Existing);
   where = log.where();
   if (st.is(recmgr::S_NO_FILE)) {
-    std::fprintf(err, "logstat: there is no log here: %s is missing\n", where.c_str());
+    platform::say(err, "logstat: there is no log here: %s is missing\n", where.c_str());
     return false;
   }
   if (st.ok())
@@ -23,9 +24,9 @@ bool read_log(std::string& where, const std::function<void(const logbook::Contac
     });
   if (st.ok()) return true;
   if (!st.message().empty())
-    std::fprintf(err, "logstat: %s\n", st.describe().c_str());
+    platform::say(err, "logstat: %s\n", st.describe().c_str());
   else
-    std::fprintf(err, "logstat: reading %s: %s\n", where.c_str(), st.describe().c_str());
+    platform::say(err, "logstat: reading %s: %s\n", where.c_str(), st.describe().c_str());
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/visible.h"
 #include "programs/logstat/logstat.h"
 
 namespace logstat {
@@ -78,7 +79,7 @@ void text_award(std::FILE* out, const char* title, const std::vector<Mark>& mark
 
 void write_text(const Standings& s, const std::string& source, std::FILE* out) {
   std::fprintf(out, "Award standings: %ld contacts\n", s.contacts);
-  std::fprintf(out, "(%.74s)\n", source.c_str());
+  platform::say(out, "(%.74s)\n", source.c_str());
   std::fputs("Confirmed: a card (QSL received) counts for every award.\n\n", out);
 
   text_award(out, "DXCC entities", s.entities, 0, true);
@@ -110,8 +111,10 @@ void write_text(const Standings& s, const std::string& source, std::FILE* out) {
   std::fputs("\n", out);
   for (size_t i = 0; i < marks.size(); ++i) {
     const cty::Entity* e = s.entity_of[slots[i]];
-    std::fprintf(out, "  %-6.6s %-20.20s %-2.2s %3s", e->prefix.c_str(), e->name.c_str(), e->cont,
-                 marks[i]->confirmed ? "C" : "W");
+    // The names come from the country file: shown visibly, a '?' a control.
+    const platform::Visible keep_columns{platform::Visible::utf8, platform::Visible::question};
+    std::fprintf(out, "  %-6.6s %-20.20s %-2.2s %3s", platform::visible(e->prefix, keep_columns).c_str(),
+                 platform::visible(e->name, keep_columns).c_str(), e->cont, marks[i]->confirmed ? "C" : "W");
     for (int b = 0; b < kBandCount; ++b) {
       const char* m = (marks[i]->bands_confirmed >> b) & 1 ? "C" : (marks[i]->bands_worked >> b) & 1 ? "W" : ".";
       std::fprintf(out, " %3s", m);
@@ -124,7 +127,8 @@ void write_text(const Standings& s, const std::string& source, std::FILE* out) {
 
 namespace {
 
-std::string csv_field(const std::string& v) {
+std::string csv_field(const std::string& text) {
+  std::string v = platform::visible(text);
   if (v.find_first_of(",\"\n") == std::string::npos) return v;
   std::string q = "\"";
   for (char c : v) {
@@ -192,9 +196,9 @@ void write_csv(const Standings& s, std::FILE* out) {
 
 namespace {
 
-std::string esc(const std::string& v) {
+std::string esc(const std::string& text) {
   std::string o;
-  for (unsigned char c : v) {
+  for (unsigned char c : platform::visible(text)) {
     switch (c) {
       case '&': o += "&amp;"; break;
       case '<': o += "&lt;"; break;
