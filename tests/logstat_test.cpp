@@ -99,7 +99,8 @@ TEST(LogstatPage, EscapesWhatItShows) {
   qlogtest::Scenario sc;
   qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
   qlogtest::EnvVar setting("QLOG_CTY", sc.path("odd.dat"));
-  std::ofstream(sc.path("odd.dat")) << "<b>Tom & \"Jerry's\"</b>:  05:  08:  NA:  37.60:  91.87:  5.0:  K:\n"
+  // A name with HTML in it, and a C1 control (CSI) that a terminal would obey.
+  std::ofstream(sc.path("odd.dat")) << "<b>Tom & \"Jerry's\"</b>\xc2\x9b:  05:  08:  NA:  37.60:  91.87:  5.0:  K:\n"
                                        "    K;\n";
   qlogtest::write_contacts(
       {qlogtest::contact({.no = 1, .date = "240101", .call = "K1ABC", .freq = 14.2f, .emission = "SSB"})});
@@ -109,6 +110,13 @@ TEST(LogstatPage, EscapesWhatItShows) {
   std::string page = sc.read_file("page.html");
   EXPECT_EQ(page.find("<b>Tom"), std::string::npos);
   EXPECT_NE(page.find("&lt;b&gt;Tom &amp; &quot;Jerry&#39;s&quot;&lt;/b&gt;"), std::string::npos);
+  for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--csv"}}) {
+    CliResult out = logstat_run(args);
+    ASSERT_EQ(out.rc, 0) << out.err;
+    EXPECT_NE(out.out.find("<b>Tom"), std::string::npos);
+    EXPECT_EQ(out.out.find("\xc2\x9b"), std::string::npos) << args.size();
+  }
+  EXPECT_EQ(page.find("\xc2\x9b"), std::string::npos);
 }
 
 TEST(LogstatErrors, SaysWhyAndWritesNothing) {
