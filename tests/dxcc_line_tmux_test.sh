@@ -23,7 +23,7 @@ cp "$top/share/qlog/cty.dat" "$work/log/cty.dat"
 (cd "$work/log" && QLOG_CTY= "$bin/logadif" import "$top/tests/fixtures/logstat/log.adi" >/dev/null 2>&1) \
   || { echo "FAIL: import"; exit 1; }
 
-start="cd '$work/log' && exec env -u QLOG_CTY -u QLOG_SERVER PATH='$work/stub:$PATH' LANG=C.UTF-8 '$bin/logedit'"
+start="cd '$work/log' && exec env -u QLOG_CTY -u QLOG_SERVER LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
 tm() { tmux -S "$sock" "$@"; }
 screen() { tm capture-pane -p -t t; }
 fail() {
