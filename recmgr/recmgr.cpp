@@ -96,6 +96,7 @@ int status_of(Res r, int not_found) {
     case Res::Error: return S_IO_ERROR;
     case Res::NotStarted: return S_NOT_LOADED;
     case Res::BadName: return S_BAD_NAME;
+    case Res::ForeignSchema: return S_FOREIGN_SCHEMA;
   }
   return S_IO_ERROR;
 }

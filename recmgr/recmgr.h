@@ -62,6 +62,7 @@ enum : int {
   S_RECORD_IN_USE = 84,
   S_FILE_IN_USE = 85,
   S_NETWORK_FS = 94,      // refused: a log on a network file system
+  S_FOREIGN_SCHEMA = 95,  // refused: the log holds triggers, views or tables not its own
 };
 
 // A short text for a status, for the messages of command-line programs

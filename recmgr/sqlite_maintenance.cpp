@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "recmgr/keys.h"
 #include "recmgr/maintenance.h"
@@ -40,11 +41,12 @@ class Reader {
 
   // Opens the log and starts one read transaction: everything read after
   // this is the log as it stood at that moment.
-  Res open(const std::string& path, std::string* why) {
+  // extra, when given, gets what the schema holds that is not the log's;
+  // without it such a log is refused.
+  Res open(const std::string& path, std::string* why, std::vector<std::string>* extra = nullptr) {
     if (Res r = network_check(path); r != Res::Ok) return r;
     if (Res r = check_log_header(path); r != Res::Ok) return r;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
+    if (open_log_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db_) != SQLITE_OK)
       return fail(why);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     double w = lock_wait_seconds();
@@ -56,7 +58,20 @@ class Reader {
     int64_t n = 0;
     bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
               single("SELECT count(*) FROM meta", n);
-    return ok ? Res::Ok : Res::NotLog;
+    if (!ok) return Res::NotLog;
+    // With a usable file definition the log's own tables and indexes are
+    // checked against it too.
+    FileDef def;
+    bool have_def = false;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT spec FROM meta WHERE id = 1", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_bytes(s, 0) == kSpecBytes)
+      have_def = parse_spec(static_cast<const uint8_t*>(sqlite3_column_blob(s, 0)), kSpecBytes, def) == 0;
+    sqlite3_finalize(s);
+    std::vector<std::string> own;
+    if (Res r = foreign_objects(db_, have_def ? &def.layout : nullptr, extra ? *extra : own); r != Res::Ok)
+      return r;
+    return own.empty() ? Res::Ok : Res::ForeignSchema;
   }
 
   bool single(const char* sql, int64_t& out) {
@@ -106,8 +121,7 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   };
   drop_tmp();
   sqlite3* dst = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &dst,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = open_log_connection(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &dst);
   if (rc == SQLITE_OK) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src.db(), "main");
     if (!b) {
@@ -335,8 +349,10 @@ class Checker {
 Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why) {
   out = CheckResult{};
   Reader log;
-  if (Res r = log.open(path, why); r != Res::Ok) return r;
+  std::vector<std::string> extra;
+  if (Res r = log.open(path, why, &extra); r != Res::Ok) return r;
   Checker c(log.db(), out);
+  for (const std::string& e : extra) c.fault("schema: " + e);
   c.storage();
   FileDef def;
   if (!c.spec(def)) return Res::Ok;

@@ -137,6 +137,47 @@ Res check_header(const std::string& path) {
   return Res::Ok;
 }
 
+// The SQL a create writes for the log's own tables and indexes. A key's
+// column keeps the type it was made with (a converted date stays a BLOB).
+const char* const kMetaSql =
+    "CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
+    " next_seq INTEGER NOT NULL) STRICT";
+
+bool records_sql_fits(const std::string& sql, int keys) {
+  std::string rest = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
+  if (sql.compare(0, rest.size(), rest) != 0) return false;
+  size_t at = rest.size();
+  for (int k = 0; k < keys; k++) {
+    bool fits = false;
+    for (const char* type : {" INTEGER", " BLOB"}) {
+      std::string col = ", " + numbered("k", k) + type + " NOT NULL, " + numbered("s", k) + " INTEGER NOT NULL";
+      if (sql.compare(at, col.size(), col) == 0) {
+        at += col.size();
+        fits = true;
+        break;
+      }
+    }
+    if (!fits) return false;
+  }
+  return sql.compare(at, std::string::npos, ") STRICT") == 0;
+}
+
+std::string index_sql(int k, bool unique) {
+  std::string K = numbered("k", k);
+  return "CREATE UNIQUE INDEX records_" + K + " ON records (" + (unique ? K : K + ", " + numbered("s", k)) + ")";
+}
+
+// The key number of an index name records_kN, or -1.
+int index_key(const std::string& name) {
+  if (name.compare(0, 9, "records_k") != 0 || name.size() == 9 || name.size() > 12) return -1;
+  int k = 0;
+  for (size_t i = 9; i < name.size(); i++) {
+    if (name[i] < '0' || name[i] > '9' || (i == 9 && name[i] == '0' && name.size() > 10)) return -1;
+    k = k * 10 + (name[i] - '0');
+  }
+  return k < kMaxKeys ? k : -1;
+}
+
 class Stmt {
  public:
   Stmt() = default;
@@ -201,7 +242,7 @@ class SqliteStorage final : public Storage {
   Res open(const std::string& path) {
     Res r = check_header(path);
     if (r != Res::Ok) return r;
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = open_log_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db_);
     if (rc != SQLITE_OK) return map_sqlite(rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, file_wait() < 0 ? INT32_MAX : int(file_wait() * 1000));
@@ -212,6 +253,7 @@ class SqliteStorage final : public Storage {
     int64_t version = 0;
     if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
     if (version != kFormatVersion) return Res::NotLog;
+    if ((r = refuse_foreign(nullptr)) != Res::Ok) return r;
     // Only a log gets a lock file beside it.
     lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) return Res::Error;
@@ -226,6 +268,7 @@ class SqliteStorage final : public Storage {
   Res attach(const Layout& layout) override {
     layout_ = layout;
     int n = layout.key_count;
+    if (Res r = refuse_foreign(&layout); r != Res::Ok) return r;
     // The table must have exactly the columns this layout needs.
     Stmt info;
     if (info.prepare(db_, "SELECT count(*) FROM pragma_table_info('records')") != SQLITE_OK ||
@@ -457,6 +500,12 @@ class SqliteStorage final : public Storage {
   }
 
  private:
+  Res refuse_foreign(const Layout* layout) {
+    std::vector<std::string> extra;
+    Res r = foreign_objects(db_, layout, extra);
+    return r != Res::Ok ? r : extra.empty() ? Res::Ok : Res::ForeignSchema;
+  }
+
   Res exec(const char* sql) { return map_sqlite(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
   Res load_spec() {
@@ -630,6 +679,60 @@ Res network_check(const std::string& path) {
 
 Res check_log_header(const std::string& path) { return check_header(path); }
 
+int open_log_connection(const std::string& path, int flags, sqlite3** db) {
+  int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  if (*db) {
+    // A log may come from someone else: nothing its schema holds may run.
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  }
+  return rc;
+}
+
+namespace {
+
+// A name from the file, fit to be shown.
+std::string shown(const unsigned char* p) {
+  std::string out;
+  for (; p && *p && out.size() < 64; p++) out += *p >= 0x20 && *p < 0x7F ? char(*p) : '?';
+  return out;
+}
+
+}  // namespace
+
+Res foreign_objects(sqlite3* db, const Layout* layout, std::vector<std::string>& out) {
+  out.clear();
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid", -1,
+                              &s, nullptr);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+    auto text = [&](int col) {
+      const unsigned char* t = sqlite3_column_text(s, col);
+      return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    const std::string type = text(0), name = text(1), table = text(2), sql = text(3);
+    const bool has_sql = sqlite3_column_type(s, 3) == SQLITE_TEXT;
+    const std::string what = type + " " + shown(sqlite3_column_text(s, 1));
+    if (type == "table" && name == "meta") {
+      if (layout && sql != kMetaSql) out.push_back("table meta is not as a log's is made");
+    } else if (type == "table" && name == "records") {
+      if (layout && !records_sql_fits(sql, layout->key_count)) out.push_back("table records is not as a log's is made");
+    } else if (type == "table" && (name == "sqlite_stat1" || name == "sqlite_stat4")) {
+      // what ANALYZE leaves: statistics only
+    } else if (int k = index_key(name); type == "index" && table == "records" && k >= 0 && has_sql) {
+      if (layout && (k >= layout->key_count || sql != index_sql(k, layout->keys[k].unique)))
+        out.push_back(what + " is not the index of key " + std::to_string(k));
+    } else {
+      out.push_back(table == name || table.empty() ? what : what + " on " + shown(sqlite3_column_text(s, 2)));
+    }
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
+}
+
 Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out) {
   if (Res r = network_check(path); r != Res::Ok) return r;
   auto st = std::make_unique<SqliteStorage>();
@@ -664,8 +767,7 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
   std::string tmp = path + ".new" + std::to_string(getpid());
   unlink(tmp.c_str());
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = open_log_connection(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &db);
   std::string sql =
       "PRAGMA application_id = " + std::to_string(kApplicationId) +
       "; PRAGMA user_version = " + std::to_string(kFormatVersion) +

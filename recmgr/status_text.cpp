@@ -13,6 +13,7 @@ const char* status_text(int st) {
     case S_FILE_EXISTS: return "it exists already; nothing is overwritten";
     case S_RECORD_IN_USE: case S_FILE_IN_USE: return "in use by another station";
     case S_NETWORK_FS: return "on a network file system";
+    case S_FOREIGN_SCHEMA: return "holds triggers, views or tables that are not a log's (logcopy --check lists them)";
   }
   return "record manager error";
 }

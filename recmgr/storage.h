@@ -75,6 +75,7 @@ enum class Res {
   Error,       // any other failure of the storage (I/O, connection)
   NotStarted,  // the log server cannot be reached, refused the login or dropped us
   BadName,     // open or create: a log name this storage cannot take
+  ForeignSchema,  // open: the log holds triggers, views or tables not its own
 };
 
 // Int: a one-segment integer or float key, as an ordered signed 64-bit value.
