@@ -25,12 +25,6 @@ namespace {
 constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
 constexpr int kFormatVersion = 1;
 
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A read-only use of a log: its connection and its lock file.
 class Reader {
  public:
@@ -94,14 +88,6 @@ class Reader {
   sqlite3* db_ = nullptr;
 };
 
-void sync_path(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 }  // namespace
 
 Res backup_sqlite_log(const std::string& from, const std::string& to, long* records,
@@ -113,15 +99,16 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   int64_t n = 0;
   if (!src.single("SELECT count(*) FROM records", n)) return src.fail(why);
 
-  // Written under a name of its own and linked, as a new log is: no one
-  // ever sees half a copy, and a file of that name is never replaced.
-  std::string tmp = to + ".new" + std::to_string(getpid());
-  auto drop_tmp = [&] {
-    for (const char* ext : {"", "-wal", "-shm", "-journal"}) unlink((tmp + ext).c_str());
-  };
-  drop_tmp();
+  // Built apart and linked, as a new log is. No one may read the copy,
+  // not even while it is written, who may not read the log.
+  struct stat log_st;
+  NewLogFile made;
+  if (!made.make(to, stat(from.c_str(), &log_st) == 0 ? log_st.st_mode & 0777 : 0600)) {
+    if (why) *why = std::strerror(errno);
+    return Res::Error;
+  }
   sqlite3* dst = nullptr;
-  int rc = open_log_connection(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &dst);
+  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst);
   if (rc == SQLITE_OK) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src.db(), "main");
     if (!b) {
@@ -136,24 +123,10 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   if (rc != SQLITE_OK && why) *why = dst ? sqlite3_errmsg(dst) : "out of memory";
   sqlite3_close_v2(dst);
   Res r = rc == SQLITE_OK ? Res::Ok : Res::Error;
-  // No one may read the copy who may not read the log.
-  struct stat log_st;
-  if (r == Res::Ok && stat(from.c_str(), &log_st) == 0) chmod(tmp.c_str(), log_st.st_mode & 0777);
   if (r == Res::Ok) {
-    sync_path(tmp, O_RDONLY);
-    if (link(tmp.c_str(), to.c_str()) != 0) {
-      if (errno == EEXIST) {
-        r = Res::Exists;
-      } else if (lstat(to.c_str(), &st) == 0) {
-        r = Res::Exists;
-      } else if (rename(tmp.c_str(), to.c_str()) != 0) {  // no hard links here
-        if (why) *why = std::strerror(errno);
-        r = Res::Error;
-      }
-    }
+    r = made.place();
+    if (r == Res::Error && why) *why = std::strerror(errno);
   }
-  drop_tmp();
-  if (r == Res::Ok) sync_path(dir_of(to), O_RDONLY | O_DIRECTORY);
   if (r == Res::Ok && records) *records = long(n);
   return r;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "recmgr/sqlite_storage.h"
 #include "recmgr/storage.h"
 
@@ -255,7 +256,7 @@ class SqliteStorage final : public Storage {
     if (version != kFormatVersion) return Res::NotLog;
     if ((r = refuse_foreign(nullptr)) != Res::Ok) return r;
     // Only a log gets a lock file beside it.
-    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) return Res::Error;
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
     r = load_spec();
@@ -748,7 +749,7 @@ Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& s
   if (Res r = network_check(path); r != Res::Ok) return r;
   if (spec.size() != size_t(kSpecBytes)) return Res::Error;
   // Under the write lock: no one writes the log that a second create finds.
-  int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
   Res r = wait_lock(fd, kWriteLockByte, file_wait()) ? build_log(path, spec, layout) : Res::Busy;
   close(fd);
@@ -762,12 +763,10 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
   // the new one.
   for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((path + ext).c_str());
 
-  // Built under a name of its own and linked, so that no one ever opens a
-  // half-made log.
-  std::string tmp = path + ".new" + std::to_string(getpid());
-  unlink(tmp.c_str());
+  NewLogFile made;
+  if (!made.make(path, platform::default_file_mode())) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
   sqlite3* db = nullptr;
-  int rc = open_log_connection(tmp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &db);
+  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
   std::string sql =
       "PRAGMA application_id = " + std::to_string(kApplicationId) +
       "; PRAGMA user_version = " + std::to_string(kFormatVersion) +
@@ -807,28 +806,40 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
     if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr));
   }
   sqlite3_close_v2(db);
-  if (r == Res::Ok) {
-    // Durable before it gets its name.
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) r = Res::Error;
-    if (fd >= 0) close(fd);
-  }
-  if (r == Res::Ok && link(tmp.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) r = Res::Exists;
-    else if (lstat(path.c_str(), &st) == 0) r = Res::Exists;
-    else if (rename(tmp.c_str(), path.c_str()) != 0) r = Res::Error;  // no hard links here
-  }
-  unlink(tmp.c_str());
-  for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((tmp + ext).c_str());
-  if (r == Res::Ok) {
-    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
-  }
+  if (r == Res::Ok) r = made.place();
   if (r == Res::NotLog) r = Res::Error;
   return r;
+}
+
+NewLogFile::~NewLogFile() {
+  if (!folder_.empty()) platform::remove_private_folder(folder_);
+}
+
+bool NewLogFile::make(const std::string& target, mode_t mode) {
+  target_ = target;
+  if (!platform::create_private_folder(target, folder_)) {
+    folder_.clear();
+    return false;
+  }
+  file_ = folder_ + "/new.DAT";
+  int fd = platform::create_exclusive(file_, mode);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+Res NewLogFile::place() {
+  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) return Res::Error;
+  if (link(file_.c_str(), target_.c_str()) != 0) {
+    struct stat st;
+    if (errno == EEXIST || lstat(target_.c_str(), &st) == 0) return Res::Exists;
+    if (rename(file_.c_str(), target_.c_str()) != 0) return Res::Error;  // no hard links here
+  }
+  platform::sync_folder_of(target_);
+  return Res::Ok;
 }
 
 }  // namespace recmgr

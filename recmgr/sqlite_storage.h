@@ -1,5 +1,7 @@
 // SQLite storage internals shared with the tests.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -23,5 +25,26 @@ int open_log_connection(const std::string& path, int flags, sqlite3** db);
 // per object (a trigger, a view, another table or index). With the layout,
 // the log's own tables and indexes must also be as a create makes them.
 Res foreign_objects(sqlite3* db, const Layout* layout, std::vector<std::string>& out);
+
+// A new log or copy of one is built in a private folder beside its target
+// and linked to the target's name once whole: no one sees half of it, a
+// file of that name is never replaced, and no one can plant a name SQLite
+// opens while it is built (its journals beside it).
+class NewLogFile {
+ public:
+  NewLogFile() = default;
+  NewLogFile(const NewLogFile&) = delete;
+  NewLogFile& operator=(const NewLogFile&) = delete;
+  ~NewLogFile();
+  // Makes the empty file with its final mode; false with errno.
+  bool make(const std::string& target, mode_t mode);
+  const std::string& path() const { return file_; }
+  // Syncs it and gives it the target's name: Exists when a file has that
+  // name by now; Error with errno.
+  Res place();
+
+ private:
+  std::string target_, folder_, file_;
+};
 
 }  // namespace recmgr

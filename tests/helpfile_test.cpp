@@ -330,6 +330,26 @@ TEST_F(HelpFile, FailedCompactionKeepsTheOldPair) {
   }
 }
 
+// The new pair's names are fixed: symlinks planted there are removed, never
+// written through, and the pair keeps the help file's mode.
+TEST_F(HelpFile, CompactionNeverWritesThroughPlantedNames) {
+  const std::string victim = sc.path("precious.txt");
+  put(victim, "keep me");
+  Pair p = make_pair({"first text", "second text"}, 50);
+  write_pair(p);
+  ASSERT_EQ(chmod(sc.path("logedit.hlp").c_str(), 0640), 0);
+  for (const char* ext : {".ohf", ".onf"})
+    ASSERT_EQ(symlink(victim.c_str(), sc.path(std::string("logedit") + ext).c_str()), 0);
+  ASSERT_EQ(help::help_open("logedit", 1), 1);
+  help::help_close("logedit");
+  EXPECT_EQ(sc.read_file("precious.txt"), "keep me");
+  EXPECT_EQ(sc.read_file("logedit.hlp"), make_pair({"first text", "second text"}).hlp);
+  struct stat st;
+  ASSERT_EQ(stat(sc.path("logedit.hlp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(sc.exists("logedit.ohf"));
+}
+
 TEST_F(HelpFile, CompactionStoppedBetweenItsRenamesIsFinished) {
   Pair old_pair = make_pair({"a", "superseded", "b"});
   Pair new_pair = make_pair({"a", "b"});

@@ -13,6 +13,7 @@
 #include "framework/help/recfile.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "platform/files.h"
 #include "platform/state_reset.h"
 
 namespace help {
@@ -236,14 +237,16 @@ bool compact(const char* base) {
   int old_index = rf_open(ndx, 3, kIndexRecord, nullptr);
   fault_point("open");
   int old_help = rf_open(hlp, 3, kHeaderSize, nullptr);
+  // Leftovers of an earlier run go; the new pair is made new, with the
+  // help file's mode, so that nothing planted under those names is written.
+  remove_file(onf);
+  remove_file(ohf);
+  const unsigned mode = platform::replacement_mode(hlp);
   fault_point("open");
-  int new_index = rf_open(onf, 2, kIndexRecord, nullptr);
+  int new_index = rf_create_new(onf, kIndexRecord, mode);
   fault_point("open");
-  int new_help = rf_open(ohf, 2, kHeaderSize, nullptr);
+  int new_help = rf_create_new(ohf, kHeaderSize, mode);
   bool ok = old_index >= 0 && old_help >= 0 && new_index >= 0 && new_help >= 0;
-  // Leftovers of an earlier run must not stand before the copied entries.
-  if (ok) fault_point("ftruncate");
-  if (ok) ok = ::ftruncate(new_index, 0) == 0 && ::ftruncate(new_help, 0) == 0;
   if (ok) {
     uint8_t rec[kIndexRecord] = {};
     fault_point("write");
@@ -571,19 +574,25 @@ int extend_index(int n) {
   return 1;
 }
 
+// The scratch file lies in the log folder, which others may write: it is
+// made new (a name or symlink planted there is never opened) and private to
+// the operator, and read back only as a plain file.
 void write_scratch(const char* path, int length) {
-  int fd = rf_open(path, 2, 10, nullptr);
-  if (fd < 0) return;
+  int fd = platform::create_exclusive(path, 0600);
+  if (fd < 0) {
+    data::show_message("Cannot make %s: %s", path, std::strerror(errno));
+    return;
+  }
   if (length > 1) {
     if (length > kBufferSize) length = kBufferSize;
     write_lf(fd, helpfile().text, length - 1);
   }
-  rf_close(fd);
+  ::close(fd);
 }
 
 int read_scratch(const char* path) {
   HelpFileState& h = helpfile();
-  int fd = rf_open(path, 3, 10, nullptr);
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   long size = fsize(fd);
   int length = 0;
   if (size >= 0) {
@@ -611,7 +620,7 @@ int read_scratch(const char* path) {
     if (stored > kHelpTextMax)
       data::show_message("cannot read more than %d bytes, read truncated", kHelpTextMax);
   }
-  rf_close(fd);
+  if (fd >= 0) ::close(fd);
   if (length > 0 && h.text[length - 1] == 0x1a) --length;
   h.text[length] = kFormFeed;
   // A form feed would end the entry early, so it is cleaned like the rest.

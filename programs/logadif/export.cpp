@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "programs/logadif/logadif.h"
+#include "platform/files.h"
 #include "programs/logadif/progress.h"
 #include "recmgr/recmgr.h"
 
@@ -62,11 +63,12 @@ bool is_log_file(const std::string& path) {
 }
 
 // Where the export goes: standard output, or a file that appears only once
-// it is whole (written beside it under another name, then renamed).
+// it is whole (platform::Replacement: never through a symlink, its mode kept).
 struct Output {
   std::FILE* f = nullptr;
-  std::string name, temp;
-  bool own = false;
+  std::string name;
+  platform::Replacement file_out;
+  bool whole = false;  // a new file takes the name only once complete
 
   bool open(const std::string& file, std::FILE* out, std::FILE* err) {
     if (file.empty() || file == "-") {
@@ -79,15 +81,8 @@ struct Output {
       std::fprintf(err, "logadif: %s is the log itself; export to another file\n", file.c_str());
       return false;
     }
-    own = true;
-    struct stat st;
-    // A device or a pipe is written as it is.
-    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      f = std::fopen(file.c_str(), "wb");
-    } else {
-      temp = file + ".tmp" + std::to_string(getpid());
-      f = std::fopen(temp.c_str(), "wbx");
-    }
+    f = file_out.open(file);
+    whole = file_out.replacing();
     if (!f) {
       std::fprintf(err, "logadif: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
       return false;
@@ -97,17 +92,16 @@ struct Output {
 
   // True when everything is written and in place.
   bool finish(bool ok, std::FILE* err) {
-    if (std::fflush(f) != 0 || std::ferror(f)) ok = ok && report(err);
-    if (own) {
-      if (ok && !temp.empty() && fsync(fileno(f)) != 0) ok = report(err);
-      if (std::fclose(f) != 0 && ok) ok = report(err);
-      f = nullptr;
-      if (!temp.empty()) {
-        if (ok && std::rename(temp.c_str(), name.c_str()) != 0) ok = report(err);
-        if (!ok) unlink(temp.c_str());
-      }
+    if (!file_out.stream()) {
+      if (std::fflush(f) != 0 || std::ferror(f)) ok = ok && report(err);
+      return ok;
     }
-    return ok;
+    f = nullptr;
+    if (!ok) {
+      file_out.abandon();
+      return false;
+    }
+    return file_out.commit() || report(err);
   }
 
   bool report(std::FILE* err) {
@@ -235,7 +229,7 @@ int export_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
   }
   log.close();
   if (!output.finish(ok, err)) {
-    if (!output.temp.empty()) std::fprintf(err, "logadif: %s was left as it was\n", output.name.c_str());
+    if (output.whole) std::fprintf(err, "logadif: %s was left as it was\n", output.name.c_str());
     return kFailed;
   }
   std::fprintf(err, "logadif: %ld contacts exported to %s, %ld warnings\n", exported,
