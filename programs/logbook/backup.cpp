@@ -67,16 +67,21 @@ int backup_keep() {
   return int(n);
 }
 
-int prune_backups(const std::string& dir, int keep) {
+int prune_backups(const std::string& dir, int keep, const std::string& written) {
   DIR* d = opendir(dir.c_str());
   if (!d) return 0;
   std::vector<std::string> ours;
+  // A name dated after the one just written (planted, or from a clock that
+  // once ran ahead) is neither counted nor deleted: it would push out the
+  // backups of today, the one just written first.
   while (dirent* e = readdir(d))
-    if (is_backup_name(e->d_name)) ours.emplace_back(e->d_name);
+    if (is_backup_name(e->d_name) && e->d_name < written) ours.emplace_back(e->d_name);
   closedir(d);
   std::sort(ours.begin(), ours.end());  // the names sort by their time
+  if (keep < 1) keep = 1;
   int deleted = 0;
-  for (size_t i = 0; i + size_t(keep) < ours.size(); i++) {
+  // The one just written counts as the newest kept.
+  for (size_t i = 0; i + size_t(keep - 1) < ours.size(); i++) {
     std::string path = dir + "/" + ours[i];
     if (unlink(path.c_str()) != 0) continue;
     // What SQLite or the record manager may have left beside it.

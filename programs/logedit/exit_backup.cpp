@@ -34,11 +34,12 @@ void backup_on_exit() {
   char log[32];
   std::snprintf(log, sizeof log, "%s.DAT", logbook::kLogName);
   std::string why;
-  if (logbook::write_backup(log, std::string(dir) + "/" + logbook::backup_name(now), nullptr, why) != 0) {
+  const std::string name = logbook::backup_name(now);
+  if (logbook::write_backup(log, std::string(dir) + "/" + name, nullptr, why) != 0) {
     data::show_message("Backup Not Written - %s", why.c_str());
     return;
   }
-  logbook::prune_backups(dir, logbook::backup_keep());
+  logbook::prune_backups(dir, logbook::backup_keep(), name);
 }
 
 }  // namespace logedit
