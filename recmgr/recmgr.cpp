@@ -97,6 +97,8 @@ int status_of(Res r, int not_found) {
     case Res::NotStarted: return S_NOT_LOADED;
     case Res::BadName: return S_BAD_NAME;
     case Res::ForeignSchema: return S_FOREIGN_SCHEMA;
+    case Res::ReadOnly: return S_READ_ONLY;
+    case Res::Denied: return S_DENIED;
   }
   return S_IO_ERROR;
 }

@@ -40,8 +40,10 @@ class Reader {
   Res open(const std::string& path, std::string* why, std::vector<std::string>* extra = nullptr) {
     if (Res r = network_check(path); r != Res::Ok) return r;
     if (Res r = check_log_header(path); r != Res::Ok) return r;
-    if (open_log_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db_) != SQLITE_OK)
-      return fail(why);
+    std::string read_only;
+    if (Res r = connect_log(path, &db_, read_only); r != Res::Ok) {
+      return r == Res::Error ? fail(why) : r;
+    }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     double w = lock_wait_seconds();
     sqlite3_busy_timeout(db_, w < 0 ? INT32_MAX : w < 1 ? 1000 : int(w * 1000));
@@ -104,7 +106,9 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   struct stat log_st;
   NewLogFile made;
   if (!made.make(to, stat(from.c_str(), &log_st) == 0 ? log_st.st_mode & 0777 : 0600)) {
-    if (why) *why = std::strerror(errno);
+    size_t slash = to.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    if (why) *why = folder + ": " + std::strerror(errno);
     return Res::Error;
   }
   sqlite3* dst = nullptr;

@@ -118,12 +118,18 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2
 
 // Looks at the file before SQLite does: SQLite would take an empty file for
 // a new database and write to it, and a cut-off file only fails later.
+Res denied(const std::string& file) {
+  set_status_detail(file + ": " + std::strerror(errno));
+  return Res::Denied;
+}
+
 Res check_header(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? Res::NoSuchFile : errno == EACCES ? denied(path) : Res::Error;
   if (!S_ISREG(st.st_mode)) return Res::NotLog;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Res::Error;
+  if (fd < 0) return errno == EACCES || errno == EPERM ? denied(path) : Res::Error;
   uint8_t h[100];
   ssize_t n = read(fd, h, sizeof h);
   close(fd);
@@ -177,6 +183,37 @@ int index_key(const std::string& name) {
     k = k * 10 + (name[i] - '0');
   }
   return k < kMaxKeys ? k : -1;
+}
+
+// Why this user cannot write the log here, in words ("" when it can): the
+// log itself, a file beside it that is there, or the folder where one must
+// be made (a read-only folder or medium, another user's files).
+std::string write_denied(const std::string& path) {
+  auto why = [](const std::string& file) { return file + ": " + std::strerror(errno); };
+  if (access(path.c_str(), W_OK) != 0) return why(path);
+  bool missing = false;
+  for (const char* ext : {"-wal", "-shm", ".lck"}) {
+    const std::string f = path + ext;
+    struct stat st;
+    if (lstat(f.c_str(), &st) != 0) missing = true;
+    else if (access(f.c_str(), R_OK | W_OK) != 0) return why(f);
+  }
+  if (missing && access(dir_of(path).c_str(), W_OK | X_OK) != 0) return why(dir_of(path));
+  return "";
+}
+
+std::string uri_path(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 class Stmt {
@@ -233,7 +270,7 @@ class SqliteStorage final : public Storage {
       st->finalize();
     if (db_) {
       // The last connection to close checkpoints: that too is a write.
-      bool locked = lock_fd_ >= 0 && wait_write_lock(lock_fd_, file_wait());
+      bool locked = read_only_.empty() && lock_fd_ >= 0 && wait_write_lock(lock_fd_, file_wait());
       sqlite3_close_v2(db_);
       if (locked) try_lock(lock_fd_, kWriteLockByte, false);
     }
@@ -243,8 +280,7 @@ class SqliteStorage final : public Storage {
   Res open(const std::string& path) {
     Res r = check_header(path);
     if (r != Res::Ok) return r;
-    int rc = open_log_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db_);
-    if (rc != SQLITE_OK) return map_sqlite(rc);
+    if ((r = connect_log(path, &db_, read_only_)) != Res::Ok) return r;
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, file_wait() < 0 ? INT32_MAX : int(file_wait() * 1000));
     int64_t app = 0;
@@ -255,12 +291,21 @@ class SqliteStorage final : public Storage {
     if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
     if (version != kFormatVersion) return Res::NotLog;
     if ((r = refuse_foreign(nullptr)) != Res::Ok) return r;
-    // Only a log gets a lock file beside it.
-    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return Res::Error;
+    // Only a log gets a lock file beside it. Read only, it is only looked
+    // at: a reader takes no record lock, as no write can follow.
+    if (read_only_.empty()) {
+      lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (lock_fd_ < 0) return errno == EACCES ? denied(path + ".lck") : Res::Error;
+      share_like_log(path, lock_fd_);
+    } else {
+      lock_fd_ = ::open((path + ".lck").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
     r = load_spec();
     spec_at_open_ = spec_;
+    // SQLite has made its WAL files by now (a read-only open too, where it
+    // may): the group the log is shared with must be able to use them.
+    for (const char* ext : {"-wal", "-shm"}) share_like_log(path, -1, path + ext);
     return r;
   }
 
@@ -329,6 +374,7 @@ class SqliteStorage final : public Storage {
   Res convert(const std::vector<uint8_t>& spec, const Layout& layout, const std::vector<int>& keys,
               const KeyOf& value) override {
     if (spec.size() != size_t(kSpecBytes)) return Res::Error;
+    if (!read_only_.empty()) return refuse_write();
     if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     Res r = exec("BEGIN IMMEDIATE");
     if (r == Res::Ok) {
@@ -406,6 +452,10 @@ class SqliteStorage final : public Storage {
   Res seek_locked(int key, SeekOp op, const KeyValue* value, int64_t seq, int64_t held,
                   Found& out, bool& locked) override {
     locked = false;
+    if (!read_only_.empty()) {
+      locked = true;
+      return seek(key, op, value, seq, out);
+    }
     // Every write holds the write lock: while we share it, nothing commits
     // between the seek and the record lock, so a record whose lock is free
     // is read as it stands and need not be read again. A write going on is
@@ -470,6 +520,7 @@ class SqliteStorage final : public Storage {
   }
 
   Res lock(int64_t id, double wait_seconds) override {
+    if (!read_only_.empty()) return Res::Ok;
     return wait_lock(lock_fd_, kRecordLockBase + id, wait_seconds) ? Res::Ok : Res::Locked;
   }
 
@@ -479,6 +530,7 @@ class SqliteStorage final : public Storage {
   // is serialised with every other writer and checkpoint like one write.
   Res begin() override {
     if (tx_ != Tx::None) return Res::Error;
+    if (!read_only_.empty()) return refuse_write();
     if (!batch_write_lock(lock_fd_, file_wait())) return Res::Busy;
     Res r = step_once(begin_.get());
     if (r != Res::Ok) {
@@ -501,6 +553,11 @@ class SqliteStorage final : public Storage {
   }
 
  private:
+  Res refuse_write() {
+    set_status_detail(read_only_);
+    return Res::ReadOnly;
+  }
+
   Res refuse_foreign(const Layout* layout) {
     std::vector<std::string> extra;
     Res r = foreign_objects(db_, layout, extra);
@@ -599,6 +656,7 @@ class SqliteStorage final : public Storage {
   // connections ever write or checkpoint the WAL at once.
   template <class F>
   Res write(F body) {
+    if (!read_only_.empty()) return refuse_write();
     if (tx_ == Tx::Lost) return lost_;
     if (tx_ == Tx::Open) {
       Res r = body();
@@ -636,6 +694,7 @@ class SqliteStorage final : public Storage {
 
   enum class Tx { None, Open, Lost };
   sqlite3* db_ = nullptr;
+  std::string read_only_;  // why this open can only read, or empty
   int lock_fd_ = -1;
   Tx tx_ = Tx::None;
   Res lost_ = Res::Error;  // why a lost transaction was lost
@@ -679,6 +738,45 @@ Res network_check(const std::string& path) {
 }
 
 Res check_log_header(const std::string& path) { return check_header(path); }
+
+void share_like_log(const std::string& log, int fd, const std::string& file) {
+  struct stat lst, fst;
+  if (stat(log.c_str(), &lst) != 0) return;
+  if (fd >= 0 ? fstat(fd, &fst) != 0 : lstat(file.c_str(), &fst) != 0) return;
+  if (!S_ISREG(fst.st_mode) || fst.st_uid != geteuid()) return;
+  // A member of the log's group may give it our file; the mode of the log
+  // (0664 in a shared folder) the umask may have narrowed.
+  if (fst.st_gid != lst.st_gid && (fd >= 0 ? fchown(fd, -1, lst.st_gid) : chown(file.c_str(), -1, lst.st_gid)) != 0)
+    return;
+  mode_t want = (fst.st_mode & 07777) | (lst.st_mode & 0666);
+  if (want != (fst.st_mode & 07777)) {
+    if (fd >= 0) fchmod(fd, want);
+    else chmod(file.c_str(), want);
+  }
+}
+
+Res connect_log(const std::string& path, sqlite3** db, std::string& read_only) {
+  read_only = write_denied(path);
+  int flags = (read_only.empty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  int rc = open_log_connection(path, flags, db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK || read_only.empty()) return map_sqlite(rc);
+  // Read only, where SQLite cannot make the WAL's index beside the log: a
+  // read-only folder or medium, which no one writes meanwhile. A WAL left
+  // there holds changes the log file lacks: reading without it is refused.
+  struct stat wal;
+  if (stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+    set_status_detail(path + "-wal holds changes not yet in the log, and " + read_only +
+                      ": copy the folder somewhere writable to read it");
+    return Res::Denied;
+  }
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  rc = open_log_connection("file:" + uri_path(path) + "?immutable=1",
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  return map_sqlite(rc);
+}
 
 int open_log_connection(const std::string& path, int flags, sqlite3** db) {
   int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);

@@ -18,6 +18,14 @@ Res network_check(const std::string& path);
 // Ok when path looks like a whole SQLite file (before SQLite touches it).
 Res check_log_header(const std::string& path);
 
+// Connects to an existing log (after check_log_header): read-write when
+// this user may write it and the files beside it, else read only, with
+// read_only saying why in words. Ok, or the failure (Denied: status_detail).
+Res connect_log(const std::string& path, sqlite3** db, std::string& read_only);
+// Gives a file of ours beside the log (fd, or else file) the log's group
+// and its mode's permission bits, so that a group sharing the log can use
+// it; anything else is left as it is.
+void share_like_log(const std::string& log, int fd, const std::string& file = "");
 // sqlite3_open_v2 for every connection to a log or a copy of one: the
 // schema is not trusted (no trigger or view runs, only innocuous functions).
 int open_log_connection(const std::string& path, int flags, sqlite3** db);

@@ -1,6 +1,20 @@
+#include <cstdio>
+#include <string>
+
 #include "recmgr/recmgr.h"
+#include "recmgr/storage.h"
 
 namespace recmgr {
+
+namespace {
+std::string& detail() {
+  static std::string d;
+  return d;
+}
+}  // namespace
+
+void set_status_detail(const std::string& text) { detail() = text; }
+const std::string& status_detail() { return detail(); }
 
 const char* status_text(int st) {
   switch (st) {
@@ -13,6 +27,14 @@ const char* status_text(int st) {
     case S_FILE_EXISTS: return "it exists already; nothing is overwritten";
     case S_RECORD_IN_USE: case S_FILE_IN_USE: return "in use by another station";
     case S_NETWORK_FS: return "on a network file system";
+    case S_READ_ONLY:
+    case S_DENIED: {
+      static char text[512];
+      const char* what = st == S_READ_ONLY ? "the log can only be read here" : "permission denied";
+      if (detail().empty()) return what;
+      std::snprintf(text, sizeof text, "%s (%s)", what, detail().c_str());
+      return text;
+    }
     case S_FOREIGN_SCHEMA: return "holds triggers, views or tables that are not a log's (logcopy --check lists them)";
   }
   return "record manager error";

@@ -53,6 +53,7 @@ std::string failure_text(recmgr::Res r, const std::string& detail) {
     case recmgr::Res::Exists: return "the file exists already";
     case recmgr::Res::Busy: return "the log is busy";
     case recmgr::Res::NetworkFs: return "the log is on a network file system";
+    case recmgr::Res::Denied: return recmgr::status_text(recmgr::S_DENIED);
     case recmgr::Res::ForeignSchema: return std::string("the log ") + recmgr::status_text(recmgr::S_FOREIGN_SCHEMA);
     default: return detail.empty() ? "read or write error" : detail;
   }
