@@ -14,6 +14,7 @@
 #include "framework/screen/video.h"
 #include "platform/os.h"
 #include "platform/rig.h"
+#include "platform/settings.h"
 #include "programs/logbook/adif.h"
 #include "programs/logedit/contact_screen.h"
 
@@ -34,7 +35,7 @@ constexpr ModeEmission kModes[] = {
 };
 
 const char* rig_address() {
-  const char* a = std::getenv("QLOG_RIG");
+  const char* a = platform::setting("QLOG_RIG");
   return a && *a ? a : nullptr;
 }
 
@@ -173,7 +174,7 @@ void look_up_call() {
 }  // namespace
 
 bool utc_clock() {
-  const char* v = std::getenv("QLOG_AUTOTIME");
+  const char* v = platform::setting("QLOG_AUTOTIME");
   return v && strcasecmp(v, "utc") == 0;
 }
 
