@@ -163,6 +163,35 @@ TEST_F(SharedFolder, ALogThatCannotBeWrittenHereIsReadAndAWriteSaysWhy) {
   EXPECT_EQ(names_in(dir), before) << "nothing was made in the log folder";
 }
 
+// A station killed before its checkpoint left changes in the WAL; where no
+// WAL index can be made beside it, the file alone is not the log.
+TEST_F(SharedFolder, AReadOnlyLogWithChangesLeftInItsWalIsRefusedNotReadWithoutThem) {
+  ASSERT_EQ(rmtest::create(log, rmtest::log_spec()), 0);
+  pid_t station = fork();
+  if (station == 0) {
+    rmtest::File f;
+    auto r = rmtest::contact(1, "W1AW");
+    _exit(f.open(log) == 0 && f.insert(&r) == 0 ? 0 : 1);  // killed: no close, no checkpoint
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(station, &status, 0), station);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat wal;
+  ASSERT_EQ(stat((log + "-wal").c_str(), &wal), 0);
+  ASSERT_GT(wal.st_size, 0);
+  unlink((log + "-shm").c_str());
+  const bool was_root = root();
+  if (!was_root) {
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  }
+  const User reader = was_root ? kStranger : User{getuid(), getgid(), false};
+  EXPECT_EQ(as_user(reader, 022, [&] {
+              auto check = run_program("logcopy", {"--check", log});
+              return expect_in(check.err, "-wal holds changes not yet in the log", "check");
+            }),
+            "");
+}
+
 // Two members of a group, each with a umask of its own, on one log in a
 // folder of the group's (not set-group-ID): the second one's WAL files,
 // there while it works, must not lock the first one out.
