@@ -94,7 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qlogfuzz::remove_log("QLOG.DAT");
   if (!qlogfuzz::write_file("in.adi", std::string(reinterpret_cast<const char*>(data), size))) return 0;
   Import first = import_file("in.adi");
-  if (first.read < 0) finding("no summary from the import (status " + std::to_string(first.rc) + ")", first.out + first.err);
+  if (first.read < 0) {
+    // A file refused whole (empty, or in no form the import reads) adds nothing.
+    if (first.rc != logadif::kFailed) finding("no summary from the import (status " + std::to_string(first.rc) + ")", first.out + first.err);
+    if (access("QLOG.DAT", F_OK) == 0 && !qlogtest::check_log("QLOG.DAT").records.empty())
+      finding("a refused file added contacts", first.err);
+    recmgr::reset_state();
+    return 0;
+  }
   if (first.read != first.added + first.duplicates + first.refused) finding("the counts do not add up", first.out);
   if (access("QLOG.DAT", F_OK) != 0) return 0;
   qlogtest::LogCheck c = qlogtest::check_log("QLOG.DAT");
