@@ -19,7 +19,9 @@
 #include "framework/report/output.h"
 #include "programs/logadif/logadif.h"
 #include "programs/logbook/backup.h"
+#include "recmgr/place.h"
 #include "recmgr/recmgr.h"
+#include "recmgr/status.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/cli.h"
 #include "tests/support/helpers.h"
@@ -138,8 +140,8 @@ TEST(SafeFiles, ANewLogAndABackupNeverWriteThroughPlantedNamesAndKeepTheLogsMode
   ASSERT_EQ(chmod(log.c_str(), 0600), 0);
   Umask open_mask(0);
   long records = 0;
-  std::string why;
-  ASSERT_EQ(logbook::write_backup(log, copy, &records, why), 0) << why;
+  recmgr::Status st = logbook::write_backup(recmgr::Place{"", log}, copy, &records);
+  ASSERT_TRUE(st.ok()) << st.describe();
   EXPECT_EQ(records, 1);
   EXPECT_EQ(mode_of(copy), 0600);
   EXPECT_TRUE(v.untouched());
