@@ -21,8 +21,9 @@ using pg::Int8;
 using pg::Param;
 using pg::Session;
 
-// Names built from a log's name: "qlog:" (table), "qlogs:" (sequence) and
-// "qlogk<n>:" (index n) before the name. The prefixes differ before their
+// Names built from a log's name: "qlog:" (table), "qlogs:" (sequence),
+// "qlogn:" and "qlogx:" (the numbering counter) and "qlogk<n>:" (index n)
+// before the name. The prefixes differ before their
 // colon, so no two logs share a name, and "qlogk63:" + 50 bytes stays within
 // the server's 63-byte identifiers, so nothing is cut short.
 constexpr size_t kMaxNameBytes = 50;
@@ -55,8 +56,19 @@ std::string layout_text(const Layout& l) {
 
 struct Names {
   std::string table, seq, seq_literal;
+  // The numbering counter: the last number taken and the transaction that
+  // took it (sequences, so that every station sees them before it commits).
+  std::string num, num_literal, taker, taker_literal;
   std::vector<std::string> index;
 };
+
+bool literal_of(Session& s, const std::string& ident, std::string& out) {
+  char* lit = PQescapeLiteral(s.conn, ident.data(), ident.size());
+  if (!lit) return false;
+  out = lit;
+  PQfreemem(lit);
+  return true;
+}
 
 // Quoted identifiers for the log's table, sequence and indexes, and the
 // sequence as a string literal for nextval(). Empty table when refused.
@@ -64,11 +76,12 @@ bool make_names(Session& s, const std::string& name, int keys, Names& out) {
   if (!name_allowed(name)) return false;
   out.table = pg::quote_ident(s, "qlog:" + name);
   out.seq = pg::quote_ident(s, "qlogs:" + name);
-  if (out.table.empty() || out.seq.empty()) return false;
-  char* lit = PQescapeLiteral(s.conn, out.seq.data(), out.seq.size());
-  if (!lit) return false;
-  out.seq_literal = lit;
-  PQfreemem(lit);
+  out.num = pg::quote_ident(s, "qlogn:" + name);
+  out.taker = pg::quote_ident(s, "qlogx:" + name);
+  if (out.table.empty() || out.seq.empty() || out.num.empty() || out.taker.empty()) return false;
+  if (!literal_of(s, out.seq, out.seq_literal) || !literal_of(s, out.num, out.num_literal) ||
+      !literal_of(s, out.taker, out.taker_literal))
+    return false;
   out.index.clear();
   for (int k = 0; k < keys; ++k) {
     out.index.push_back(pg::quote_ident(s, "qlogk" + std::to_string(k) + ":" + name));
@@ -88,6 +101,13 @@ Res error_of(const pg::Result& r) {
       std::strcmp(st, "40001") == 0)
     return Res::Busy;
   return Res::Error;
+}
+
+// The numbering counter of a log; a log made before it gets it with its
+// first numbered insert.
+std::string counter_ddl(const Names& n) {
+  return "CREATE SEQUENCE IF NOT EXISTS " + n.num + " AS bigint MINVALUE 0 START 0; CREATE SEQUENCE IF NOT EXISTS " +
+         n.taker + " AS bigint MINVALUE 0 START 0";
 }
 
 // Runs one statement; true when it succeeded.
@@ -219,6 +239,74 @@ class PgStorage final : public Storage {
     if (res == Res::NotFound) res = Res::Duplicate;
     if (res == Res::Ok) *id = pg::get_int4(r, 0, 0);
     return res;
+  }
+
+  // The number is taken under the log's numbering lock, a session-level
+  // advisory lock held for the insert statement alone: BEGIN, lock, insert,
+  // unlock, COMMIT in one round trip. The lock is let go before the commit,
+  // so the commits of many stations are flushed together; the counter
+  // (sequences, seen by every station at once) tells the next station the
+  // number taken while that transaction is still going. A number whose
+  // transaction ended is read back from the log itself, so the number of a
+  // deleted last contact, or of an insert that failed, is given again. A
+  // row left out means an insert with its own number (those take no lock)
+  // took the number that moment: the next one is tried.
+  Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
+                  int64_t* number) override {
+    settle();
+    if (tx_ == Tx::Lost) return lost_;
+    if (tx_ == Tx::Open && !alive_in_transaction()) {
+      lose(Res::NotStarted);
+      return lost_;
+    }
+    if (Res r = ensure_counter(); r != Res::Ok) return r;
+    std::string& sql = next_sql_[how.key];
+    if (sql.empty()) sql = insert_next_sql(how);
+    std::string name = "insn" + std::to_string(how.key);
+    ParamSet lock_p;
+    lock_p.int4(lock_key_);
+    const std::vector<Param> none;
+    for (int tries = 0; tries < 1000; ++tries) {
+      ParamSet p;
+      add_row(p, row, how.key);
+      std::vector<pg::Call> calls;
+      const bool own_tx = tx_ == Tx::None;
+      if (own_tx) calls.push_back({"begin", "BEGIN", &none});
+      calls.push_back({"nlock", "SELECT pg_advisory_lock($1::int4, 0)", &lock_p.params});
+      calls.push_back({name.c_str(), sql.c_str(), &p.params});
+      calls.push_back({"nunlock", "SELECT pg_advisory_unlock($1::int4, 0)", &lock_p.params});
+      if (own_tx) calls.push_back({"commit", "COMMIT", &none});
+      std::vector<pg::Result> res;
+      bool sent = pg::pipeline(s_, calls, res);
+      if (!sent) {
+        forget_dead_locks();
+        if (tx_ == Tx::Open) lose(pg::lost(s_) ? Res::NotStarted : Res::Error);
+        return pg::lost(s_) ? Res::NotStarted : Res::Error;
+      }
+      const size_t at = own_tx ? 2 : 1;
+      const pg::Result& r = res[at];
+      bool ok = true;
+      for (const pg::Result& each : res) ok = ok && each.ok();
+      if (!ok) {
+        // The unlock did not run (nor the commit): the transaction is
+        // undone first, as nothing else runs in a failed one.
+        Res why = error_of(r.ok() ? res.back() : r);
+        if (tx_ == Tx::Open) lose(why);
+        if (PQtransactionStatus(s_.conn) != PQTRANS_IDLE) simple(s_, "ROLLBACK");
+        run_plain("nunlock", "SELECT pg_advisory_unlock($1::int4, 0)", lock_p);
+        return tx_ == Tx::Lost ? lost_ : why;
+      }
+      if (PQntuples(r.get()) != 1) return Res::Error;
+      if (PQgetisnull(r.get(), 0, 0)) return Res::Duplicate;  // no number left
+      if (PQgetisnull(r.get(), 0, 1)) continue;
+      int64_t n = pg::get_int8(r, 0, 0);
+      for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, 2 + k);
+      place_number(how, n, record, row.keys[how.key]);
+      *id = pg::get_int4(r, 0, 1);
+      *number = n;
+      return Res::Ok;
+    }
+    return Res::Busy;
   }
 
   Res update(int64_t id, Row& row) override {
@@ -464,10 +552,11 @@ class PgStorage final : public Storage {
     }
   };
 
-  void add_row(ParamSet& p, const Row& row) {
+  // without: a key whose value the statement makes itself.
+  void add_row(ParamSet& p, const Row& row, int without = -1) {
     p.raw(row.record, layout_.record_length, 1);
     for (int k = 0; k < layout_.key_count; ++k) {
-      p.key(layout_.keys[k], row.keys[k]);
+      if (k != without) p.key(layout_.keys[k], row.keys[k]);
       if (row.seq[k] == kNewSequence)
         p.null();
       else
@@ -536,6 +625,65 @@ class PgStorage final : public Storage {
   void settle() {
     send_pending();
     await_sent();
+  }
+
+  // A log made before the counter gets it, under the catalog's lock (in its
+  // own transaction, or in the batch under way).
+  Res ensure_counter() {
+    if (counter_ready_) return Res::Ok;
+    Res why = Res::Error;
+    bool ok;
+    if (tx_ == Tx::None) {
+      ok = begin_catalog(s_, &why) && simple(s_, counter_ddl(names_), &why) && simple(s_, "COMMIT", &why);
+      if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
+    } else {
+      ok = simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
+           simple(s_, counter_ddl(names_), &why);
+      if (!ok) lose(why);
+    }
+    if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+    counter_ready_ = true;
+    return Res::Ok;
+  }
+
+  // A statement outside any transaction's bookkeeping (cleaning up).
+  void run_plain(const char* name, const char* sql, const ParamSet& p) { pg::exec(s_, name, sql, p.params); }
+
+  // The numbered insert: the parameters of insert (the number key's value
+  // unused); one row back, with the number (NULL when none is left) and the
+  // row's id and sequence numbers (NULL when the number was taken meanwhile).
+  std::string insert_next_sql(const NextNumber& how) const {
+    std::string nextval = "nextval(" + names_.seq_literal + "::regclass)";
+    std::string kn = "k" + std::to_string(how.key);
+    const std::string max = std::to_string(how.max);
+    // The number taken last counts while the transaction that took it is
+    // still going; once it ended, the log shows what it stored.
+    std::string going = "(SELECT CASE WHEN x.is_called AND pg_xact_status(x.last_value::text::xid8) = "
+                        "'in progress' THEN n.last_value ELSE 0 END FROM " +
+                        names_.num + " n, " + names_.taker + " x)";
+    // The record with the number written into it, little-endian.
+    std::string rec = "$1::bytea";
+    for (int i = 0; i < how.len; ++i)
+      rec = "set_byte(" + rec + ", " + std::to_string(how.pos + i) + ", ((m.n::bigint >> " +
+            std::to_string(8 * i) + ") & 255)::int)";
+    std::string cols = "rec", vals = rec, ret = "id";
+    int param = 2;
+    for (int k = 0; k < layout_.key_count; ++k) {
+      std::string ks = std::to_string(k);
+      cols += ", k" + ks + ", s" + ks;
+      vals += k == how.key ? ", m.n::bigint" : ", $" + std::to_string(param++);
+      vals += ", COALESCE($" + std::to_string(param++) + "::bigint, " + nextval + ")";
+      ret += ", s" + ks;
+    }
+    std::string sql =
+        "WITH m AS (SELECT GREATEST((SELECT COALESCE(max(" + kn + "), 0) FROM " + names_.table + "), " +
+        going + ", 0)::numeric + 1 AS n), i AS (INSERT INTO " + names_.table + " (" + cols + ") SELECT " +
+        vals + " FROM m WHERE m.n <= " + max + " ON CONFLICT DO NOTHING RETURNING " + ret +
+        "), c AS (SELECT setval(" + names_.num_literal + "::regclass, m.n::bigint), setval(" +
+        names_.taker_literal + "::regclass, pg_current_xact_id()::text::bigint) FROM m, (SELECT 1 FROM i) j) "
+        "SELECT CASE WHEN m.n <= " + max + " THEN m.n::bigint END, i.*, (SELECT count(*) FROM c) "
+        "FROM m LEFT JOIN i ON true";
+    return sql;
   }
 
   // The insert of that many rows, parameters row after row as for one.
@@ -699,6 +847,8 @@ class PgStorage final : public Storage {
   bool in_flight_ = false;  // sent, not yet answered
   int in_flight_rows_ = 0;
   std::map<int, std::string> multi_insert_sql_;  // by row count
+  std::map<int, std::string> next_sql_;          // numbered inserts, by key
+  bool counter_ready_ = false;  // the log has its numbering counter
   unsigned tx_generation_ = 0;
 };
 
@@ -816,6 +966,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   ddl += ")";
   if (!simple(s, ddl, &why)) return fail(why);
   if (!simple(s, "CREATE SEQUENCE " + names.seq + " AS bigint", &why)) return fail(why);
+  if (!simple(s, counter_ddl(names), &why)) return fail(why);
   for (int k = 0; k < layout.key_count; ++k) {
     std::string ks = std::to_string(k);
     std::string cols = layout.keys[k].unique ? "k" + ks : "k" + ks + ", s" + ks;
@@ -855,7 +1006,8 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
   if (!gone) return done(why);
   // The indexes go with the table.
   if (!simple(s, "DROP TABLE IF EXISTS " + names.table, &why)) return done(why);
-  if (!simple(s, "DROP SEQUENCE IF EXISTS " + names.seq, &why)) return done(why);
+  if (!simple(s, "DROP SEQUENCE IF EXISTS " + names.seq + ", " + names.num + ", " + names.taker, &why))
+    return done(why);
   if (!simple(s, "COMMIT", &why)) return done(why);
   return done(Res::Ok);
 }

@@ -26,10 +26,19 @@ namespace recmgr {
 // of the batch is kept. After such an insert there is no position and no
 // current record (get next gives 7, update 8), on either back end; the key
 // buffer gets the key. SQLite checks each insert at once, as in any batch.
+//
+// Insert + kNextNumber numbers the record by key key_num (a unique key of
+// one integer segment; 1 otherwise): at the moment of the write, under the
+// log's own short lock, the key gets the next value after the highest in the
+// log (at least 1), whatever the record held there; the data buffer
+// and the key buffer get the record as stored. No two inserts get one number
+// and none is skipped, however many stations add at once. 5 when the
+// highest is the largest value the key holds: no number is left.
 int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num);
 
 constexpr int kPosBlock = 128;
 constexpr int kDeferInserts = 1000;  // added to begin transaction (19)
+constexpr int kNextNumber = 1000;    // added to insert (2)
 
 // Statuses (docs/recmgr.md).
 enum : int {

@@ -25,6 +25,12 @@ constexpr int kFormatVersion = 1;
 constexpr off_t kWriteLockByte = 0;
 constexpr off_t kWaitingByte = 1;
 constexpr off_t kRecordLockBase = off_t(1) << 32;
+// WAL pages after which a commit checkpoints: SQLite's default for single
+// writes, more for batches. The page cache is sized for bulk work; SQLite
+// takes its pages only as they are used.
+constexpr int kWalPages = 1000;
+constexpr int kBulkWalPages = 16384;
+constexpr int kCacheKiB = 65536;
 
 // The write lock and SQLite's own locks are held for milliseconds; wait for
 // them as long as for a record, but never less than a second.
@@ -187,11 +193,15 @@ class SqliteStorage final : public Storage {
     for (auto& st : count_) st.finalize();
     for (auto& k : run_)
       for (auto& st : k) st.finalize();
-    for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_})
+    for (auto& st : highest_) st.finalize();
+    for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_,
+                     &seq_read_, &seq_write_})
       st->finalize();
     if (db_) {
-      // The last connection to close checkpoints: that too is a write.
+      // The last connection to close checkpoints: that too is a write. One
+      // that ran batches checkpoints what they left in the WAL in any case.
       bool locked = lock_fd_ >= 0 && wait_write_lock(lock_fd_, file_wait());
+      if (locked && batches_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       sqlite3_close_v2(db_);
       if (locked) try_lock(lock_fd_, kWriteLockByte, false);
     }
@@ -216,6 +226,7 @@ class SqliteStorage final : public Storage {
     lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (lock_fd_ < 0) return Res::Error;
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
+    if ((r = exec(("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str())) != Res::Ok) return r;
     r = load_spec();
     spec_at_open_ = spec_;
     return r;
@@ -276,6 +287,8 @@ class SqliteStorage final : public Storage {
         {&commit_, "COMMIT"},
         {&rollback_, "ROLLBACK"},
         {&counter_, "UPDATE meta SET next_seq = next_seq + 1 WHERE id = 1 RETURNING next_seq - 1"},
+        {&seq_read_, "SELECT next_seq FROM meta WHERE id = 1"},
+        {&seq_write_, "UPDATE meta SET next_seq = ?1 WHERE id = 1"},
     };
     for (auto& [stmt, sql] : stmts)
       if (int rc = stmt->prepare(db_, sql); rc != SQLITE_OK) return map_sqlite(rc);
@@ -298,21 +311,34 @@ class SqliteStorage final : public Storage {
   }
 
   Res insert(Row& row, int64_t* id) override {
+    return write([&]() -> Res { return insert_row(row, id); });
+  }
+
+  // The write lock is held: the highest number read is the highest there
+  // is until the insert commits.
+  Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
+                  int64_t* number) override {
     return write([&]() -> Res {
-      int64_t n = 0;
-      if (Res r = next_number(n); r != Res::Ok) return r;
-      Use u(insert_.get());
-      sqlite3_int64 rid = n;
-      sqlite3_bind_int64(u.s, 1, rid);
-      sqlite3_bind_blob(u.s, 2, row.record, layout_.record_length, SQLITE_STATIC);
-      for (int k = 0; k < layout_.key_count; k++) {
-        if (row.seq[k] < 0) row.seq[k] = n;
-        bind_key(u.s, 3 + 2 * k, row.keys[k]);
-        sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
+      Stmt& st = highest_[how.key];
+      if (!st.get()) {
+        std::string K = numbered("k", how.key);
+        if (int rc = st.prepare(db_, "SELECT max(" + K + ") FROM records"); rc != SQLITE_OK)
+          return map_sqlite(rc);
       }
-      int rc = sqlite3_step(u.s);
-      if (rc != SQLITE_DONE) return map_sqlite(rc);
-      *id = n;
+      int64_t n = 1;
+      {
+        Use u(st.get());
+        int rc = sqlite3_step(u.s);
+        if (rc != SQLITE_ROW) return map_sqlite(rc);
+        if (sqlite3_column_type(u.s, 0) != SQLITE_NULL) {
+          int64_t hi = sqlite3_column_int64(u.s, 0);
+          if (hi >= how.max) return Res::Duplicate;
+          if (hi > 0) n = hi + 1;
+        }
+      }
+      place_number(how, n, record, row.keys[how.key]);
+      if (Res r = insert_row(row, id); r != Res::Ok) return r;
+      *number = n;
       return Res::Ok;
     });
   }
@@ -442,12 +468,24 @@ class SqliteStorage final : public Storage {
       return r;
     }
     tx_ = Tx::Open;
+    // A batch's commit checkpoints only once the WAL has grown to bulk size:
+    // a copy or import of many batches then writes each page back once per
+    // many batches, not once per batch.
+    sqlite3_wal_autocheckpoint(db_, kBulkWalPages);
+    batches_ = true;
     return Res::Ok;
   }
 
   Res commit() override {
     if (tx_ == Tx::None) return Res::Error;
-    Res r = tx_ == Tx::Open ? step_once(commit_.get()) : lost_;
+    Res r = tx_ == Tx::Open ? Res::Ok : lost_;
+    if (r == Res::Ok && seq_cached_) {
+      Use u(seq_write_.get());
+      sqlite3_bind_int64(u.s, 1, seq_next_);
+      int rc = sqlite3_step(u.s);
+      r = rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
+    }
+    if (r == Res::Ok) r = step_once(commit_.get());
     end_transaction();
     return r;
   }
@@ -537,7 +575,39 @@ class SqliteStorage final : public Storage {
     return with_record ? take_record(s, 2, out) : Res::Ok;
   }
 
+  // Inside a write: the row, with a new row id and sequence number.
+  Res insert_row(Row& row, int64_t* id) {
+    int64_t n = 0;
+    if (Res r = next_number(n); r != Res::Ok) return r;
+    Use u(insert_.get());
+    sqlite3_int64 rid = n;
+    sqlite3_bind_int64(u.s, 1, rid);
+    sqlite3_bind_blob(u.s, 2, row.record, layout_.record_length, SQLITE_STATIC);
+    for (int k = 0; k < layout_.key_count; k++) {
+      if (row.seq[k] < 0) row.seq[k] = n;
+      bind_key(u.s, 3 + 2 * k, row.keys[k]);
+      sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
+    }
+    int rc = sqlite3_step(u.s);
+    if (rc != SQLITE_DONE) return map_sqlite(rc);
+    *id = n;
+    return Res::Ok;
+  }
+
+  // A batch reads the counter once, hands numbers out from memory and
+  // writes it back once, just before its commit.
   Res next_number(int64_t& n) {
+    if (tx_ == Tx::Open) {
+      if (!seq_cached_) {
+        Use u(seq_read_.get());
+        int rc = sqlite3_step(u.s);
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Res::NotLog : map_sqlite(rc);
+        seq_next_ = sqlite3_column_int64(u.s, 0);
+        seq_cached_ = true;
+      }
+      n = seq_next_++;
+      return Res::Ok;
+    }
     Use u(counter_.get());
     int rc = sqlite3_step(u.s);
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Res::NotLog : map_sqlite(rc);
@@ -574,8 +644,10 @@ class SqliteStorage final : public Storage {
   // Whatever is left of the transaction is undone (a failed COMMIT too).
   void end_transaction() {
     if (!sqlite3_get_autocommit(db_)) step_once(rollback_.get());
+    sqlite3_wal_autocheckpoint(db_, kWalPages);
     try_lock(lock_fd_, kWriteLockByte, false);
     tx_ = Tx::None;
+    seq_cached_ = false;
   }
 
   Res step_once(sqlite3_stmt* s) {
@@ -595,7 +667,11 @@ class SqliteStorage final : public Storage {
   Stmt seek_id_[kMaxKeys][kSeekOps];
   Stmt count_[kMaxKeys];   // prepared when first asked
   Stmt run_[kMaxKeys][kRunOps];
-  Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_;
+  Stmt highest_[kMaxKeys];  // prepared when first asked
+  Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_, seq_read_, seq_write_;
+  bool seq_cached_ = false;  // in a batch: seq_next_ is the counter
+  int64_t seq_next_ = 0;
+  bool batches_ = false;     // this open file ran a batch
 };
 
 }  // namespace

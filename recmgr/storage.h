@@ -109,6 +109,18 @@ struct Row {
   int64_t seq[kMaxKeys] = {};       // or kNewSequence, kKeepSequence
 };
 
+// The key an insert_next numbers: unique, one integer segment of len
+// bytes (1, 2, 4, 8) at pos in the record, little-endian.
+struct NextNumber {
+  int key = 0;
+  uint16_t pos = 0;
+  uint8_t len = 4;
+  int64_t max = INT32_MAX;  // the largest value the segment holds
+};
+
+// Writes n into the number key's segment of record and its key value.
+void place_number(const NextNumber& how, int64_t n, uint8_t* record, KeyValue& key);
+
 enum class SeekOp {
   First,    // lowest (value, sequence)
   Last,     // highest
@@ -157,6 +169,15 @@ class Storage {
                       const std::vector<int>& keys, const KeyOf& value) = 0;
 
   virtual Res insert(Row& row, int64_t* id) = 0;
+  // The same insert with the number key's value taken at the moment of the
+  // write, under the log's own short lock (SQLite: the write lock; a server:
+  // a transaction-scoped lock of the log): the next after the highest value
+  // of that key in the log (at least 1), written into record (which
+  // row.record points at) and row.keys[how.key]. No two inserts get one
+  // number and none is skipped. Duplicate when the highest is how.max
+  // already: no number is left. In a transaction the lock is held to its end.
+  virtual Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
+                          int64_t* number) = 0;
   virtual Res update(int64_t id, Row& row) = 0;  // NotFound: no such row
   virtual Res remove(int64_t id) = 0;             // NotFound: no such row
 

@@ -595,6 +595,60 @@ TEST_P(RecmgrTransactions, AbortAndCloseKeepNothingOfTheBatch) {
   EXPECT_EQ(numbers(c), (std::vector<int>{1}));
 }
 
+// A numbered insert: the next number after the highest at the moment of the
+// write, given back in the record and the key buffer.
+TEST_P(RecmgrTransactions, ANumberedInsertTakesTheNextNumberAfterTheHighest) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File a, b;
+  ASSERT_EQ(a.open(path), 0);
+  ASSERT_EQ(b.open(path), 0);
+  auto add_next = [](File& f, ContactRecord& r) {
+    uint16_t len = logbook::kRecordLength;
+    return BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0);
+  };
+  ContactRecord r = contact(77, "K1A");
+  ASSERT_EQ(add_next(a, r), 0);
+  EXPECT_EQ(r.contactno, 1) << "an empty log starts at 1, whatever the record held";
+  int32_t in_key;
+  std::memcpy(&in_key, a.key, 4);
+  EXPECT_EQ(in_key, 1);
+  ContactRecord got;
+  ASSERT_EQ(a.get(data::B_GET_NEXT, &got, 0), 9) << "placed on the new record";
+  r = contact(10, "N1B");
+  ASSERT_EQ(b.insert(&r), 0);  // another station's own number counts at once
+  ASSERT_EQ(add_next(a, r), 0);
+  EXPECT_EQ(r.contactno, 11);
+  // The highest deleted: its number is given again.
+  int32_t eleven = 11;
+  a.set_key(&eleven, 4);
+  ASSERT_EQ(a.get(data::B_GET_EQUAL, &got, 0), 0);
+  ASSERT_EQ(a.remove(0), 0);
+  ASSERT_EQ(add_next(b, r), 0);
+  EXPECT_EQ(r.contactno, 11);
+  // In a batch: its own numbers count, and an aborted batch's are given again.
+  ASSERT_EQ(a.trans(data::B_BEGIN_TRANS), 0);
+  for (int want : {12, 13}) {
+    ASSERT_EQ(add_next(a, r), 0);
+    EXPECT_EQ(r.contactno, want);
+  }
+  ASSERT_EQ(a.trans(data::B_ABORT_TRANS), 0);
+  ASSERT_EQ(add_next(b, r), 0);
+  EXPECT_EQ(r.contactno, 12);
+  EXPECT_EQ(numbers(a), (std::vector<int>{1, 10, 11, 12}));
+  // The last number there is: none left, and nothing written.
+  r = contact(INT32_MAX, "W1AW");
+  ASSERT_EQ(a.insert(&r), 0);
+  EXPECT_EQ(add_next(b, r), 5);
+  EXPECT_EQ(numbers(a).size(), 5u);
+  // Only a unique key of one integer segment is numbered (date, text, float
+  // and keys with duplicates are not).
+  for (int key = 1; key < logbook::kKeyCount; ++key) {
+    uint16_t len = logbook::kRecordLength;
+    EXPECT_EQ(BTRV(data::B_INSERT + data::B_NEXT_NUMBER, b.pb, &r, &len, b.key, key), 1) << key;
+  }
+  EXPECT_EQ(numbers(a).size(), 5u);
+}
+
 // A batch whose inserts report at its end: on a server they are sent
 // together, so a duplicate shows only at the end, and then nothing is kept.
 TEST_P(RecmgrTransactions, ADeferredBatchIsSeenAtItsEndOrNotAtAll) {
