@@ -2,6 +2,7 @@
 // (value, sequence) with its own index, and a catalog of the logs with the
 // file definition each was created with. Layout: docs/recmgr-postgres.md.
 #ifdef QLOG_HAVE_LIBPQ
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
@@ -22,7 +23,7 @@ using pg::Param;
 using pg::Session;
 
 // Names built from a log's name: "qlog:" (table), "qlogs:" (sequence),
-// "qlogn:" and "qlogx:" (the numbering counter) and "qlogk<n>:" (index n)
+// "qlogk<n>:" (index n) and "qlogn<n>:" (the numbering counter of key n)
 // before the name. The prefixes differ before their
 // colon, so no two logs share a name, and "qlogk63:" + 50 bytes stays within
 // the server's 63-byte identifiers, so nothing is cut short.
@@ -56,10 +57,9 @@ std::string layout_text(const Layout& l) {
 
 struct Names {
   std::string table, seq, seq_literal;
-  // The numbering counter: the last number taken and the transaction that
-  // took it (sequences, so that every station sees them before it commits).
-  std::string num, num_literal, taker, taker_literal;
   std::vector<std::string> index;
+  // Per key, the counter of numbered inserts: the last number taken.
+  std::vector<std::string> num, num_literal;
 };
 
 bool literal_of(Session& s, const std::string& ident, std::string& out) {
@@ -76,16 +76,16 @@ bool make_names(Session& s, const std::string& name, int keys, Names& out) {
   if (!name_allowed(name)) return false;
   out.table = pg::quote_ident(s, "qlog:" + name);
   out.seq = pg::quote_ident(s, "qlogs:" + name);
-  out.num = pg::quote_ident(s, "qlogn:" + name);
-  out.taker = pg::quote_ident(s, "qlogx:" + name);
-  if (out.table.empty() || out.seq.empty() || out.num.empty() || out.taker.empty()) return false;
-  if (!literal_of(s, out.seq, out.seq_literal) || !literal_of(s, out.num, out.num_literal) ||
-      !literal_of(s, out.taker, out.taker_literal))
-    return false;
+  if (out.table.empty() || out.seq.empty() || !literal_of(s, out.seq, out.seq_literal)) return false;
   out.index.clear();
+  out.num.clear();
+  out.num_literal.clear();
   for (int k = 0; k < keys; ++k) {
     out.index.push_back(pg::quote_ident(s, "qlogk" + std::to_string(k) + ":" + name));
-    if (out.index.back().empty()) return false;
+    out.num.push_back(pg::quote_ident(s, "qlogn" + std::to_string(k) + ":" + name));
+    out.num_literal.emplace_back();
+    if (out.index.back().empty() || out.num.back().empty() || !literal_of(s, out.num.back(), out.num_literal.back()))
+      return false;
   }
   return true;
 }
@@ -103,11 +103,9 @@ Res error_of(const pg::Result& r) {
   return Res::Error;
 }
 
-// The numbering counter of a log; a log made before it gets it with its
-// first numbered insert.
-std::string counter_ddl(const Names& n) {
-  return "CREATE SEQUENCE IF NOT EXISTS " + n.num + " AS bigint MINVALUE 0 START 0; CREATE SEQUENCE IF NOT EXISTS " +
-         n.taker + " AS bigint MINVALUE 0 START 0";
+// The numbering counter of a key, made by the first numbered insert by it.
+std::string counter_ddl(const Names& n, int key) {
+  return "CREATE SEQUENCE IF NOT EXISTS " + n.num[static_cast<size_t>(key)] + " AS bigint MINVALUE 0 START 1";
 }
 
 // Runs one statement; true when it succeeded.
@@ -149,6 +147,14 @@ class PgStorage final : public Storage {
     layout_ = layout;
     if (!make_names(s_, name_, layout.key_count, names_)) return Res::NotLog;
     build_sql();
+    // The counters of numbered keys there are, so that deletes give back.
+    for (int k = 0; k < layout.key_count; ++k) {
+      if (!layout.keys[k].unique || layout.keys[k].kind != KeyKind::Int) continue;
+      ParamSet p;
+      p.text(names_.num[static_cast<size_t>(k)]);
+      pg::Result r = run("ncheck", "SELECT to_regclass($1) IS NOT NULL", p);
+      if (r.status() == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0]) counters_.insert(k);
+    }
     return Res::Ok;
   }
 
@@ -241,70 +247,52 @@ class PgStorage final : public Storage {
     return res;
   }
 
-  // The number is taken under the log's numbering lock, a session-level
-  // advisory lock held for the insert statement alone: BEGIN, lock, insert,
-  // unlock, COMMIT in one round trip. The lock is let go before the commit,
-  // so the commits of many stations are flushed together; the counter
-  // (sequences, seen by every station at once) tells the next station the
-  // number taken while that transaction is still going. A number whose
-  // transaction ended is read back from the log itself, so the number of a
-  // deleted last contact, or of an insert that failed, is given again. A
-  // row left out means an insert with its own number (those take no lock)
-  // took the number that moment: the next one is tried.
+  // The number comes from the key's counter, a sequence: taken at once by
+  // one statement, seen by every station before the taker commits, so that
+  // the commits of many stations are flushed together. The statement checks
+  // it against the highest in the log and stores the row when it lies above;
+  // a counter left behind by inserts with their own numbers (or a log made
+  // before the counter) is set to the highest and the statement runs again,
+  // as it does when such an insert took the number that moment (the unique
+  // index leaves the row out). Never a station's retry: all within the call.
   Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
                   int64_t* number) override {
     settle();
     if (tx_ == Tx::Lost) return lost_;
-    if (tx_ == Tx::Open && !alive_in_transaction()) {
-      lose(Res::NotStarted);
-      return lost_;
-    }
-    if (Res r = ensure_counter(); r != Res::Ok) return r;
+    if (Res r = ensure_counter(how.key); r != Res::Ok) return r;
     std::string& sql = next_sql_[how.key];
     if (sql.empty()) sql = insert_next_sql(how);
-    std::string name = "insn" + std::to_string(how.key);
-    ParamSet lock_p;
-    lock_p.int4(lock_key_);
-    const std::vector<Param> none;
+    std::string name = "insn" + std::to_string(how.key), sync = "nsync" + std::to_string(how.key);
+    const std::string& counter = names_.num[static_cast<size_t>(how.key)];
+    const std::string& lit = names_.num_literal[static_cast<size_t>(how.key)];
+    const std::string sync_sql = "SELECT setval(" + lit + "::regclass, GREATEST(last_value, $1::bigint)) FROM " + counter;
+    const std::string down_sql = "SELECT setval(" + lit + "::regclass, $1::bigint)";
+    const std::string down = "ndown" + std::to_string(how.key);
     for (int tries = 0; tries < 1000; ++tries) {
       ParamSet p;
       add_row(p, row, how.key);
-      std::vector<pg::Call> calls;
-      const bool own_tx = tx_ == Tx::None;
-      if (own_tx) calls.push_back({"begin", "BEGIN", &none});
-      calls.push_back({"nlock", "SELECT pg_advisory_lock($1::int4, 0)", &lock_p.params});
-      calls.push_back({name.c_str(), sql.c_str(), &p.params});
-      calls.push_back({"nunlock", "SELECT pg_advisory_unlock($1::int4, 0)", &lock_p.params});
-      if (own_tx) calls.push_back({"commit", "COMMIT", &none});
-      std::vector<pg::Result> res;
-      bool sent = pg::pipeline(s_, calls, res);
-      if (!sent) {
-        forget_dead_locks();
-        if (tx_ == Tx::Open) lose(pg::lost(s_) ? Res::NotStarted : Res::Error);
-        return pg::lost(s_) ? Res::NotStarted : Res::Error;
+      pg::Result r = run(name.c_str(), sql, p);
+      if (!r) return Res::NotStarted;
+      if (r.status() != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return tx_ == Tx::Lost ? lost_ : error_of(r);
+      const int64_t n = pg::get_int8(r, 0, 0);
+      const int64_t hi = PQgetisnull(r.get(), 0, 1) ? 0 : pg::get_int8(r, 0, 1);
+      if (!PQgetisnull(r.get(), 0, 2)) {
+        for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, 3 + k);
+        place_number(how, n, record, row.keys[how.key]);
+        *id = pg::get_int4(r, 0, 2);
+        *number = n;
+        if (tx_ == Tx::Open) taken_[how.key].push_back(n);
+        return Res::Ok;
       }
-      const size_t at = own_tx ? 2 : 1;
-      const pg::Result& r = res[at];
-      bool ok = true;
-      for (const pg::Result& each : res) ok = ok && each.ok();
-      if (!ok) {
-        // The unlock did not run (nor the commit): the transaction is
-        // undone first, as nothing else runs in a failed one.
-        Res why = error_of(r.ok() ? res.back() : r);
-        if (tx_ == Tx::Open) lose(why);
-        if (PQtransactionStatus(s_.conn) != PQTRANS_IDLE) simple(s_, "ROLLBACK");
-        run_plain("nunlock", "SELECT pg_advisory_unlock($1::int4, 0)", lock_p);
-        return tx_ == Tx::Lost ? lost_ : why;
+      if (hi >= how.max) return Res::Duplicate;  // no number left
+      // Behind the highest: up to it. Past the last number there is (the
+      // highest was deleted since): down to the highest.
+      if (n <= hi || n > how.max) {
+        ParamSet h;
+        h.int8(hi);
+        pg::Result sr = n <= hi ? run(sync.c_str(), sync_sql, h) : run(down.c_str(), down_sql, h);
+        if (sr.status() != PGRES_TUPLES_OK) return tx_ == Tx::Lost ? lost_ : error_of(sr);
       }
-      if (PQntuples(r.get()) != 1) return Res::Error;
-      if (PQgetisnull(r.get(), 0, 0)) return Res::Duplicate;  // no number left
-      if (PQgetisnull(r.get(), 0, 1)) continue;
-      int64_t n = pg::get_int8(r, 0, 0);
-      for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, 2 + k);
-      place_number(how, n, record, row.keys[how.key]);
-      *id = pg::get_int4(r, 0, 1);
-      *number = n;
-      return Res::Ok;
     }
     return Res::Busy;
   }
@@ -323,6 +311,18 @@ class PgStorage final : public Storage {
     if (tx_ == Tx::Lost) return lost_;
     ParamSet p;
     p.int4(static_cast<int32_t>(id));
+    if (!counters_.empty()) {
+      // A numbered key's value goes back to its counter when it was the last.
+      const int key = *counters_.begin();
+      std::string name = "deln" + std::to_string(key);
+      pg::Result r = run(name.c_str(), remove_sql_ + " RETURNING k" + std::to_string(key), p);
+      if (r.status() != PGRES_TUPLES_OK) return error_of(r);
+      if (PQntuples(r.get()) == 0) return Res::NotFound;
+      const int64_t v = pg::get_int8(r, 0, 0);
+      if (tx_ == Tx::None) give_back(key, v, v);
+      else freed_[key].push_back(v);
+      return Res::Ok;
+    }
     pg::Result r = run("del", remove_sql_, p);
     if (r.status() != PGRES_COMMAND_OK) return error_of(r);
     return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? Res::NotFound : Res::Ok;
@@ -516,6 +516,14 @@ class PgStorage final : public Storage {
     Res res = ok ? Res::Ok : pg::lost(s_) ? Res::NotStarted : Res::Error;
     if (!ok) rollback();
     tx_ = Tx::None;
+    if (ok) {
+      for (auto& [key, values] : freed_) {
+        std::sort(values.rbegin(), values.rend());
+        for (int64_t v : values) give_back(key, v, v);
+      }
+    }
+    taken_.clear();
+    freed_.clear();
     return res;
   }
 
@@ -527,6 +535,12 @@ class PgStorage final : public Storage {
     deferred_ = false;
     if (tx_ == Tx::None) return;
     if (alive_in_transaction()) pg::exec_simple(s_, "rollback", "ROLLBACK");
+    if (!pg::lost(s_))
+      for (auto& [key, values] : taken_)
+        give_back(key, *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    taken_.clear();
+    freed_.clear();
     tx_ = Tx::None;
     lock_timeout_ms_ = -1;  // a set_config inside it was undone too
   }
@@ -627,63 +641,65 @@ class PgStorage final : public Storage {
     await_sent();
   }
 
-  // A log made before the counter gets it, under the catalog's lock (in its
-  // own transaction, or in the batch under way).
-  Res ensure_counter() {
-    if (counter_ready_) return Res::Ok;
+  // The key's counter, made under the catalog's lock (in a transaction of
+  // its own, or in the batch under way) when it is not there yet.
+  Res ensure_counter(int key) {
+    if (counters_.count(key)) return Res::Ok;
     Res why = Res::Error;
     bool ok;
     if (tx_ == Tx::None) {
-      ok = begin_catalog(s_, &why) && simple(s_, counter_ddl(names_), &why) && simple(s_, "COMMIT", &why);
+      ok = begin_catalog(s_, &why) && simple(s_, counter_ddl(names_, key), &why) && simple(s_, "COMMIT", &why);
       if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
     } else {
-      ok = simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-           simple(s_, counter_ddl(names_), &why);
+      ok = tx_ == Tx::Open && alive_in_transaction() &&
+           simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
+           simple(s_, counter_ddl(names_, key), &why);
       if (!ok) lose(why);
     }
     if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
-    counter_ready_ = true;
+    counters_.insert(key);
     return Res::Ok;
   }
 
-  // A statement outside any transaction's bookkeeping (cleaning up).
-  void run_plain(const char* name, const char* sql, const ParamSet& p) { pg::exec(s_, name, sql, p.params); }
+  // Numbers a transaction or a deleted last contact leaves unused are given
+  // back to the counter while it still stands at the last of them: a later
+  // numbered insert gives them again, as the next after the highest.
+  void give_back(int key, int64_t lowest, int64_t last) {
+    ParamSet p;
+    p.int8(lowest - 1);
+    p.int8(last);
+    std::string name = "nback" + std::to_string(key);
+    std::string sql = "SELECT setval(" + names_.num_literal[static_cast<size_t>(key)] +
+                      "::regclass, $1::bigint) FROM " + names_.num[static_cast<size_t>(key)] +
+                      " WHERE is_called AND last_value = $2::bigint AND $1::bigint >= 0";
+    pg::exec(s_, name.c_str(), sql.c_str(), p.params);
+  }
 
-  // The numbered insert: the parameters of insert (the number key's value
-  // unused); one row back, with the number (NULL when none is left) and the
-  // row's id and sequence numbers (NULL when the number was taken meanwhile).
+  // The numbered insert: the parameters of insert without the number key's
+  // value. One row back: the number taken, the highest in the log, and the
+  // row's id and sequence numbers (NULL when it was not stored).
   std::string insert_next_sql(const NextNumber& how) const {
     std::string nextval = "nextval(" + names_.seq_literal + "::regclass)";
     std::string kn = "k" + std::to_string(how.key);
     const std::string max = std::to_string(how.max);
-    // The number taken last counts while the transaction that took it is
-    // still going; once it ended, the log shows what it stored.
-    std::string going = "(SELECT CASE WHEN x.is_called AND pg_xact_status(x.last_value::text::xid8) = "
-                        "'in progress' THEN n.last_value ELSE 0 END FROM " +
-                        names_.num + " n, " + names_.taker + " x)";
     // The record with the number written into it, little-endian.
     std::string rec = "$1::bytea";
     for (int i = 0; i < how.len; ++i)
-      rec = "set_byte(" + rec + ", " + std::to_string(how.pos + i) + ", ((m.n::bigint >> " +
-            std::to_string(8 * i) + ") & 255)::int)";
+      rec = "set_byte(" + rec + ", " + std::to_string(how.pos + i) + ", ((m.n >> " + std::to_string(8 * i) +
+            ") & 255)::int)";
     std::string cols = "rec", vals = rec, ret = "id";
     int param = 2;
     for (int k = 0; k < layout_.key_count; ++k) {
       std::string ks = std::to_string(k);
       cols += ", k" + ks + ", s" + ks;
-      vals += k == how.key ? ", m.n::bigint" : ", $" + std::to_string(param++);
+      vals += k == how.key ? ", m.n" : ", $" + std::to_string(param++);
       vals += ", COALESCE($" + std::to_string(param++) + "::bigint, " + nextval + ")";
       ret += ", s" + ks;
     }
-    std::string sql =
-        "WITH m AS (SELECT GREATEST((SELECT COALESCE(max(" + kn + "), 0) FROM " + names_.table + "), " +
-        going + ", 0)::numeric + 1 AS n), i AS (INSERT INTO " + names_.table + " (" + cols + ") SELECT " +
-        vals + " FROM m WHERE m.n <= " + max + " ON CONFLICT DO NOTHING RETURNING " + ret +
-        "), c AS (SELECT setval(" + names_.num_literal + "::regclass, m.n::bigint), setval(" +
-        names_.taker_literal + "::regclass, pg_current_xact_id()::text::bigint) FROM m, (SELECT 1 FROM i) j) "
-        "SELECT CASE WHEN m.n <= " + max + " THEN m.n::bigint END, i.*, (SELECT count(*) FROM c) "
-        "FROM m LEFT JOIN i ON true";
-    return sql;
+    return "WITH m AS (SELECT nextval(" + names_.num_literal[static_cast<size_t>(how.key)] +
+           "::regclass) AS n, (SELECT max(" + kn + ") FROM " + names_.table + ") AS hi), i AS (INSERT INTO " +
+           names_.table + " (" + cols + ") SELECT " + vals + " FROM m WHERE m.n > COALESCE(m.hi, 0) AND m.n <= " +
+           max + " ON CONFLICT DO NOTHING RETURNING " + ret + ") SELECT m.n, m.hi, i.* FROM m LEFT JOIN i ON true";
   }
 
   // The insert of that many rows, parameters row after row as for one.
@@ -848,7 +864,9 @@ class PgStorage final : public Storage {
   int in_flight_rows_ = 0;
   std::map<int, std::string> multi_insert_sql_;  // by row count
   std::map<int, std::string> next_sql_;          // numbered inserts, by key
-  bool counter_ready_ = false;  // the log has its numbering counter
+  std::set<int> counters_;                    // keys whose counter is known to be there
+  // Numbers this transaction took and freed (deleted), by key.
+  std::map<int, std::vector<int64_t>> taken_, freed_;
   unsigned tx_generation_ = 0;
 };
 
@@ -966,7 +984,6 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   ddl += ")";
   if (!simple(s, ddl, &why)) return fail(why);
   if (!simple(s, "CREATE SEQUENCE " + names.seq + " AS bigint", &why)) return fail(why);
-  if (!simple(s, counter_ddl(names), &why)) return fail(why);
   for (int k = 0; k < layout.key_count; ++k) {
     std::string ks = std::to_string(k);
     std::string cols = layout.keys[k].unique ? "k" + ks : "k" + ks + ", s" + ks;
@@ -984,7 +1001,7 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
   s.conninfo = server;
   if (!pg::connect(s)) return Res::NotStarted;
   Names names;
-  if (!make_names(s, path, 0, names)) {
+  if (!make_names(s, path, kMaxKeys, names)) {
     pg::disconnect(s);
     return Res::NoSuchFile;
   }
@@ -1006,8 +1023,9 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
   if (!gone) return done(why);
   // The indexes go with the table.
   if (!simple(s, "DROP TABLE IF EXISTS " + names.table, &why)) return done(why);
-  if (!simple(s, "DROP SEQUENCE IF EXISTS " + names.seq + ", " + names.num + ", " + names.taker, &why))
-    return done(why);
+  std::string seqs = names.seq;
+  for (const std::string& n : names.num) seqs += ", " + n;
+  if (!simple(s, "DROP SEQUENCE IF EXISTS " + seqs, &why)) return done(why);
   if (!simple(s, "COMMIT", &why)) return done(why);
   return done(Res::Ok);
 }
