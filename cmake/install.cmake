@@ -42,7 +42,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 # What the programs link (ldd): the three libraries and the base system.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6, libncursesw6, libsqlite3-0")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6, libtinfo6, libncursesw6, libsqlite3-0, libexpat1")
 if(LIBPQ_FOUND)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libpq5")
 endif()

@@ -4,7 +4,7 @@
 # hamlib's rigctld).
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev libpq-dev)
+pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev libpq-dev libexpat1-dev)
 # libclang-rt-dev: clang's sanitizer and libFuzzer runtimes, for the fuzz targets.
 [ "${1:-}" = "--tests" ] && pkgs+=(libgtest-dev tmux postgresql clang libclang-rt-dev libhamlib-utils)
 
