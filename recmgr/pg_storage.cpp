@@ -424,6 +424,64 @@ class PgStorage final : public Storage {
     return found(run(name.c_str(), read_sql_[key], p), out);
   }
 
+  Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) override {
+    out.clear();
+    std::string tag, cols, where;
+    ParamSet p;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      int k = keys[i];
+      if (k < 0 || k >= layout_.key_count) return Res::Error;
+      std::string kc = "k" + std::to_string(k);
+      tag += (i ? "_" : "") + std::to_string(k);
+      cols += (i ? ", " : "") + kc;
+      where += (i ? " AND " : "") + kc + " = $" + std::to_string(i + 1) +
+               (layout_.keys[k].kind == KeyKind::Int ? "::bigint" : "::bytea");
+      p.key(layout_.keys[k], values.keys[k]);
+    }
+    p.int8(limit);
+    if (!equal_ready_.count(tag)) {
+      // The index on the keys together, under the catalog's lock; a name
+      // that would not fit the server's 63 bytes goes without (the lookup
+      // still uses the first key's index).
+      const std::string index_name = "qlogc" + tag + ":" + name_;
+      if (index_name.size() <= 63) {
+        std::string idx = pg::quote_ident(s_, index_name);
+        if (idx.empty()) return Res::NotStarted;
+        std::string ddl = "CREATE INDEX IF NOT EXISTS " + idx + " ON " + names_.table + " (" + cols + ")";
+        Res why = Res::Error;
+        bool ok;
+        if (tx_ == Tx::None) {
+          ok = begin_catalog(s_, &why) && simple(s_, ddl, &why) && simple(s_, "COMMIT", &why);
+          if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
+        } else {
+          settle();
+          ok = tx_ == Tx::Open && alive_in_transaction() &&
+               simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
+               simple(s_, ddl, &why);
+          if (!ok) lose(why);
+        }
+        if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+      }
+      equal_ready_.insert(tag);
+    }
+    std::string sc = "s" + std::to_string(keys[0]);
+    std::string sql = "SELECT id, " + sc + ", rec FROM " + names_.table + " WHERE " + where + " ORDER BY " + sc +
+                      " LIMIT $" + std::to_string(keys.size() + 1) + "::int8";
+    std::string name = "eq" + tag;
+    pg::Result r = run(name.c_str(), sql, p);
+    if (!r) return Res::NotStarted;
+    if (r.status() != PGRES_TUPLES_OK) return error_of(r);
+    const size_t len = layout_.record_length;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
+      out.id.push_back(pg::get_int4(r, i, 0));
+      out.seq.push_back(pg::get_int8(r, i, 1));
+      const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
+      out.records.insert(out.records.end(), rec, rec + len);
+    }
+    return out.size() ? Res::Ok : Res::NotFound;
+  }
+
   Res count(int key, const KeyValue& value, int64_t* n) override {
     if (key < 0 || key >= layout_.key_count) return Res::Error;
     ParamSet p;
@@ -865,6 +923,7 @@ class PgStorage final : public Storage {
   std::map<int, std::string> multi_insert_sql_;  // by row count
   std::map<int, std::string> next_sql_;          // numbered inserts, by key
   std::set<int> counters_;                    // keys whose counter is known to be there
+  std::set<std::string> equal_ready_;         // keys looked up together whose index is there
   // Numbers this transaction took and freed (deleted), by key.
   std::map<int, std::vector<int64_t>> taken_, freed_;
   unsigned tx_generation_ = 0;

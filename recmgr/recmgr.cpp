@@ -534,6 +534,27 @@ int op_count(OpenFile& f, void* data, uint16_t* data_len, void* key_buf, int key
   return S_OK;
 }
 
+// The records whose values of several keys equal those of the record given.
+int op_get_equal_keys(OpenFile& f, void* data, uint16_t* data_len, const void* key_buf) {
+  const uint16_t reclen = f.def.layout.record_length;
+  if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
+  if (!key_buf) return S_SHORT_KEY;
+  std::vector<int> keys;
+  const uint8_t* list = static_cast<const uint8_t*>(key_buf);
+  for (int i = 0; i < 4 && list[i] != kEndOfKeys; ++i) {
+    if (list[i] >= f.def.layout.key_count) return S_BAD_KEY;
+    keys.push_back(list[i]);
+  }
+  if (keys.empty()) return S_BAD_KEY;
+  fill_row(f, static_cast<const uint8_t*>(data));
+  Rows found;
+  Res r = f.storage->find_equal(keys, f.row, *data_len / reclen, found);
+  if (r != Res::Ok) return status_of(r, S_NOT_FOUND);
+  std::memcpy(data, found.records.data(), found.records.size());
+  *data_len = static_cast<uint16_t>(found.records.size());
+  return S_OK;
+}
+
 int op_begin(OpenFile& f, bool deferred) {
   if (f.in_transaction) return S_TRANSACTION_ACTIVE;
   if (int s = status_of(f.storage->begin(), S_IO_ERROR)) return s;
@@ -586,7 +607,7 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   switch (base) {
     case OP_CLOSE: case OP_INSERT: case OP_UPDATE: case OP_DELETE: case OP_STAT: case OP_UNLOCK:
-    case OP_COUNT_EQUAL:
+    case OP_COUNT_EQUAL: case kGetEqualKeys:
     case OP_BEGIN_TRANS: case OP_END_TRANS: case OP_ABORT_TRANS:
       if (lock) return S_BAD_OPERATION;
       break;
@@ -597,6 +618,7 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   OpenFile* f = file_of(pos_block);
   if (!f) return S_NOT_OPEN;
+  if (base == kGetEqualKeys) return op_get_equal_keys(*f, data, data_len, key_buf);
   if (key_num < 0) return S_BAD_KEY;
   int status;
   switch (base) {

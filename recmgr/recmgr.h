@@ -39,6 +39,15 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
 constexpr int kPosBlock = 128;
 constexpr int kDeferInserts = 1000;  // added to begin transaction (19)
 constexpr int kNextNumber = 1000;    // added to insert (2)
+// Get equal by several keys (61): the data buffer holds a record; the key
+// buffer names up to four keys, a byte each, ended by kEndOfKeys (the key
+// number is not used). The data buffer gets every record whose values of all those
+// keys equal the given record's, as many as it holds, one after another in
+// the order of the first key, and data_len their length; 4 when there is
+// none. The position and the lock stay as they are. One indexed lookup:
+// what a duplicate rule over several fields asks.
+constexpr int kGetEqualKeys = 61;
+constexpr uint8_t kEndOfKeys = 0xFF;
 
 // Statuses (docs/recmgr.md).
 enum : int {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "recmgr/sqlite_storage.h"
@@ -194,6 +196,7 @@ class SqliteStorage final : public Storage {
     for (auto& k : run_)
       for (auto& st : k) st.finalize();
     for (auto& st : highest_) st.finalize();
+    equal_.clear();
     for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_,
                      &seq_read_, &seq_write_})
       st->finalize();
@@ -436,6 +439,53 @@ class SqliteStorage final : public Storage {
     return take_record(u.s, 0, out);
   }
 
+  Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) override {
+    out.clear();
+    std::string name = "records";
+    for (int k : keys) {
+      if (k < 0 || k >= layout_.key_count) return Res::Error;
+      name += numbered("_k", k);
+    }
+    auto& st = equal_[name];
+    if (!st) {
+      // The index on the keys together: made once, in the log for good.
+      std::string cols, where;
+      for (size_t i = 0; i < keys.size(); ++i) {
+        std::string K = numbered("k", keys[i]);
+        cols += (i ? ", " : "") + K;
+        where += (i ? " AND " : "") + K + numbered(" = ?", int(i) + 1);
+      }
+      std::string ddl = "CREATE INDEX IF NOT EXISTS " + name + " ON records (" + cols + ")";
+      if (Res r = has_index(name); r == Res::NotFound) {
+        r = write([&]() -> Res { return exec(ddl.c_str()); });
+        if (r != Res::Ok) return r;
+      } else if (r != Res::Ok) {
+        return r;
+      }
+      st = std::make_unique<Stmt>();
+      std::string sql = "SELECT id, " + numbered("s", keys[0]) + ", rec FROM records INDEXED BY " + name +
+                        " WHERE " + where + " ORDER BY " + numbered("s", keys[0]) + numbered(" LIMIT ?", int(keys.size()) + 1);
+      if (int rc = st->prepare(db_, sql); rc != SQLITE_OK) {
+        st.reset();
+        return map_sqlite(rc);
+      }
+    }
+    Use u(st->get());
+    for (size_t i = 0; i < keys.size(); ++i) bind_key(u.s, int(i) + 1, values.keys[keys[i]]);
+    sqlite3_bind_int(u.s, int(keys.size()) + 1, limit);
+    const size_t len = layout_.record_length;
+    int rc;
+    while ((rc = sqlite3_step(u.s)) == SQLITE_ROW) {
+      if (size_t(sqlite3_column_bytes(u.s, 2)) != len) return Res::NotLog;
+      out.id.push_back(sqlite3_column_int64(u.s, 0));
+      out.seq.push_back(sqlite3_column_int64(u.s, 1));
+      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(u.s, 2));
+      out.records.insert(out.records.end(), p, p + len);
+    }
+    if (rc != SQLITE_DONE) return map_sqlite(rc);
+    return out.size() ? Res::Ok : Res::NotFound;
+  }
+
   Res count(int key, const KeyValue& value, int64_t* n) override {
     if (key < 0 || key >= layout_.key_count) return Res::Error;
     Stmt& st = count_[key];
@@ -544,6 +594,15 @@ class SqliteStorage final : public Storage {
     sqlite3_bind_blob(meta.get(), 1, spec.data(), kSpecBytes, SQLITE_STATIC);
     rc = sqlite3_step(meta.get());
     return rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
+  }
+
+  Res has_index(const std::string& name) {
+    Stmt s;
+    int rc = s.prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    if (rc != SQLITE_OK) return map_sqlite(rc);
+    sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_STATIC);
+    rc = sqlite3_step(s.get());
+    return rc == SQLITE_ROW ? Res::Ok : rc == SQLITE_DONE ? Res::NotFound : map_sqlite(rc);
   }
 
   Res single_int(const char* sql, int64_t& out) {
@@ -670,6 +729,7 @@ class SqliteStorage final : public Storage {
   Stmt count_[kMaxKeys];   // prepared when first asked
   Stmt run_[kMaxKeys][kRunOps];
   Stmt highest_[kMaxKeys];  // prepared when first asked
+  std::map<std::string, std::unique_ptr<Stmt>> equal_;  // by index name
   Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_, seq_read_, seq_write_;
   bool seq_cached_ = false;  // in a batch: seq_next_ is the counter
   int64_t seq_next_ = 0;

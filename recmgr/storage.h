@@ -199,6 +199,11 @@ class Storage {
     return seek_id(key, op, value, seq, out);
   }
   virtual Res read(int64_t id, int key, Found& out) = 0;
+  // Up to limit rows whose values of all the keys given equal row's, in the
+  // order of the first key (one lookup: the storage keeps an index on those
+  // keys together, made the first time they are asked for). NotFound when
+  // there is none.
+  virtual Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) = 0;
   // How many rows have this value of key: one count over the key's index.
   virtual Res count(int key, const KeyValue& value, int64_t* n) = 0;
   // Up to limit rows from one seek (First, Last, After or Before) onwards in

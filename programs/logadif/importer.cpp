@@ -80,8 +80,30 @@ bool Importer::add(const adif::Record& rec) {
 }
 
 // The same call sign, date, begin time and band as a contact of the log,
-// one added earlier in this import included (the batch sees its own).
+// one added earlier in this import included (the batch sees its own): one
+// look-up of the contacts with that call sign, date and begin time.
 bool Importer::is_duplicate(const ContactRecord& rec, int& status) {
+  const char* band = adif::band_of(rec.frequency);
+  int n = 0;
+  status = 0;
+  static const uint8_t kCallDateTime[] = {2, 1, 3, recmgr::kEndOfKeys};
+  int st = log_.get_same(rec, kCallDateTime, same_.data(), int(same_.size()), n);
+  if (st != 0) {
+    if (st != recmgr::S_NOT_FOUND) status = st;
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    const ContactRecord& found = same_[size_t(i)];
+    if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) == 0 &&
+        std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
+        double{found.begtime} == double{rec.begtime} && same_band(band, adif::band_of(found.frequency)))
+      return true;
+  }
+  // More of them than the buffer holds: every one of the call sign, in turn.
+  return n == int(same_.size()) && walk_is_duplicate(rec, status);
+}
+
+bool Importer::walk_is_duplicate(const ContactRecord& rec, int& status) {
   uint8_t key[16] = {};
   std::memcpy(key, rec.callsign, sizeof rec.callsign);
   const char* band = adif::band_of(rec.frequency);

@@ -80,6 +80,7 @@ class Importer {
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
   bool is_duplicate(const logbook::ContactRecord& rec, int& status);
+  bool walk_is_duplicate(const logbook::ContactRecord& rec, int& status);
   int number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
 
@@ -90,6 +91,7 @@ class Importer {
   std::string source_;
   std::vector<Pending> pending_;
   adif::ImportResult result_;  // reused from record to record
+  std::vector<logbook::ContactRecord> same_ = std::vector<logbook::ContactRecord>(64);  // is_duplicate's look-up
   ImportCounts counts_;
   Observer observer_;
   bool failed_ = false;

@@ -86,6 +86,16 @@ int Log::insert(const logbook::ContactRecord& rec) {
   return data::BTRV(data::B_INSERT, pos_, const_cast<logbook::ContactRecord*>(&rec), &len, key_, 0);
 }
 
+int Log::get_same(const logbook::ContactRecord& rec, const uint8_t* keys, logbook::ContactRecord* out, int max,
+                  int& n) {
+  n = 0;
+  out[0] = rec;
+  uint16_t len = static_cast<uint16_t>(max * logbook::kRecordLength);
+  int st = data::BTRV(data::B_GET_EQUAL_KEYS, pos_, out, &len, const_cast<uint8_t*>(keys), 0);
+  if (st == 0) n = len / logbook::kRecordLength;
+  return st;
+}
+
 int Log::begin_batch() {
   uint16_t len = 0;
   return data::BTRV(data::B_BEGIN_TRANS, pos_, nullptr, &len, nullptr, 0);

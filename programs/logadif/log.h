@@ -28,6 +28,9 @@ class Log {
   // contact another station is editing.
   int get(int op, logbook::ContactRecord& rec, int key, void* key_buf);
   int insert(const logbook::ContactRecord& rec);
+  // The contacts with the same values as rec of the keys listed (ended by
+  // 255), at most max of them, into out; n gets their count.
+  int get_same(const logbook::ContactRecord& rec, const uint8_t* keys, logbook::ContactRecord* out, int max, int& n);
   int begin_batch();
   int end_batch();
   void abort_batch();
