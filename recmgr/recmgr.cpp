@@ -607,7 +607,7 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   switch (base) {
     case OP_CLOSE: case OP_INSERT: case OP_UPDATE: case OP_DELETE: case OP_STAT: case OP_UNLOCK:
-    case OP_COUNT_EQUAL: case kGetEqualKeys:
+    case OP_COUNT_EQUAL: case kGetEqualKeys: case kWritersWaiting:
     case OP_BEGIN_TRANS: case OP_END_TRANS: case OP_ABORT_TRANS:
       if (lock) return S_BAD_OPERATION;
       break;
@@ -619,6 +619,15 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   OpenFile* f = file_of(pos_block);
   if (!f) return S_NOT_OPEN;
   if (base == kGetEqualKeys) return op_get_equal_keys(*f, data, data_len, key_buf);
+  if (base == kWritersWaiting) {
+    if (!data || !data_len || *data_len < 1) return S_SHORT_BUFFER;
+    bool told = false;
+    bool waiting = f->storage->writers_waiting(told);
+    if (!told) return S_BAD_OPERATION;
+    *static_cast<uint8_t*>(data) = waiting ? 1 : 0;
+    *data_len = 1;
+    return S_OK;
+  }
   if (key_num < 0) return S_BAD_KEY;
   int status;
   switch (base) {

@@ -48,6 +48,11 @@ constexpr int kNextNumber = 1000;    // added to insert (2)
 // what a duplicate rule over several fields asks.
 constexpr int kGetEqualKeys = 61;
 constexpr uint8_t kEndOfKeys = 0xFF;
+// Writers waiting (62): whether another open file of the log (here or on
+// another station) waits to write at this moment, as one byte (1 or 0) in
+// the data buffer: a long batch ends early for it. 1 (unknown operation)
+// where the storage cannot tell (a server).
+constexpr int kWritersWaiting = 62;
 
 // Statuses (docs/recmgr.md).
 enum : int {

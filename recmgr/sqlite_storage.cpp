@@ -544,6 +544,17 @@ class SqliteStorage final : public Storage {
     if (tx_ != Tx::None) end_transaction();
   }
 
+  // A writer that waits holds the waiting byte shared (wait_write_lock).
+  bool writers_waiting(bool& told) override {
+    told = true;
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWaitingByte;
+    fl.l_len = 1;
+    return fcntl(lock_fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  }
+
  private:
   Res exec(const char* sql) { return map_sqlite(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 

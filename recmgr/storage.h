@@ -228,6 +228,12 @@ class Storage {
   // refusal or failure among them, after which nothing of the transaction is
   // kept. A storage whose inserts are cheap ignores it.
   virtual void defer_inserts() {}
+  // Whether another open file of the log waits to write now; false as well
+  // when the storage cannot tell (told is then false).
+  virtual bool writers_waiting(bool& told) {
+    told = false;
+    return false;
+  }
 };
 
 // SQLite: path is the log file (QLOG.DAT); the lock file lies beside it.

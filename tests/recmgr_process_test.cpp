@@ -334,6 +334,53 @@ TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
   EXPECT_EQ(expect - 1, total);
 }
 
+// A long batch learns that a station waits to write, and lets it go first.
+TEST_P(RecmgrProcesses, ABatchSeesAStationWaitingToWrite) {
+  lock_wait.set("inf");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // The station first: a process must not fork with the log open.
+  pid_t child = kids.add(spawn([&] {
+    close(go[1]);
+    File g;
+    if (g.open(path)) return 1;
+    char c = 'W';
+    if (write(ready[1], &c, 1) != 1) return 2;
+    if (read(go[0], &c, 1) != 1) return 3;
+    ContactRecord r = contact(3, "WAITER");
+    return g.insert(&r) == 0 ? 0 : 4;  // waits for the batch
+  }));
+  close(go[0]);
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  uint8_t waiting = 9;
+  uint16_t len = 1;
+  if (GetParam() != "sqlite") {
+    EXPECT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 1) << "a server cannot tell";
+    close(go[1]);
+    return;
+  }
+  ASSERT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 0);
+  EXPECT_EQ(waiting, 0);
+  ASSERT_EQ(f.trans(data::B_BEGIN_TRANS), 0);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  // The station waits for the batch: look until it shows.
+  auto t = Clock::now();
+  do {
+    len = 1;
+    ASSERT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 0);
+    if (!waiting) sleep_ms(1);
+  } while (!waiting && since(t) < 60);
+  EXPECT_EQ(waiting, 1);
+  ASSERT_EQ(f.trans(data::B_END_TRANS), 0);
+  EXPECT_EQ(kids.reap(child), 0);
+  len = 1;
+  ASSERT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 0);
+  EXPECT_EQ(waiting, 0);
+}
+
 TEST_P(RecmgrProcesses, ABatchWriterKilledAnywhereLeavesItsFinishedBatchesAndNothingElse) {
   constexpr int kBatch = 50;
   std::mt19937 rng(unsigned(time(nullptr)));

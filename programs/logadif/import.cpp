@@ -207,7 +207,7 @@ int import_command(const std::vector<std::string>& args, std::FILE* in, std::FIL
       std::fprintf(err, "logadif: import takes no option %s\n", a.c_str());
       return kFailed;
     }
-  return import_files(args, BatchLimits{}, in, out, err);
+  return import_files(args, BatchLimits{5000, 0.25, 50000, 2.0}, in, out, err);
 }
 
 }  // namespace logadif

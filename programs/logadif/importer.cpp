@@ -26,6 +26,11 @@ bool same_band(const char* a, const char* b) {
 Importer::Importer(Log& log, std::FILE* err, BatchLimits limits)
     : log_(log), err_(err), limits_(limits) {
   if (limits_.records < 1) limits_.records = 1;
+  quiet_ = limits_.quiet_records > limits_.records && log_.writers_waiting() >= 0;
+  if (quiet_) {
+    limits_.records = limits_.quiet_records;
+    limits_.seconds = limits_.quiet_seconds;
+  }
   pending_.reserve(static_cast<size_t>(limits_.records));
 }
 
@@ -208,6 +213,7 @@ bool Importer::flush() {
           case Stored::Failed: st = -1; break;
         }
         if (recmgr::now_seconds() - start >= limits_.seconds) break;
+        if (quiet_ && (i - first) % 16 == 0 && log_.writers_waiting() == 1) break;
       }
       if (st == 0) st = log_.end_batch();
       else log_.abort_batch();

@@ -33,9 +33,15 @@ struct ImportCounts {
 
 // When a batch ends: after this many records, or when it has been open this
 // long (a slow server), whichever comes first.
+// On a log that tells when another station waits to write (a local one)
+// and with quiet_records set, a batch goes on up to quiet_records or
+// quiet_seconds instead and ends as soon as one waits: fewer, larger
+// commits, and a station waits for a few contacts at most.
 struct BatchLimits {
   int records = 5000;
   double seconds = 0.25;
+  int quiet_records = 0;
+  double quiet_seconds = 0;
 };
 
 class Importer {
@@ -95,6 +101,7 @@ class Importer {
   ImportCounts counts_;
   Observer observer_;
   bool failed_ = false;
+  bool quiet_ = false;  // the log tells waiting writers: long batches that yield
   // The log's highest contact number, read once per batch and kept up to
   // date by the batch's own inserts (a shared log may gain others meanwhile:
   // a number found taken makes it read again).

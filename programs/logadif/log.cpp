@@ -96,6 +96,13 @@ int Log::get_same(const logbook::ContactRecord& rec, const uint8_t* keys, logboo
   return st;
 }
 
+int Log::writers_waiting() {
+  uint8_t b = 0;
+  uint16_t len = 1;
+  if (data::BTRV(data::B_WRITERS_WAITING, pos_, &b, &len, nullptr, 0) != 0) return -1;
+  return b;
+}
+
 int Log::begin_batch() {
   uint16_t len = 0;
   return data::BTRV(data::B_BEGIN_TRANS, pos_, nullptr, &len, nullptr, 0);

@@ -31,6 +31,9 @@ class Log {
   // The contacts with the same values as rec of the keys listed (ended by
   // 255), at most max of them, into out; n gets their count.
   int get_same(const logbook::ContactRecord& rec, const uint8_t* keys, logbook::ContactRecord* out, int max, int& n);
+  // Whether another station waits to write: 0 or 1, -1 when the log cannot
+  // tell (a server log).
+  int writers_waiting();
   int begin_batch();
   int end_batch();
   void abort_batch();
