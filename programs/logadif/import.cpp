@@ -9,6 +9,7 @@
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
 #include "programs/logbook/adx.h"
+#include "programs/logbook/cabrillo.h"
 
 namespace logadif {
 
@@ -22,7 +23,25 @@ struct Input {
   bool sized = false;  // a regular file: its size is known
   adif::Form form = adif::Form::Adi;
   std::FILE* raw = nullptr;  // under file, which gives the start read to tell the form first
+  bool cabrillo = false;     // a contest log in Cabrillo, not ADIF
 };
+
+// A Cabrillo log: its QSO: lines as ADIF records, by the contest its
+// CONTEST: line names (the table's rows, the log folder's own too).
+bool import_cabrillo(Input& input, Importer& importer, std::FILE* err) {
+  std::vector<contest::Contest> contests;
+  std::string error;
+  if (!contest::load(".", contests, error)) {
+    std::fprintf(err, "logadif: %s\n", error.c_str());
+    return false;
+  }
+  cabrillo::ReadResult got;
+  cabrillo::read(input.file, input.name, contests, got);
+  for (const std::string& e : got.errors) importer.refuse(e);
+  for (const adif::Record& r : got.records)
+    if (!importer.add(r)) return false;
+  return true;
+}
 
 void close_all(std::vector<Input>& inputs) {
   for (Input& i : inputs) {
@@ -64,8 +83,9 @@ bool tell_form(Input& i, std::FILE* err) {
   auto* r = new Replay{std::string(4096, '\0'), 0, i.file};
   r->start.resize(std::fread(r->start.data(), 1, r->start.size(), i.file));
   i.form = adif::form_of(r->start);
-  if (i.form == adif::Form::Neither) {
-    std::fprintf(err, "logadif: %s is neither ADIF (.adi) nor ADX: %s\n", i.name.c_str(),
+  i.cabrillo = cabrillo::is_cabrillo(r->start);
+  if (i.form == adif::Form::Neither && !i.cabrillo) {
+    std::fprintf(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
                  r->start.empty() ? "it is empty" : "no ADIF field or XML declaration at its start");
     delete r;
     return false;
@@ -135,8 +155,8 @@ void summary(const ImportCounts& c, std::FILE* out) {
 
 }  // namespace
 
-int import_files(const std::vector<std::string>& files, BatchLimits limits, std::FILE* in,
-                 std::FILE* out, std::FILE* err) {
+int import_files(const recmgr::Place& where, const std::vector<std::string>& files, BatchLimits limits,
+                 std::FILE* in, std::FILE* out, std::FILE* err) {
   std::vector<Input> inputs;
   if (!open_inputs(files, in, err, inputs)) return kFailed;
   uint64_t total = 0;
@@ -145,8 +165,8 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
     total += i.size;
     sized = sized && i.sized;
   }
-  Log log;
-  if (!log.open(true, err)) {
+  logbook::ContactLog log;
+  if (!open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) {
     close_all(inputs);
     return kFailed;
   }
@@ -161,6 +181,13 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
     if (!importer.set_source(input.name)) {
       failed = true;
       break;
+    }
+    if (input.cabrillo) {
+      if (!import_cabrillo(input, importer, err)) {
+        failed = true;
+        break;
+      }
+      continue;
     }
     adif::Reader adi(input.file, input.name);
     adif::AdxReader adx(input.file, input.name);
@@ -196,8 +223,8 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
   return importer.counts().refused ? kRefused : kDone;
 }
 
-int import_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                   std::FILE* err) {
+int import_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE* in,
+                   std::FILE* out, std::FILE* err) {
   if (args.empty()) {
     std::fputs("logadif: import needs at least one FILE (- for standard input)\n", err);
     return kFailed;
@@ -207,7 +234,7 @@ int import_command(const std::vector<std::string>& args, std::FILE* in, std::FIL
       std::fprintf(err, "logadif: import takes no option %s\n", a.c_str());
       return kFailed;
     }
-  return import_files(args, BatchLimits{5000, 0.25, 50000, 2.0}, in, out, err);
+  return import_files(where, args, BatchLimits{5000, 0.25, 50000, 2.0}, in, out, err);
 }
 
 }  // namespace logadif

@@ -14,7 +14,8 @@
 #include "framework/screen/video.h"
 #include "platform/os.h"
 #include "platform/rig.h"
-#include "programs/logbook/adif.h"
+#include "platform/settings.h"
+#include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
 
 namespace logedit {
@@ -22,7 +23,11 @@ namespace logedit {
 namespace {
 
 // Walk numbers of the fields the station fills.
-enum { N_XDATE = 2, N_BEGTIME = 3, N_CALLSIGN = 4, N_FREQUENCY = 5, N_EMISSION = 8, N_ENDTIME = 9 };
+using logbook::FieldId;
+using logbook::walk_number;
+constexpr int N_XDATE = walk_number(FieldId::xdate), N_BEGTIME = walk_number(FieldId::begtime),
+              N_CALLSIGN = walk_number(FieldId::callsign), N_FREQUENCY = walk_number(FieldId::frequency),
+              N_EMISSION = walk_number(FieldId::emission), N_ENDTIME = walk_number(FieldId::endtime);
 
 struct ModeEmission {
   const char* mode;
@@ -34,7 +39,7 @@ constexpr ModeEmission kModes[] = {
 };
 
 const char* rig_address() {
-  const char* a = std::getenv("QLOG_RIG");
+  const char* a = platform::setting("QLOG_RIG");
   return a && *a ? a : nullptr;
 }
 
@@ -90,11 +95,10 @@ constexpr int kWorkedRow = 19;
 constexpr int kWorkedRows = 4;
 constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
-constexpr int kCallKey = 3;   // the call-sign key, counted from 1
 
 bool same_band(double a, double b) {
-  const char* x = a > 0 ? adif::band_of(a) : nullptr;
-  const char* y = b > 0 ? adif::band_of(b) : nullptr;
+  const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
+  const char* y = b > 0 ? bandplan::band_of(b) : nullptr;
   return x && y && strcmp(x, y) == 0;
 }
 
@@ -155,15 +159,22 @@ void look_up_call() {
   logbook::ContactRecord probe{};
   memcpy(probe.callsign, s.record.callsign, sizeof probe.callsign);
   if (probe.callsign[0] == 0) return;
-  data::df_setkey(s.file, kCallKey);
+  if (!st.log) {
+    st.log = std::make_unique<logbook::ContactLog>();
+    if (!st.log->open(st.place, logbook::ContactLog::Open::Existing).ok()) {
+      st.log.reset();
+      return;
+    }
+  }
+  using logbook::Key;
   int32_t n = 0;
-  if (data::df_count(s.file, &probe, &n) != 0 || n <= 0) return;
+  if (!st.log->count(Key::Call, probe, n).ok() || n <= 0) return;
   logbook::ContactRecord r = probe;
   int got = 0;
-  for (int read = data::df_at_most_unlocked(s.file, &r); read == 0 && got < 3;) {
+  for (logbook::Status read = st.log->at_most(Key::Call, probe, r); read.ok() && got < 3;) {
     if (memcmp(r.callsign, probe.callsign, sizeof r.callsign) != 0) break;
     st.worked[got++] = r;
-    if (got < 3) read = data::df_prev_unlocked(s.file, &r);
+    if (got < 3) read = st.log->previous(r);
   }
   st.worked_count = n;
   st.worked_shown = got;
@@ -173,7 +184,7 @@ void look_up_call() {
 }  // namespace
 
 bool utc_clock() {
-  const char* v = std::getenv("QLOG_AUTOTIME");
+  const char* v = platform::setting("QLOG_AUTOTIME");
   return v && strcasecmp(v, "utc") == 0;
 }
 
