@@ -80,16 +80,6 @@ double integrity_check(const std::string& path) {
   return s;
 }
 
-std::string psql_path() {
-  std::string best;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
-    std::string p = e.path().string() + "/bin/psql";
-    if (access(p.c_str(), X_OK) == 0 && p > best) best = p;
-  }
-  return best;
-}
-
 struct Line {
   const char* what;
   double ours, floor, goal;
@@ -119,7 +109,7 @@ int main(int argc, char** argv) {
   double cp = shell("cp QLOG.DAT CP.DAT && sync CP.DAT");
   lines.push_back({"--backup", backup, cp, 2.0, "cp and sync"});
 
-  std::string psql = psql_path();
+  std::string psql = bench::postgres_tool("psql");
   if (!server.empty() && !psql.empty()) {
     std::string schema = "logcopy_bench_" + std::to_string(getpid());
     std::string conn = "'" + server + "'";

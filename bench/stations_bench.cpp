@@ -162,20 +162,10 @@ Result run_stations(const std::string& log, int stations, double seconds, Way wa
   return res;
 }
 
-std::string pgbench_path() {
-  std::string best;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
-    std::string p = e.path().string() + "/bin/pgbench";
-    if (access(p.c_str(), X_OK) == 0 && p > best) best = p;
-  }
-  return best;
-}
-
 // pgbench -c N for the same time: plain inserts of the log's columns into a
 // table with the same indexes, numbered by a sequence.
 double run_pgbench(const std::string& server, const std::string& tag, int clients, double seconds) {
-  std::string bin = pgbench_path(), psql = bin.substr(0, bin.size() - 7) + "psql";
+  std::string bin = bench::postgres_tool("pgbench"), psql = bench::postgres_tool("psql");
   std::string dir = "/tmp/stations_bench_" + tag;
   std::filesystem::create_directories(dir);
   std::string t = "stb_" + tag;
@@ -256,7 +246,7 @@ int main(int argc, char** argv) {
 #ifndef QLOG_HAVE_PG_STORAGE
     die("built without PostgreSQL support");
 #endif
-    if (pgbench_path().empty()) die("pgbench not found under /usr/lib/postgresql");
+    if (bench::postgres_tool("pgbench").empty()) die("pgbench not found under /usr/lib/postgresql");
   } else {
     unsetenv("QLOG_SERVER");
   }

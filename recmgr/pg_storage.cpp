@@ -402,18 +402,7 @@ class PgStorage final : public Storage {
     p.int8(limit);
     std::string name = "n" + std::to_string(key) + "_" + std::to_string(opn);
     pg::Result r = run(name.c_str(), run_sql_[key][opn], p);
-    if (!r) return Res::NotStarted;
-    if (r.status() != PGRES_TUPLES_OK) return error_of(r);
-    const int rows = PQntuples(r.get());
-    const size_t len = layout_.record_length;
-    for (int i = 0; i < rows; ++i) {
-      if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
-      out.id.push_back(pg::get_int4(r, i, 0));
-      out.seq.push_back(pg::get_int8(r, i, 1));
-      const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
-      out.records.insert(out.records.end(), rec, rec + len);
-    }
-    return out.size() ? Res::Ok : Res::NotFound;
+    return take_rows(r, out);
   }
 
   Res read(int64_t id, int key, Found& out) override {
@@ -469,17 +458,7 @@ class PgStorage final : public Storage {
                       " LIMIT $" + std::to_string(keys.size() + 1) + "::int8";
     std::string name = "eq" + tag;
     pg::Result r = run(name.c_str(), sql, p);
-    if (!r) return Res::NotStarted;
-    if (r.status() != PGRES_TUPLES_OK) return error_of(r);
-    const size_t len = layout_.record_length;
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
-      out.id.push_back(pg::get_int4(r, i, 0));
-      out.seq.push_back(pg::get_int8(r, i, 1));
-      const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
-      out.records.insert(out.records.end(), rec, rec + len);
-    }
-    return out.size() ? Res::Ok : Res::NotFound;
+    return take_rows(r, out);
   }
 
   Res count(int key, const KeyValue& value, int64_t* n) override {
@@ -795,6 +774,21 @@ class PgStorage final : public Storage {
     if (PQntuples(r.get()) == 0) return Res::NotFound;
     for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, first_seq_col + k);
     return Res::Ok;
+  }
+
+  // The rows (id, sequence, record) of a result.
+  Res take_rows(const pg::Result& r, Rows& out) {
+    if (!r) return Res::NotStarted;
+    if (r.status() != PGRES_TUPLES_OK) return error_of(r);
+    const size_t len = layout_.record_length;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
+      out.id.push_back(pg::get_int4(r, i, 0));
+      out.seq.push_back(pg::get_int8(r, i, 1));
+      const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
+      out.records.insert(out.records.end(), rec, rec + len);
+    }
+    return out.size() ? Res::Ok : Res::NotFound;
   }
 
   Res found(const pg::Result& r, Found& out) {

@@ -415,17 +415,7 @@ class SqliteStorage final : public Storage {
       sqlite3_bind_int64(u.s, 2, seq);
     }
     sqlite3_bind_int(u.s, 3, limit);
-    const size_t len = layout_.record_length;
-    int rc;
-    while ((rc = sqlite3_step(u.s)) == SQLITE_ROW) {
-      if (size_t(sqlite3_column_bytes(u.s, 2)) != len) return Res::NotLog;
-      out.id.push_back(sqlite3_column_int64(u.s, 0));
-      out.seq.push_back(sqlite3_column_int64(u.s, 1));
-      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(u.s, 2));
-      out.records.insert(out.records.end(), p, p + len);
-    }
-    if (rc != SQLITE_DONE) return map_sqlite(rc);
-    return out.size() ? Res::Ok : Res::NotFound;
+    return take_rows(u.s, out);
   }
 
   Res read(int64_t id, int key, Found& out) override {
@@ -473,17 +463,7 @@ class SqliteStorage final : public Storage {
     Use u(st->get());
     for (size_t i = 0; i < keys.size(); ++i) bind_key(u.s, int(i) + 1, values.keys[keys[i]]);
     sqlite3_bind_int(u.s, int(keys.size()) + 1, limit);
-    const size_t len = layout_.record_length;
-    int rc;
-    while ((rc = sqlite3_step(u.s)) == SQLITE_ROW) {
-      if (size_t(sqlite3_column_bytes(u.s, 2)) != len) return Res::NotLog;
-      out.id.push_back(sqlite3_column_int64(u.s, 0));
-      out.seq.push_back(sqlite3_column_int64(u.s, 1));
-      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(u.s, 2));
-      out.records.insert(out.records.end(), p, p + len);
-    }
-    if (rc != SQLITE_DONE) return map_sqlite(rc);
-    return out.size() ? Res::Ok : Res::NotFound;
+    return take_rows(u.s, out);
   }
 
   Res count(int key, const KeyValue& value, int64_t* n) override {
@@ -614,6 +594,21 @@ class SqliteStorage final : public Storage {
     sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_STATIC);
     rc = sqlite3_step(s.get());
     return rc == SQLITE_ROW ? Res::Ok : rc == SQLITE_DONE ? Res::NotFound : map_sqlite(rc);
+  }
+
+  // The rows (id, sequence, record) a statement steps through.
+  Res take_rows(sqlite3_stmt* s, Rows& out) {
+    const size_t len = layout_.record_length;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (size_t(sqlite3_column_bytes(s, 2)) != len) return Res::NotLog;
+      out.id.push_back(sqlite3_column_int64(s, 0));
+      out.seq.push_back(sqlite3_column_int64(s, 1));
+      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 2));
+      out.records.insert(out.records.end(), p, p + len);
+    }
+    if (rc != SQLITE_DONE) return map_sqlite(rc);
+    return out.size() ? Res::Ok : Res::NotFound;
   }
 
   Res single_int(const char* sql, int64_t& out) {
