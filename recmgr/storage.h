@@ -75,6 +75,9 @@ enum class Res {
   Error,       // any other failure of the storage (I/O, connection)
   NotStarted,  // the log server cannot be reached, refused the login or dropped us
   BadName,     // open or create: a log name this storage cannot take
+  ForeignSchema,  // open: the log holds triggers, views or tables not its own
+  ReadOnly,    // a write to a log opened to be read only (status_detail says why)
+  Denied,      // open: the log or a file beside it may not be read (status_detail says which)
 };
 
 // Int: a one-segment integer or float key, as an ordered signed 64-bit value.
@@ -234,7 +237,22 @@ class Storage {
     told = false;
     return false;
   }
+  // After a failed call (io_error: a read or write error rather than a log
+  // it cannot read): words that name the cause when the storage can tell it
+  // (the descriptor limit, a permission, a full disk), else empty.
+  virtual std::string cause(bool /*io_error*/) const { return {}; }
 };
+
+// The cause of this thread's last failure, kept for status_text: noted by
+// a storage (or the engine from Storage::cause) with the result it gave;
+// every call of the record manager starts with none.
+void note_cause(Res r, std::string why);
+void clear_cause();
+// The noted cause when status is the status of its result, else null.
+const char* noted_cause(int status);
+// Words for an errno met on path (the log or its folder); empty for one
+// that says nothing an operator can act on.
+std::string os_cause(int err, const std::string& path);
 
 // SQLite: path is the log file (QLOG.DAT); the lock file lies beside it.
 Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out);
@@ -251,6 +269,11 @@ Res create_pg_storage(const std::string& server, const std::string& path,
                       const std::vector<uint8_t>& spec, const Layout& layout);
 // The stop operation with a server: 0 when it answers, 20 when it cannot be reached.
 int stop_pg_server(const std::string& server);
+
+// Words for the last ReadOnly or Denied: the file and the system's reason
+// ("/club/QLOG.DAT-shm: Permission denied").
+void set_status_detail(const std::string& text);
+const std::string& status_detail();
 
 // QLOG_LOCK_WAIT: how long a locked get waits, in seconds (default 5; "inf",
 // returned as -1, waits forever). Storages bound their own waits by it too.

@@ -58,7 +58,7 @@ TEST(LogeditBackup, OneAfterAnAddNoneAfterASessionThatChangedNothing) {
   qlogtest::EnvVar set("QLOG_BACKUP_DIR", dir);
   add_one_and_leave(sc.term);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.term.keys_left(), 0u);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"QLOG-20261220-090000.DAT"});
   recmgr::CheckResult c;
@@ -70,7 +70,7 @@ TEST(LogeditBackup, OneAfterAnAddNoneAfterASessionThatChangedNothing) {
   qlogtest::Scenario again;
   qlogtest::EnvVar set2("QLOG_BACKUP_DIR", again.path("none"));
   again.term.key(ks::Esc);
-  EXPECT_EQ(again.run([] { logedit::run(); }).path, "logmenu");
+  EXPECT_EQ(again.run([] { logedit::run(); }).path, "/opt/qlog/self/logmenu");
   EXPECT_FALSE(fs::exists(again.path("none")));
 }
 
@@ -89,7 +89,7 @@ TEST(LogeditBackup, KeepsTheNewestOfItsOwnAndNothingElseIsTouched) {
   qlogtest::EnvVar set("QLOG_BACKUP_DIR", dir);
   qlogtest::EnvVar keep("QLOG_BACKUP_KEEP", "2");
   add_one_and_leave(sc.term);
-  EXPECT_EQ(sc.run([] { logedit::run(); }).path, "logmenu");
+  EXPECT_EQ(sc.run([] { logedit::run(); }).path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-085959.DAT", "QLOG-20261220-090000.DAT",
                                                   "notes.txt", "QLOG-2025.DAT", "QLOG.DAT"}));
   // The keep setting read as the operator would expect.
@@ -101,6 +101,29 @@ TEST(LogeditBackup, KeepsTheNewestOfItsOwnAndNothingElseIsTouched) {
     qlogtest::EnvVar v("QLOG_BACKUP_KEEP", std::string(c.value));
     EXPECT_EQ(logbook::backup_keep(), c.keep) << c.value;
   }
+}
+
+// Names dated after now (planted, or left by a clock that ran ahead) must
+// not push out the backup just written nor today's.
+TEST(LogeditBackup, BackupsDatedInTheFutureNeitherCountNorPushOutTheOneJustWritten) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
+  std::string dir = sc.path("bk");
+  fs::create_directory(dir);
+  const char* there[] = {"QLOG-20261219-120000.DAT", "QLOG-20261220-085959.DAT", "QLOG-20270101-000000.DAT",
+                         "QLOG-29991231-235959.DAT"};
+  for (const char* n : there) fs::copy_file(QLOG_SOURCE_DIR "/README.md", dir + "/" + n);
+  qlogtest::EnvVar set("QLOG_BACKUP_DIR", dir);
+  qlogtest::EnvVar keep("QLOG_BACKUP_KEEP", "2");
+  add_one_and_leave(sc.term);
+  EXPECT_EQ(sc.run([] { logedit::run(); }).path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-085959.DAT", "QLOG-20261220-090000.DAT",
+                                                  "QLOG-20270101-000000.DAT", "QLOG-29991231-235959.DAT"}));
+  // Keeping one keeps the one just written, whatever else is there.
+  EXPECT_EQ(logbook::prune_backups(dir, 1, "QLOG-20261220-090000.DAT"), 1);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-090000.DAT", "QLOG-20270101-000000.DAT",
+                                                  "QLOG-29991231-235959.DAT"}));
 }
 
 TEST(LogeditBackup, AFailedBackupIsSaidAndTheProgramStillEnds) {
@@ -133,7 +156,7 @@ TEST(LogeditBackup, AFailedBackupIsSaidAndTheProgramStillEnds) {
     EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
     EXPECT_NE(shown.find("CR to Continue"), std::string::npos) << shown;
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(sc.term.keys_left(), 0u);
     EXPECT_EQ(qlogtest::read_text(taken), "the operator's own file\n");
     EXPECT_EQ(names_in(sc.path("bk")).size(), 1u);

@@ -13,6 +13,7 @@
 
 #include "recmgr/keys.h"
 #include "recmgr/sqlite_storage.h"
+#include "recmgr/maintenance.h"
 #include "tests/recmgr_fixture.h"
 
 namespace rmtest {
@@ -706,6 +707,20 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
   // The position stayed on the first record.
   ASSERT_EQ(f.get(data::B_GET_NEXT, &at, 0), 0);
   EXPECT_EQ(at.contactno, 2);
+  // The log with its index opens again, and checks sound.
+  ASSERT_EQ(f.close(), 0);
+  ASSERT_EQ(g.close(), 0);
+  File h;
+  ASSERT_EQ(h.open(path), 0);
+  buf.assign(8, recs[0]);
+  len = uint16_t(8 * logbook::kRecordLength);
+  ASSERT_EQ(BTRV(data::B_GET_EQUAL_KEYS, h.pb, buf.data(), &len, list, 0), 0);
+  EXPECT_EQ(len, 4 * logbook::kRecordLength);
+  if (GetParam() == "sqlite") {
+    recmgr::CheckResult c;
+    ASSERT_EQ(recmgr::check_sqlite_log(path, c, nullptr), recmgr::Res::Ok);
+    EXPECT_EQ(c.fault_count, 0) << (c.faults.empty() ? "" : c.faults[0]);
+  }
 }
 
 // A batch whose inserts report at its end: on a server they are sent

@@ -8,7 +8,9 @@
 
 #include "framework/control/control.h"
 #include "framework/screen/video.h"
+#include "platform/files.h"
 #include "platform/state_reset.h"
+#include "platform/visible.h"
 
 namespace help {
 
@@ -89,7 +91,7 @@ int rf_open(const char* path, int mode, int record_size, int* handle_out) {
   if (mode != 1 && mode != 2 && mode != 3) {
     std::fputs("\nBad open mode specified", stderr);
     std::fflush(stderr);
-    std::fprintf(stderr, " (file %s) \n", path);
+    platform::say(stderr, " (file %s) \n", path);
     std::fflush(stderr);
     screen::get_key();
     mode = 2;
@@ -104,6 +106,15 @@ int rf_open(const char* path, int mode, int record_size, int* handle_out) {
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) *slot = RfSlot{fd, record_size};
   if (handle_out != nullptr) *handle_out = fd;
+  return fd;
+}
+
+int rf_create_new(const char* path, int record_size, unsigned mode) {
+  set_up_table();
+  RfSlot* slot = find_slot(-1);
+  if (slot == nullptr) control::abort_program("ABORT (1): Tried to Open Too Many files.");
+  int fd = platform::create_exclusive(path, mode_t(mode));
+  if (fd >= 0) *slot = RfSlot{fd, record_size};
   return fd;
 }
 
