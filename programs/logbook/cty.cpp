@@ -290,6 +290,11 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
                              " (line " + std::to_string(list_line) + "): it is cut short");
   if (entities_.empty()) return fail(line_no, "no entities: this is not a country file");
 
+  count_wae_as_dxcc();
+  return true;
+}
+
+void CountryFile::count_wae_as_dxcc() {
   // A WAE-only entity counts for DXCC as the entity of the same ADIF code.
   for (Entity& e : entities_) {
     if (!e.wae_only || e.adif == 0) continue;
@@ -299,7 +304,6 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
         break;
       }
   }
-  return true;
 }
 
 void CountryFile::fill(const Match& m, Location& out) const {
