@@ -22,7 +22,8 @@ namespace recmgr {
 namespace {
 
 constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;          // records with their variable part
+constexpr int kFormatWithoutVariable = 1;  // an earlier build's, not yet converted
 
 std::string dir_of(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -52,7 +53,8 @@ class Reader {
     int64_t app = 0, version = 0;
     if (!single("PRAGMA application_id", app) || !single("PRAGMA user_version", version))
       return Res::NotLog;
-    if (app != kApplicationId || version != kFormatVersion) return Res::NotLog;
+    if (app != kApplicationId || (version != kFormatVersion && version != kFormatWithoutVariable))
+      return Res::NotLog;
     int64_t n = 0;
     bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
               single("SELECT count(*) FROM meta", n);
@@ -236,6 +238,13 @@ class Checker {
     const int n = def.layout.key_count;
     std::string cols = "id, rec";
     for (int k = 0; k < n; k++) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
+    const int var_col = 2 + 2 * n;
+    bool with_variable = false;
+    if (sqlite3_stmt* v = prepare("SELECT count(*) FROM pragma_table_info('records') WHERE name = 'var'")) {
+      with_variable = sqlite3_step(v) == SQLITE_ROW && sqlite3_column_int(v, 0) == 1;
+      sqlite3_finalize(v);
+    }
+    cols += with_variable ? ", var" : ", x''";
     sqlite3_stmt* all = prepare("SELECT " + cols + " FROM records NOT INDEXED ORDER BY id");
     if (!all) return;
     std::vector<sqlite3_stmt*> entry(n, nullptr);
@@ -257,6 +266,12 @@ class Checker {
         fault(which + ": not " + std::to_string(def.layout.record_length) + " bytes long");
         continue;
       }
+      // Record and variable part must fit one data buffer.
+      if (sqlite3_column_type(all, var_col) != SQLITE_BLOB)
+        fault(which + ": its variable part is not a byte string");
+      else if (sqlite3_column_bytes(all, var_col) > 65535 - def.layout.record_length)
+        fault(which + ": its variable part is " + std::to_string(sqlite3_column_bytes(all, var_col)) +
+              " bytes long, more than a data buffer holds");
       const auto* rec = static_cast<const uint8_t*>(sqlite3_column_blob(all, 1));
       for (int k = 0; k < n; k++) {
         const int kc = 2 + 2 * k, sc = 3 + 2 * k;
