@@ -9,6 +9,7 @@
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
+#include "programs/logbook/adif_kept.h"
 #include "recmgr/recmgr.h"
 
 namespace logadif {
@@ -197,8 +198,9 @@ int export_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
   // no batch (a read-only file) is read without.
   bool batched = log.begin_batch() == 0;
   long in_batch = 0;
-  int st = log.get(data::B_GET_FIRST, rec, 0, nullptr);
-  for (; st == 0 && ok; st = log.get(data::B_GET_NEXT, rec, 0, nullptr)) {
+  std::string kept;
+  int st = log.get(data::B_GET_FIRST, rec, kept, 0, nullptr);
+  for (; st == 0 && ok; st = log.get(data::B_GET_NEXT, rec, kept, 0, nullptr)) {
     if (batched && ++in_batch == kReadBatch) {
       in_batch = 0;
       log.end_batch();
@@ -209,7 +211,7 @@ int export_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
       if (day < from || day > to) continue;
     }
     notes.clear();
-    adif::write_contact(rec, buf, notes);
+    adif::write_contact(rec, kept, buf, notes);
     for (const std::string& n : notes) {
       progress.clear();
       if (warnings < kShownWarnings)

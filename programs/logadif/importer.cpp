@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "programs/logadif/progress.h"
+#include "programs/logbook/adif_kept.h"
+#include "programs/logbook/kept.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
 
@@ -70,11 +72,16 @@ bool Importer::add(const adif::Record& rec) {
     else if (counts_.warnings == kShownWarnings) std::fprintf(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
-  for (const std::string& name : r.not_kept) counts_.not_kept[name]++;
+  adif::kept_of(rec, p.rec, r, p.kept);
+  // Left out now only when kept fields would not fit or a name comes twice.
+  for (const std::string& name : r.not_kept) {
+    std::string v;
+    if (!logbook::kept_field(p.kept, name, v)) counts_.not_kept[name]++;
+  }
   p.has_number = r.has_number;
   if (r.has_number) p.rec.contactno = r.number;
   p.line = rec.line;
-  pending_.push_back(p);
+  pending_.push_back(std::move(p));
   if (pending_.size() >= static_cast<size_t>(limits_.records)) return flush();
   return true;
 }
@@ -148,7 +155,7 @@ Importer::Stored Importer::store(Pending& p) {
     }
     if (st != 0) break;
     p.rec.contactno = number;
-    st = log_.insert(p.rec);
+    st = log_.insert(p.rec, p.kept);
     if (st == 0) {
       if (empty_ || number > highest_) highest_ = number;
       empty_ = false;

@@ -74,6 +74,7 @@ class Importer {
  private:
   struct Pending {
     logbook::ContactRecord rec;
+    std::string kept;  // the fields the record cannot hold
     bool has_number;
     long line;
   };

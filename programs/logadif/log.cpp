@@ -5,6 +5,7 @@
 
 #include "framework/data/datafile.h"
 #include "platform/settings.h"
+#include "programs/logbook/kept.h"
 #include "recmgr/recmgr.h"
 
 namespace logadif {
@@ -82,9 +83,29 @@ int Log::get(int op, logbook::ContactRecord& rec, int key, void* key_buf) {
   return data::BTRV(op, pos_, &rec, &len, key_buf ? key_buf : key_, key);
 }
 
-int Log::insert(const logbook::ContactRecord& rec) {
-  uint16_t len = logbook::kRecordLength;
-  return data::BTRV(data::B_INSERT, pos_, const_cast<logbook::ContactRecord*>(&rec), &len, key_, 0);
+int Log::get(int op, logbook::ContactRecord& rec, std::string& kept, int key, void* key_buf) {
+  buffer_.resize(65535);
+  uint16_t len = uint16_t(buffer_.size());
+  int st = data::BTRV(op, pos_, buffer_.data(), &len, key_buf ? key_buf : key_, key);
+  if (st == 0 && len >= logbook::kRecordLength) {
+    std::memcpy(&rec, buffer_.data(), logbook::kRecordLength);
+    kept.assign(reinterpret_cast<const char*>(buffer_.data()) + logbook::kRecordLength,
+                len - logbook::kRecordLength);
+  }
+  return st;
+}
+
+int Log::insert(const logbook::ContactRecord& rec, std::string_view kept) {
+  if (kept.empty()) {
+    uint16_t len = logbook::kRecordLength;
+    return data::BTRV(data::B_INSERT, pos_, const_cast<logbook::ContactRecord*>(&rec), &len, key_, 0);
+  }
+  if (kept.size() > logbook::kMaxKept) return recmgr::S_SHORT_BUFFER;  // kept_of bounds it
+  buffer_.resize(logbook::kRecordLength + kept.size());
+  std::memcpy(buffer_.data(), &rec, logbook::kRecordLength);
+  std::memcpy(buffer_.data() + logbook::kRecordLength, kept.data(), kept.size());
+  uint16_t len = uint16_t(buffer_.size());
+  return data::BTRV(data::B_INSERT, pos_, buffer_.data(), &len, key_, 0);
 }
 
 int Log::begin_batch() {

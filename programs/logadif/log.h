@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
@@ -27,7 +30,9 @@ class Log {
   // Gets without the record lock: an import or export never waits for a
   // contact another station is editing.
   int get(int op, logbook::ContactRecord& rec, int key, void* key_buf);
-  int insert(const logbook::ContactRecord& rec);
+  // The same with the contact's kept fields (logbook/kept.h).
+  int get(int op, logbook::ContactRecord& rec, std::string& kept, int key, void* key_buf);
+  int insert(const logbook::ContactRecord& rec, std::string_view kept = {});
   int begin_batch();
   int end_batch();
   void abort_batch();
@@ -37,6 +42,7 @@ class Log {
   uint8_t pos_[data::kPosBlockSize] = {};
   uint8_t key_[256] = {};
   bool open_ = false;
+  std::vector<uint8_t> buffer_;  // a record and its kept fields
 };
 
 }  // namespace logadif

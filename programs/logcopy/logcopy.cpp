@@ -150,7 +150,6 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
                  shown(from.path).c_str(), status_text(st, from).c_str(), st);
     return kFailed;
   }
-  const uint16_t reclen = static_cast<uint16_t>(spec[0] | spec[1] << 8);
 
   select(to, server);
   char name[256];
@@ -163,10 +162,11 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
   }
   int st = dst.do_open(to.path);
   long copied = 0;
-  static uint8_t record[recmgr::kMaxRecordLength];
+  // A record and its variable part (the contact's kept fields).
+  static uint8_t record[65535];
   if (st == 0) {
     // Key 0 order, without waiting for records that stations hold locked.
-    len = reclen;
+    len = sizeof record;
     st = data::BTRV(data::B_GET_FIRST, src.pos, record, &len, key, 0);
     bool batch = false;
     long size = kFirstBatch, in_batch = 0;
@@ -176,7 +176,7 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
       if (!batch && (st = dst.transaction(data::B_BEGIN_TRANS + data::B_DEFER_INSERTS)) != 0) break;
       batch = true;
       uint8_t dkey[256] = {};
-      uint16_t dlen = reclen;
+      uint16_t dlen = len;
       if ((st = data::BTRV(data::B_INSERT, dst.pos, record, &dlen, dkey, 0)) != 0) break;
       ++copied;
       if (++in_batch == size) {
@@ -185,7 +185,7 @@ int copy(const Side& from, const Side& to, const std::string& server, std::FILE*
         if (size < kLargestBatch) size *= 2;
         if ((st = dst.transaction(data::B_END_TRANS)) != 0) break;
       }
-      len = reclen;
+      len = sizeof record;
       st = data::BTRV(data::B_GET_NEXT, src.pos, record, &len, key, 0);
     }
     if (st == recmgr::S_END) st = batch ? dst.transaction(data::B_END_TRANS) : 0;

@@ -1,0 +1,127 @@
+#include "programs/logbook/adif_kept.h"
+
+#include <cstring>
+
+#include "programs/logbook/kept.h"
+
+namespace adif {
+
+namespace {
+
+// The fields to_contact reads into the record (or checks against it).
+constexpr std::string_view kMapped[] = {
+    "CALL",     "QSO_DATE", "TIME_ON",  "TIME_OFF", "FREQ",    "MODE",         "SUBMODE",
+    "RST_SENT", "RST_RCVD", "TX_PWR",   "QSL_SENT", "QSL_RCVD", "COMMENT",     "NOTES",
+    "BAND",     "QSO_DATE_OFF", "COMMENT_INTL", "NOTES_INTL", "APP_QLOG_CONTACTNO",
+};
+constexpr std::string_view kNumber = "APP_QLOG_CONTACTNO";
+
+bool mapped(std::string_view name) {
+  for (std::string_view m : kMapped)
+    if (m == name) return true;
+  return false;
+}
+
+// The fields of one record as write_contact wrote it.
+void written_fields(std::string_view text, std::vector<Field>& out) {
+  out.clear();
+  logbook::KeptReader r(text, true);
+  logbook::KeptField f;
+  while (r.next(f)) out.push_back({std::string(f.name), std::string(f.value), f.type});
+}
+
+const Field* find(const std::vector<Field>& fields, std::string_view name) {
+  for (const Field& f : fields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+// Whether the fields read back as this very record.
+bool gives(const std::vector<Field>& fields, const logbook::ContactRecord& rec) {
+  Record in;
+  in.fields = fields;
+  logbook::ContactRecord again;
+  ImportResult r;
+  to_contact(in, again, r);
+  if (!r.ok) return false;
+  again.contactno = rec.contactno;
+  again.pad = rec.pad;
+  return std::memcmp(&again, &rec, sizeof rec) == 0;
+}
+
+}  // namespace
+
+void kept_of(const Record& in, const logbook::ContactRecord& rec, const ImportResult& r,
+             std::string& kept) {
+  kept.clear();
+  std::string text;
+  std::vector<std::string> warnings;
+  std::vector<Field> written;
+  bool have_written = false;
+  for (const Field& f : in.fields) {
+    if (f.name == kNumber) continue;
+    bool left_out = false;
+    for (const std::string& n : r.not_kept)
+      if (n == f.name) left_out = true;
+    if (left_out && mapped(f.name) && &f != in.find(f.name.c_str())) continue;  // a second one
+    if (!left_out && mapped(f.name)) {
+      // Read into the record: kept only when the record would not write it
+      // back as it came. (A second field of a name is always left out.)
+      if (!have_written) {
+        write_contact(rec, text, warnings);
+        written_fields(text, written);
+        have_written = true;
+      }
+      const Field* w = find(written, f.name);
+      if (w && w->value == f.value) continue;
+    }
+    if (kept.size() + f.name.size() + f.value.size() + 16 > logbook::kMaxKept) break;
+    logbook::append_kept(kept, f.name, f.value, f.type);
+  }
+}
+
+void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std::string& out,
+                   std::vector<std::string>& warnings) {
+  if (kept.empty()) {
+    write_contact(rec, out, warnings);
+    return;
+  }
+  std::string text;
+  write_contact(rec, text, warnings);
+  std::vector<Field> fields, trial;
+  written_fields(text, fields);
+  std::vector<logbook::KeptField> rest;
+  logbook::KeptReader r(kept);
+  logbook::KeptField k;
+  while (r.next(k)) {
+    if (!mapped(k.name)) {
+      rest.push_back(k);
+      continue;
+    }
+    // An original form stands in while it still reads as the record.
+    trial = fields;
+    Field* at = nullptr;
+    for (Field& f : trial)
+      if (f.name == k.name) at = &f;
+    if (at) {
+      at->value.assign(k.value);
+      at->type = k.type;
+    } else {
+      trial.push_back({std::string(k.name), std::string(k.value), k.type});
+    }
+    if (gives(trial, rec)) fields.swap(trial);
+  }
+  std::string line;
+  for (const Field& f : fields) {
+    logbook::append_kept(line, f.name, f.value, f.type);
+    line += ' ';
+  }
+  for (const logbook::KeptField& f : rest) {
+    logbook::append_kept(line, f.name, f.value, f.type);
+    line += ' ';
+  }
+  out += line;
+  out += "<EOR>\n";
+}
+
+}  // namespace adif
