@@ -182,3 +182,30 @@ TEST_P(AdxImport, ACabrilloLogComesInByItsContestsColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(AdxImport, ExportAsAdxComesBackAsTheSameLog) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx";
+  ASSERT_EQ(logadif_run({"import", sample}).rc, logadif::kDone);
+  Result adi = logadif_run({"export", "first.adi"});
+  ASSERT_EQ(adi.rc, logadif::kDone) << adi.err;
+  Result adx = logadif_run({"export", "--adx", "log.adx"});
+  ASSERT_EQ(adx.rc, logadif::kDone) << adx.err;
+  std::string text = qlogtest::read_text("log.adx");
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ADX>\n", 0), 0u) << text;
+  EXPECT_NE(text.find("<CALL>VK9NS</CALL>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<APP PROGRAMID=\"QLOG\" FIELDNAME=\"CONTACTNO\" TYPE=\"N\">1</APP>"), std::string::npos);
+  // Into an empty log and out again as ADI: the same contacts, numbers and all.
+  ASSERT_EQ(mkdir("again", 0755), 0);
+  ASSERT_EQ(chdir("again"), 0);
+  backend.set(qlogtest::backend_server(GetParam()));
+  Result in = logadif_run({"import", "../log.adx"});
+  EXPECT_EQ(in.rc, logadif::kDone) << in.err;
+  ASSERT_EQ(logadif_run({"export", "second.adi"}).rc, logadif::kDone);
+  auto body = [](std::string s) { return s.substr(s.find("<EOH>")); };
+  EXPECT_EQ(body(qlogtest::read_text("second.adi")), body(qlogtest::read_text("../first.adi")));
+}
+
+}  // namespace

@@ -329,7 +329,7 @@ TEST_P(Logadif, AnImportKilledAnywhereKeepsItsFinishedBatchesAndARerunCompletesI
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
       std::FILE* null = std::fopen("/dev/null", "w");
-      _exit(logadif::import_files({file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
+      _exit(logadif::import_files(logbook::log_place(), {file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
     }
     ASSERT_GT(child, 0);
     timespec ts{0, static_cast<long>(50 + rng() % 400) * 1000000L};

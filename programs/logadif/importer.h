@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/logadif/log.h"
 #include "programs/logbook/adif.h"
 #include "programs/logbook/contact.h"
+#include "programs/logbook/contact_log.h"
 
 namespace logadif {
 
@@ -40,7 +40,7 @@ struct BatchLimits {
 
 class Importer {
  public:
-  Importer(Log& log, std::FILE* err, BatchLimits limits = {});
+  Importer(logbook::ContactLog& log, std::FILE* err, BatchLimits limits = {});
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
@@ -80,11 +80,12 @@ class Importer {
   };
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
-  bool is_duplicate(const logbook::ContactRecord& rec, int& status);
-  int number_for(Pending& p, int32_t& number);
+  bool is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
+  logbook::Status number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
+  void log_failed(const logbook::Status& st);
 
-  Log& log_;
+  logbook::ContactLog& log_;
   std::FILE* err_;
   BatchLimits limits_;
   Progress* progress_ = nullptr;

@@ -30,7 +30,8 @@ void contact_line(std::FILE* out, const char* head, const ContactRecord& r, cons
 
 }  // namespace
 
-int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* out, std::FILE* err) {
+int listen_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE*,
+                   std::FILE* out, std::FILE* err) {
   std::string host;
   int port = 0;
   if (args.size() > 1 || (!args.empty() && args[0].size() > 1 && args[0][0] == '-')) {
@@ -41,8 +42,8 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
     std::fprintf(err, "logadif: listen: not [[HOST:]PORT]: %s\n", args[0].c_str());
     return kFailed;
   }
-  Log log;
-  if (!log.open(true, err)) return kFailed;
+  logbook::ContactLog log;
+  if (!open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) return kFailed;
   Listener listener;
   std::string error;
   if (!listener.open(host, port, error)) {
@@ -75,12 +76,15 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
   std::fflush(out);
 
   adif::Record rec;
+  std::string reading;
   int ended = listener.run(
       [&](const std::vector<std::string>& batch) {
         for (const std::string& text : batch) {
           name = "message " + std::to_string(++messages);
           // fmemopen refuses an empty buffer: such a message holds no contact.
-          std::FILE* f = text.empty() ? nullptr : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+          // It takes a buffer it may write, so it reads a copy.
+          reading = text;
+          std::FILE* f = text.empty() ? nullptr : fmemopen(reading.data(), reading.size(), "r");
           int records = 0;
           if (f) {
             adif::Reader reader(f, name);

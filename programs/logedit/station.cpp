@@ -91,7 +91,6 @@ constexpr int kWorkedRow = 19;
 constexpr int kWorkedRows = 4;
 constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
-constexpr int kCallKey = 3;   // the call-sign key, counted from 1
 
 bool same_band(double a, double b) {
   const char* x = a > 0 ? adif::band_of(a) : nullptr;
@@ -156,15 +155,22 @@ void look_up_call() {
   logbook::ContactRecord probe{};
   memcpy(probe.callsign, s.record.callsign, sizeof probe.callsign);
   if (probe.callsign[0] == 0) return;
-  data::df_setkey(s.file, kCallKey);
+  if (!st.log) {
+    st.log = std::make_unique<logbook::ContactLog>();
+    if (!st.log->open(st.place, logbook::ContactLog::Open::Existing).ok()) {
+      st.log.reset();
+      return;
+    }
+  }
+  using logbook::Key;
   int32_t n = 0;
-  if (data::df_count(s.file, &probe, &n) != 0 || n <= 0) return;
+  if (!st.log->count(Key::Call, probe, n).ok() || n <= 0) return;
   logbook::ContactRecord r = probe;
   int got = 0;
-  for (int read = data::df_at_most_unlocked(s.file, &r); read == 0 && got < 3;) {
+  for (logbook::Status read = st.log->at_most(Key::Call, probe, r); read.ok() && got < 3;) {
     if (memcmp(r.callsign, probe.callsign, sizeof r.callsign) != 0) break;
     st.worked[got++] = r;
-    if (got < 3) read = data::df_prev_unlocked(s.file, &r);
+    if (got < 3) read = st.log->previous(r);
   }
   st.worked_count = n;
   st.worked_shown = got;

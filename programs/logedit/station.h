@@ -3,8 +3,10 @@
 // (QLOG_AUTOTIME=utc), and the calls worked before, shown below the form.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "programs/logbook/contact.h"
+#include "programs/logbook/contact_log.h"
 
 namespace logedit {
 
@@ -13,6 +15,8 @@ struct StationState {
   int32_t worked_count = 0;    // contacts with the call last looked up
   int worked_shown = 0;        // of them in worked[], newest first
   logbook::ContactRecord worked[3] = {};
+  recmgr::Place place;                  // the log, as logedit opened it
+  std::unique_ptr<logbook::ContactLog> log;  // for the look-ups, open from the first
 };
 
 // QLOG_AUTOTIME=utc: dates and times of contacts are taken from UTC.
