@@ -64,7 +64,7 @@ std::vector<Fields> records_of(const std::string& text) {
 
 const std::string kLongComment(70, 'c');
 const std::string kFile =
-    "Written by another logger\n<ADIF_VER:5>3.1.4 <EOH>\n"
+    "Written by another logger\n<ADIF_VER:5>3.1.4 <USERDEF1:7:N>MYFIELD <USERDEF2:13:E>SWEATERSIZE,{S,M,L} <EOH>\n"
     "<CALL:6>DL1ABC <QSO_DATE:8>20240105 <TIME_ON:6>120015 <TIME_OFF:6>120100 <FREQ:7>14.0740 "
     "<BAND:3>20m <MODE:4>MFSK <SUBMODE:3>FT4 <RST_SENT:3>-10 <RST_RCVD:3>-12 <GRIDSQUARE:6>JO62qm "
     "<NAME:4>Hans <APP_WSJTX_FLAG:1>1 <MYFIELD:2:N>42 <COMMENT:70>" + kLongComment +
@@ -103,6 +103,11 @@ class KeptFields : public qlogtest::BackendTest {
     EXPECT_EQ(ex.rc, 0) << ex.err;
     return ex.out;
   }
+  // The export less its time stamp.
+  std::string exported_records() {
+    std::string all = exported();
+    return all.substr(all.find("<PROGRAMID"));
+  }
   qlogtest::Scenario sc;
   std::string file;
 };
@@ -114,8 +119,10 @@ TEST_P(KeptFields, ComeOutAsTheyWentInUntilTheRecordChangesAndGoWithADelete) {
   EXPECT_EQ(im.out.find("not kept"), std::string::npos) << im.out;
   std::string first = exported();
   ASSERT_NO_FATAL_FAILURE(expect_every_field(first));
+  // The user-defined field with its definition; one that no contact has is not.
+  EXPECT_NE(first.find("<USERDEF1:7:N>MYFIELD\n<EOH>"), std::string::npos) << first;
   // A second export, and an import of the export into the same log, change nothing.
-  EXPECT_EQ(exported(), first);
+  EXPECT_EQ(exported_records(), first.substr(first.find("<PROGRAMID")));
   {
     std::FILE* f = std::fopen((sc.dir + "/out.adi").c_str(), "wb");
     std::fwrite(first.data(), 1, first.size(), f);
@@ -161,7 +168,7 @@ TEST_P(KeptFields, GoWithLogcopyBothWaysIntoBackupsAndPassTheCheck) {
   backend.set(std::nullopt);
   Result im = logadif_run({"import", file});
   ASSERT_EQ(im.rc, 0) << im.err;
-  const std::string local = exported();
+  const std::string local = exported_records();
   ASSERT_NO_FATAL_FAILURE(expect_every_field(local));
   Result check = logcopy_run({"--check", "QLOG.DAT"});
   EXPECT_EQ(check.rc, 0) << check.out << check.err;
@@ -170,19 +177,19 @@ TEST_P(KeptFields, GoWithLogcopyBothWaysIntoBackupsAndPassTheCheck) {
   ASSERT_EQ(mkdir((sc.dir + "/b").c_str(), 0755), 0);
   ASSERT_EQ(std::rename((sc.dir + "/copy.dat").c_str(), (sc.dir + "/b/QLOG.DAT").c_str()), 0);
   ASSERT_EQ(chdir((sc.dir + "/b").c_str()), 0);
-  EXPECT_EQ(exported(), local) << "the backup holds them";
+  EXPECT_EQ(exported_records(), local) << "the backup holds them";
   if (server.empty()) return;
 
   backend.set(server);
   Result up = logcopy_run({"--to-server", sc.dir + "/b/QLOG.DAT"});
   ASSERT_EQ(up.rc, 0) << up.err;
-  EXPECT_EQ(exported(), local) << "on the server";
+  EXPECT_EQ(exported_records(), local) << "on the server";
   ASSERT_EQ(mkdir((sc.dir + "/c").c_str(), 0755), 0);
   Result down = logcopy_run({"--from-server", sc.dir + "/c/QLOG.DAT"});
   ASSERT_EQ(down.rc, 0) << down.err;
   backend.set(std::nullopt);
   ASSERT_EQ(chdir((sc.dir + "/c").c_str()), 0);
-  EXPECT_EQ(exported(), local) << "back from the server";
+  EXPECT_EQ(exported_records(), local) << "back from the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeptFields, ::testing::Values("sqlite", "postgres"),

@@ -54,6 +54,16 @@ void Importer::refuse(const std::string& error) {
   counts_.refused++;
 }
 
+void Importer::set_header(const std::vector<adif::Field>& header) {
+  user_fields_.clear();
+  for (const adif::Field& f : header) {
+    if (f.name.compare(0, 7, "USERDEF") != 0 || f.name.size() == 7) continue;
+    std::string name = f.value.substr(0, f.value.find(','));
+    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (!name.empty()) user_fields_.push_back({name, f});
+  }
+}
+
 bool Importer::add(const adif::Record& rec) {
   if (failed_) return false;
   counts_.read++;
@@ -75,6 +85,12 @@ bool Importer::add(const adif::Record& rec) {
     counts_.warnings++;
   }
   adif::kept_of(rec, p.rec, r, p.kept);
+  // A kept user-defined field takes its definition along, for the export's header.
+  for (const auto& [name, def] : user_fields_) {
+    std::string v;
+    if (logbook::kept_field(p.kept, name, v) && p.kept.size() + def.value.size() + 24 <= logbook::kMaxKept)
+      logbook::append_kept(p.kept, "USERDEF", def.value, def.type);
+  }
   // Left out now only when kept fields would not fit or a name comes twice.
   for (const std::string& name : r.not_kept) {
     std::string v;

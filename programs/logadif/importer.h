@@ -46,6 +46,9 @@ class Importer {
 
   // Names the input in messages ("contacts.adi", "-"); flushes first.
   bool set_source(const std::string& name);
+  // The header of the file being read: its user-defined fields' definitions
+  // (USERDEFn) go with each contact that keeps such a field.
+  void set_header(const std::vector<adif::Field>& header);
   // Messages take the progress line away first.
   void set_progress(Progress* p) { progress_ = p; }
 
@@ -92,6 +95,7 @@ class Importer {
   std::string source_;
   std::vector<Pending> pending_;
   adif::ImportResult result_;  // reused from record to record
+  std::vector<std::pair<std::string, adif::Field>> user_fields_;  // name, its USERDEFn
   ImportCounts counts_;
   Observer observer_;
   bool failed_ = false;

@@ -15,6 +15,7 @@ constexpr std::string_view kMapped[] = {
     "BAND",     "QSO_DATE_OFF", "COMMENT_INTL", "NOTES_INTL", "APP_QLOG_CONTACTNO",
 };
 constexpr std::string_view kNumber = "APP_QLOG_CONTACTNO";
+constexpr std::string_view kUserDef = "USERDEF";
 
 bool mapped(std::string_view name) {
   for (std::string_view m : kMapped)
@@ -94,6 +95,7 @@ void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std
   logbook::KeptReader r(kept);
   logbook::KeptField k;
   while (r.next(k)) {
+    if (k.name == kUserDef) continue;  // for the header
     if (!mapped(k.name)) {
       rest.push_back(k);
       continue;
@@ -122,6 +124,30 @@ void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std
   }
   out += line;
   out += "<EOR>\n";
+}
+
+void user_field_definitions(std::string_view kept, std::vector<Field>& defs) {
+  if (kept.find("<USERDEF:") == std::string_view::npos) return;
+  logbook::KeptReader r(kept);
+  logbook::KeptField k;
+  while (r.next(k)) {
+    if (k.name != kUserDef) continue;
+    bool known = false;
+    for (const Field& d : defs) known = known || d.value == k.value;
+    if (!known) defs.push_back({std::string(kUserDef), std::string(k.value), k.type});
+  }
+}
+
+void write_header(std::string& out, const char* created, const std::vector<Field>& defs) {
+  write_header(out, created);
+  if (defs.empty()) return;
+  constexpr std::string_view kEnd = "<EOH>\n";
+  out.resize(out.size() - kEnd.size());
+  for (size_t i = 0; i < defs.size(); ++i) {
+    logbook::append_kept(out, "USERDEF" + std::to_string(i + 1), defs[i].value, defs[i].type);
+    out += '\n';
+  }
+  out += kEnd;
 }
 
 }  // namespace adif

@@ -27,4 +27,11 @@ void kept_of(const Record& in, const logbook::ContactRecord& rec, const ImportRe
 void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std::string& out,
                    std::vector<std::string>& warnings);
 
+// A kept user-defined field's definition travels with the contact as a kept
+// USERDEF (its USERDEFn header field's value and type). Adds those of kept
+// that defs lacks.
+void user_field_definitions(std::string_view kept, std::vector<Field>& defs);
+// write_header with the user-defined fields' definitions, as USERDEF1... .
+void write_header(std::string& out, const char* created, const std::vector<Field>& defs);
+
 }  // namespace adif
