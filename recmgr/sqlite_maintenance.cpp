@@ -183,7 +183,7 @@ bool same_value(sqlite3_stmt* s, int col, const KeyValue& v) {
 
 class Checker {
  public:
-  Checker(sqlite3* db, CheckResult& out) : db_(db), out_(out) {}
+  Checker(sqlite3* db, CheckResult& out, VariableCheck sound) : db_(db), out_(out), sound_(sound) {}
 
   void fault(const std::string& text) {
     if (out_.faults.size() < size_t(kMaxFaultTexts)) out_.faults.push_back(text);
@@ -272,6 +272,9 @@ class Checker {
       else if (sqlite3_column_bytes(all, var_col) > 65535 - def.layout.record_length)
         fault(which + ": its variable part is " + std::to_string(sqlite3_column_bytes(all, var_col)) +
               " bytes long, more than a data buffer holds");
+      else if (sound_ && !sound_(static_cast<const uint8_t*>(sqlite3_column_blob(all, var_col)),
+                                 size_t(sqlite3_column_bytes(all, var_col))))
+        fault(which + ": its variable part is damaged");
       const auto* rec = static_cast<const uint8_t*>(sqlite3_column_blob(all, 1));
       for (int k = 0; k < n; k++) {
         const int kc = 2 + 2 * k, sc = 3 + 2 * k;
@@ -343,15 +346,16 @@ class Checker {
  private:
   sqlite3* db_;
   CheckResult& out_;
+  VariableCheck sound_;
 };
 
 }  // namespace
 
-Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why) {
+Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why, VariableCheck sound) {
   out = CheckResult{};
   Reader log;
   if (Res r = log.open(path, why); r != Res::Ok) return r;
-  Checker c(log.db(), out);
+  Checker c(log.db(), out, sound);
   c.storage();
   FileDef def;
   if (!c.spec(def)) return Res::Ok;

@@ -3,6 +3,7 @@
 // byte; a change of a record field wins over its original form; DELETE,
 // logcopy both ways, a backup and the check.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,7 +179,18 @@ TEST_P(KeptFields, GoWithLogcopyBothWaysIntoBackupsAndPassTheCheck) {
   ASSERT_EQ(std::rename((sc.dir + "/copy.dat").c_str(), (sc.dir + "/b/QLOG.DAT").c_str()), 0);
   ASSERT_EQ(chdir((sc.dir + "/b").c_str()), 0);
   EXPECT_EQ(exported_records(), local) << "the backup holds them";
-  if (server.empty()) return;
+  if (server.empty()) {
+    // The check reads every contact's kept fields.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("QLOG.DAT", &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "UPDATE records SET var = x'3C413A393E61' WHERE id = 2", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    Result damaged = logcopy_run({"--check", "QLOG.DAT"});
+    EXPECT_NE(damaged.rc, 0);
+    EXPECT_NE(damaged.out.find("record 2: its variable part is damaged"), std::string::npos) << damaged.out;
+    return;
+  }
 
   backend.set(server);
   Result up = logcopy_run({"--to-server", sc.dir + "/b/QLOG.DAT"});
