@@ -218,7 +218,7 @@ TEST(AdifReader, DamagedInputEndsCleanly) {
 struct Want {
   const char* xdate = "240115";
   const char* call = "W1AW";
-  double beg = 1430, end = 1430;
+  double beg = 1430, end = 0;  // no TIME_OFF: 0000, not recorded
   float freq = 0;
   const char* emission = "";
   double his = 0, my = 0, power = 0;
@@ -248,6 +248,7 @@ TEST(AdifMapping, Import) {
   const ImportCase cases[] = {
       {"", nullptr, {}},
       {"<TIME_OFF:6>151259", nullptr, {.end = 1512}},
+      {"<TIME_OFF:4>0000", nullptr, {}},
       {"<TIME_OFF:4>2460", nullptr, {.warnings = 1}},
       {"<FREQ:6>14.074<BAND:3>20M", nullptr, {.freq = 14.074f}},
       {"<FREQ:3>abc", nullptr, {.warnings = 1}},
@@ -303,6 +304,40 @@ TEST(AdifMapping, Import) {
     EXPECT_EQ(r.has_number, w.number != 0);
     EXPECT_EQ(static_cast<int>(r.warnings.size()), w.warnings) << (r.warnings.empty() ? "" : r.warnings[0]);
     EXPECT_TRUE(r.not_kept.empty()) << r.not_kept[0];
+  }
+}
+
+// An end time of 0000 is "not recorded" unless the contact began after
+// 2300: a record without TIME_OFF goes in and out without one, and none
+// seems to end the next day.
+TEST(AdifMapping, AnEndTimeNotRecordedComesBackNotRecorded) {
+  struct Case {
+    const char* times;
+    double end;
+    const char* written;  // the times as exported
+  };
+  const Case cases[] = {
+      {"<TIME_ON:4>1430", 0, "<TIME_ON:4>1430 <FREQ"},
+      {"<TIME_ON:4>0000", 0, "<TIME_ON:4>0000 <FREQ"},
+      {"<TIME_ON:4>1430<TIME_OFF:4>0000", 0, "<TIME_ON:4>1430 <FREQ"},
+      {"<TIME_ON:4>2330", 2330, "<TIME_ON:4>2330 <TIME_OFF:4>2330 <FREQ"},
+      {"<TIME_ON:4>2330<TIME_OFF:4>0000", 0,
+       "<TIME_ON:4>2330 <QSO_DATE_OFF:8>20240116 <TIME_OFF:4>0000 <FREQ"},
+      {"<TIME_ON:4>1430<TIME_OFF:4>1445", 1445, "<TIME_ON:4>1430 <TIME_OFF:4>1445 <FREQ"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.times);
+    adif::ImportResult r;
+    ContactRecord c = import_one(std::string("<CALL:4>W1AW<QSO_DATE:8>20240115") + k.times +
+                                     "<FREQ:3>7.1<EOR>",
+                                 r);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(double(c.endtime), k.end);
+    std::string out;
+    std::vector<std::string> warnings;
+    adif::write_contact(c, out, warnings);
+    EXPECT_NE(out.find(k.written), std::string::npos) << out;
+    EXPECT_TRUE(warnings.empty());
   }
 }
 
@@ -399,12 +434,17 @@ TEST(AdifMapping, Export) {
        "<TIME_OFF:4>0000 <FREQ:2>13 <MODE:12>DIGITALVOICE <QSL_SENT:1>N <QSL_RCVD:1>N "
        "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
        0},
+      // An end time of 0000 is not recorded, but after 2300 it is midnight (above).
+      {{.beg = 1430, .end = 0},
+       "<CALL:4>W1AW <QSO_DATE:8>20240115 <TIME_ON:4>1430 <QSL_SENT:1>N <QSL_RCVD:1>N "
+       "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
+       0},
       // Times that are no time of day, an emission that is no ADIF mode.
       {{.beg = 2430, .end = 1261, .emission = "XY", .his = 700},
        "<CALL:4>W1AW <QSO_DATE:8>20240115 <MODE:2>XY <QSL_SENT:1>N <QSL_RCVD:1>N "
        "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
        4},
-      {{.xdate = "", .call = "", .beg = 1430.5, .freq = 144.3f},
+      {{.xdate = "", .call = "", .beg = 1430.5, .end = 1430, .freq = 144.3f},
        "<TIME_OFF:4>1430 <FREQ:5>144.3 <BAND:2>2m <QSL_SENT:1>N <QSL_RCVD:1>N "
        "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
        3},

@@ -226,6 +226,10 @@ bool read_time(const std::string& v, double& out) {
 }
 
 // A stored HHMM that is a time of day.
+// 0000 is an end time not recorded, unless the contact began after 2300.
+bool ends_before_midnight(double begin) { return begin < 2300 || begin >= 2400; }
+double not_recorded_end(double begin) { return ends_before_midnight(begin) ? 0 : begin; }
+
 bool time_of_day(double t) {
   if (!(t >= 0 && t < 2400) || t != std::floor(t)) return false;
   return static_cast<int>(t) % 100 < 60;
@@ -883,11 +887,13 @@ void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out
   rec.begtime = begin;
   out.ok = true;
 
-  // Without an end time the contact ends when it begins.
-  end = begin;
+  // Without an end time it is 0000, "not recorded" (which the export leaves
+  // out again); after 2300 that would read as ending at midnight, so there
+  // the contact ends when it begins.
+  end = not_recorded_end(begin);
   if (toff && trimmed(toff->value).n > 0 && !read_time(toff->value, end)) {
-    end = begin;
-    add_warning(out, "TIME_OFF", toff->value, "is no time: the end time is the begin time");
+    end = not_recorded_end(begin);
+    add_warning(out, "TIME_OFF", toff->value, "is no time: the end time is not recorded");
   }
   rec.endtime = end;
   if (dateoff) {
@@ -1037,7 +1043,9 @@ void write_contact(const logbook::ContactRecord& rec, std::string& out,
     warnings.push_back("begin time " + number_text(rec.begtime) +
                        " is no time of day: TIME_ON left out");
   }
-  if (end_ok) {
+  if (rec.endtime == 0 && ends_before_midnight(rec.begtime)) {
+    // not recorded: no TIME_OFF
+  } else if (end_ok) {
     if (begin_ok && dated && rec.endtime < rec.begtime) {
       next_day(year, month, day);  // the contact ran past midnight
       digits(buf, year * 10000 + month * 100 + day, 8);
