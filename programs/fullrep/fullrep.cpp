@@ -17,15 +17,11 @@ const control::ScreenProgram kProgram = logbook::report_program(
 namespace {
 
 using namespace report;
+using logbook::FieldId;
 
 void put_at(int column, const char* text) {
   report_tab(column);
   report_puts(text);
-}
-
-void field_at(int column, const char* field, int n) {
-  report_tab(column);
-  report_field(field, n);
 }
 
 void start_run() { logbook::report_shell().page = 1; }
@@ -51,9 +47,12 @@ void labelled(int label_column, const char* label, int value_column, const char*
   put_at(value_column, value);
 }
 
-void labelled_field(int label_column, const char* label, int value_column, const char* field, int n) {
+// A label and a text field of the record at its stored width.
+void labelled_field(int label_column, const char* label, int value_column,
+                    const logbook::ContactRecord& rec, FieldId id) {
   put_at(label_column, label);
-  field_at(value_column, field, n);
+  report_tab(value_column);
+  logbook::report_text(rec, id);
 }
 
 void contact(const logbook::ContactRecord& rec) {
@@ -62,7 +61,7 @@ void contact(const logbook::ContactRecord& rec) {
 
   labelled(2, "CONTACT #:", 14, field::format_long(rec.contactno, "zZ,ZZZ,ZZ9"));
   labelled(39, "DATE:", 45, field::format_date(date, "MM/DD/YY"));
-  labelled_field(61, "CALL SIGN:", 72, rec.callsign, 9);
+  labelled_field(61, "CALL SIGN:", 72, rec, FieldId::callsign);
   report_newlines(1);
 
   labelled(1, "BEGIN TIME:", 14, field::format_double(rec.begtime, "9999"));
@@ -73,19 +72,19 @@ void contact(const logbook::ContactRecord& rec) {
 
   labelled(2, "FREQUENCY:", 14, field::format_double(rec.frequency, "zZ,ZZ9.99"));
   put_at(24, "MHZ");
-  labelled_field(35, "EMISSION:", 45, rec.emission, 4);
+  labelled_field(35, "EMISSION:", 45, rec, FieldId::emission);
   labelled(57, "POWER (WATTS):", 72, field::format_double(rec.power, "ZZ,ZZ9"));
   report_newlines(1);
 
   labelled(3, "END TIME:", 14, field::format_double(rec.endtime, "9999"));
   put_at(19, "(GMT)");
-  labelled_field(35, "SENT QSL:", 45, &rec.sentqsl, 1);
-  labelled_field(58, "RECEIVED QSL:", 72, &rec.gotqsl, 1);
+  labelled_field(35, "SENT QSL:", 45, rec, FieldId::sentqsl);
+  labelled_field(58, "RECEIVED QSL:", 72, rec, FieldId::gotqsl);
   report_newlines(2);
 
-  labelled_field(1, "COMMENT #1:", 14, rec.comment1, 60);
+  labelled_field(1, "COMMENT #1:", 14, rec, FieldId::comment1);
   report_newlines(1);
-  labelled_field(1, "COMMENT #2:", 14, rec.comment2, 60);
+  labelled_field(1, "COMMENT #2:", 14, rec, FieldId::comment2);
   report_newlines(1);
 
   static constexpr char kRule[] =

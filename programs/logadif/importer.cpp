@@ -6,6 +6,7 @@
 #include "programs/logadif/progress.h"
 #include "programs/logbook/adif_kept.h"
 #include "programs/logbook/kept.h"
+#include "programs/logbook/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
 
@@ -107,7 +108,7 @@ bool Importer::add(const adif::Record& rec) {
 // The same call sign, date, begin time and band as a contact of the log,
 // one added earlier in this import included (the batch sees its own).
 bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
-  const char* band = adif::band_of(rec.frequency);
+  const char* band = bandplan::band_of(rec.frequency);
   ContactRecord found;
   status = Status();
   Status st = log_.equal(Key::Call, rec, found);
@@ -115,7 +116,7 @@ bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
     if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) != 0) break;
     if (std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
         double{found.begtime} == double{rec.begtime} &&
-        same_band(band, adif::band_of(found.frequency)))
+        same_band(band, bandplan::band_of(found.frequency)))
       return true;
   }
   if (!st.ok() && !st.is(recmgr::S_NOT_FOUND) && !st.is(recmgr::S_END)) status = st;

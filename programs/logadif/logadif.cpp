@@ -12,6 +12,8 @@ namespace {
 const char kHelp[] =
     "Usage: logadif export [--adx] [--from MM/DD/YY] [--to MM/DD/YY] [FILE]\n"
     "       logadif import FILE...\n"
+    "       logadif cabrillo --contest NAME [--from MM/DD/YY --to MM/DD/YY] [--call CALL]\n"
+    "                [--operators CALLS] [--category KEY=VALUE]... [--soapbox TEXT] [FILE]\n"
     "       logadif listen [[HOST:]PORT]\n"
     "       logadif --help | --version\n"
     "Moves contacts between the log and ADIF files (ADIF 3.1, .adi or ADX), and\n"
@@ -35,6 +37,14 @@ const char kHelp[] =
     "           and the import goes on. Contacts go in by batches: an import\n"
     "           that is stopped keeps the batches it finished, and running it\n"
     "           again completes it.\n"
+    "  cabrillo writes the contacts of a contest (by their CONTEST_ID, or those of\n"
+    "           the days --from and --to name) as a Cabrillo 3.0 log, the QSO:\n"
+    "           lines in the columns of the contest's row of contests.tab; a\n"
+    "           contact missing part of its exchange is listed, the log still\n"
+    "           written, and the exit status is 1. Your call from --call or\n"
+    "           QLOG_CALLSIGN; NAME, ADDRESS, EMAIL from QLOG_NAME, QLOG_ADDRESS\n"
+    "           (lines split by |), QLOG_EMAIL; the fixed sent exchange from\n"
+    "           QLOG_EXCHANGE.\n"
     "  listen   takes the contacts digital-mode programs log, as they send\n"
     "           them over UDP (\"Logged ADIF\" messages), and adds each as\n"
     "           import does, printing one line per contact. It listens on\n"
@@ -61,6 +71,7 @@ struct Subcommand {
 constexpr Subcommand kCommands[] = {
     {"export", export_command},
     {"import", import_command},
+    {"cabrillo", cabrillo_command},
     {"listen", listen_command},
 };
 

@@ -29,6 +29,8 @@ int export_command(const recmgr::Place& log, const std::vector<std::string>& arg
                    std::FILE* out, std::FILE* err);
 int import_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err);
+int cabrillo_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                     std::FILE* out, std::FILE* err);
 int listen_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err);
 

@@ -8,18 +8,13 @@ namespace adif {
 
 namespace {
 
-// The fields to_contact reads into the record (or checks against it).
-constexpr std::string_view kMapped[] = {
-    "CALL",     "QSO_DATE", "TIME_ON",  "TIME_OFF", "FREQ",    "MODE",         "SUBMODE",
-    "RST_SENT", "RST_RCVD", "TX_PWR",   "QSL_SENT", "QSL_RCVD", "COMMENT",     "NOTES",
-    "BAND",     "QSO_DATE_OFF", "COMMENT_INTL", "NOTES_INTL", "APP_QLOG_CONTACTNO",
-};
 constexpr std::string_view kNumber = "APP_QLOG_CONTACTNO";
 constexpr std::string_view kUserDef = "USERDEF";
 
+// A field the mapping reads into the record (or checks against it).
 bool mapped(std::string_view name) {
-  for (std::string_view m : kMapped)
-    if (m == name) return true;
+  for (const FieldMap& m : field_map())
+    if (m.name == name) return m.maps != Maps::Kept;
   return false;
 }
 

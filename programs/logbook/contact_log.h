@@ -25,6 +25,14 @@ constexpr const char* kLogFile = "QLOG.DAT";
 // The seven keys, in the order of kLogKeys.
 enum class Key : int { Number, Date, Call, BeginTime, Frequency, SentQsl, GotQsl };
 static_assert(static_cast<int>(Key::GotQsl) + 1 == kKeyCount);
+// The same order as the field table's key numbers.
+static_assert(key_field(static_cast<int>(Key::Number) + 1).id == FieldId::contactno);
+static_assert(key_field(static_cast<int>(Key::Date) + 1).id == FieldId::xdate);
+static_assert(key_field(static_cast<int>(Key::Call) + 1).id == FieldId::callsign);
+static_assert(key_field(static_cast<int>(Key::BeginTime) + 1).id == FieldId::begtime);
+static_assert(key_field(static_cast<int>(Key::Frequency) + 1).id == FieldId::frequency);
+static_assert(key_field(static_cast<int>(Key::SentQsl) + 1).id == FieldId::sentqsl);
+static_assert(key_field(static_cast<int>(Key::GotQsl) + 1).id == FieldId::gotqsl);
 
 class ContactLog {
  public:

@@ -15,7 +15,7 @@
 #include "platform/os.h"
 #include "platform/rig.h"
 #include "platform/settings.h"
-#include "programs/logbook/adif.h"
+#include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
 
 namespace logedit {
@@ -23,7 +23,11 @@ namespace logedit {
 namespace {
 
 // Walk numbers of the fields the station fills.
-enum { N_XDATE = 2, N_BEGTIME = 3, N_CALLSIGN = 4, N_FREQUENCY = 5, N_EMISSION = 8, N_ENDTIME = 9 };
+using logbook::FieldId;
+using logbook::walk_number;
+constexpr int N_XDATE = walk_number(FieldId::xdate), N_BEGTIME = walk_number(FieldId::begtime),
+              N_CALLSIGN = walk_number(FieldId::callsign), N_FREQUENCY = walk_number(FieldId::frequency),
+              N_EMISSION = walk_number(FieldId::emission), N_ENDTIME = walk_number(FieldId::endtime);
 
 struct ModeEmission {
   const char* mode;
@@ -93,8 +97,8 @@ constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
 
 bool same_band(double a, double b) {
-  const char* x = a > 0 ? adif::band_of(a) : nullptr;
-  const char* y = b > 0 ? adif::band_of(b) : nullptr;
+  const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
+  const char* y = b > 0 ? bandplan::band_of(b) : nullptr;
   return x && y && strcmp(x, y) == 0;
 }
 
