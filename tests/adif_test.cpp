@@ -1,4 +1,5 @@
 #include "programs/logbook/adif.h"
+#include "programs/logbook/adif_kept.h"
 #include "tests/support/contacts.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,50 @@ TEST(AdifMapping, AnEndTimeNotRecordedComesBackNotRecorded) {
     adif::write_contact(c, out, warnings);
     EXPECT_NE(out.find(k.written), std::string::npos) << out;
     EXPECT_TRUE(warnings.empty());
+  }
+}
+
+// FREQ and BAND: a band without a frequency is kept beside the record; Hz
+// and kHz are told by the band they land in; a comma decimal; a band
+// without its unit; a frequency that disagrees with its band stays.
+TEST(AdifMapping, BandsAndFrequencies) {
+  struct Case {
+    const char* fields;
+    float freq;
+    const char* warning;   // part of the one warning, nullptr for none
+    bool band_beside;      // BAND counted as not in the record (kept beside it)
+    const char* exported;  // what the export of the contact with its kept fields holds
+  };
+  const Case cases[] = {
+      {"<BAND:3>20m", 0, nullptr, true, "<BAND:3>20m"},
+      {"<FREQ:7>7038276<BAND:3>40m", 7.038276f, "is in Hz", false, "<FREQ:8>7.038276 <BAND:3>40m"},
+      {"<FREQ:8>14074000", 14.074f, "is in Hz", false, "<FREQ:6>14.074 <BAND:3>20m"},
+      {"<FREQ:7>7038276", 7038276.0f, nullptr, false, "<FREQ:7>7038276 <BAND:5>submm"},  // MHz in a band
+      {"<FREQ:5>14074<BAND:3>20M", 14.074f, "is in kHz", false, "<FREQ:6>14.074 <BAND:3>20M"},
+      {"<FREQ:8>7,100000", 7.1f, nullptr, false, "<FREQ:8>7,100000 <BAND:3>40m"},
+      {"<FREQ:5>7.074<BAND:2>40", 7.074f, nullptr, false, "<FREQ:5>7.074 <BAND:2>40"},
+      {"<FREQ:5>7.074<BAND:3>20m", 7.074f, "lies in 40m, not in BAND 20m", true, "<FREQ:5>7.074 <BAND:3>20m"},
+      {"<FREQ:6>1296.2", 1296.2f, nullptr, false, "<FREQ:6>1296.2 <BAND:4>23cm"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fields);
+    const std::string text = std::string("<CALL:4>W1AW<QSO_DATE:8>20240115<TIME_ON:4>1430") + k.fields + "<EOR>";
+    auto recs = read_text(text);
+    ASSERT_EQ(recs.size(), 1u);
+    ContactRecord c;
+    adif::ImportResult r = adif::to_contact(recs[0].rec, c);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(float(c.frequency), k.freq);
+    ASSERT_EQ(r.warnings.size(), k.warning ? 1u : 0u) << (r.warnings.empty() ? "" : r.warnings[0]);
+    if (k.warning) {
+      EXPECT_NE(r.warnings[0].find(k.warning), std::string::npos) << r.warnings[0];
+    }
+    EXPECT_EQ(r.not_kept.size(), k.band_beside ? 1u : 0u);
+    std::string kept, out;
+    adif::kept_of(recs[0].rec, c, r, kept);
+    std::vector<std::string> warnings;
+    adif::write_contact(c, kept, out, warnings);
+    EXPECT_NE(out.find(k.exported), std::string::npos) << out;
   }
 }
 

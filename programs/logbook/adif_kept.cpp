@@ -60,6 +60,9 @@ void kept_of(const Record& in, const logbook::ContactRecord& rec, const ImportRe
     for (const std::string& n : r.not_kept)
       if (n == f.name) left_out = true;
     if (left_out && mapped(f.name) && &f != in.find(f.name.c_str())) continue;  // a second one
+    bool corrected = false;
+    for (const std::string& n : r.corrected) corrected = corrected || n == f.name;
+    if (corrected) continue;  // FREQ in Hz goes out in MHz
     if (!left_out && mapped(f.name)) {
       // Read into the record: kept only when the record would not write it
       // back as it came. (A second field of a name is always left out.)

@@ -132,24 +132,74 @@ bool read_date_off(Import& im) {
   return true;
 }
 
+// The band a BAND field names, in any case, "40" for "40m" too; nullptr
+// for none.
+const char* band_named(const Field* band) {
+  if (!band) return nullptr;
+  Trimmed t = trimmed(band->value);
+  for (const bandplan::Band& b : bandplan::band_table()) {
+    if (iequal(t, b.name)) return b.name;
+    size_t n = std::strlen(b.name);
+    bool digits = t.n > 0;
+    for (size_t i = 0; i < t.n; ++i) digits = digits && t.p[i] >= '0' && t.p[i] <= '9';
+    if (digits && n == t.n + 1 && (b.name[t.n] == 'm' || b.name[t.n] == 'M') &&
+        std::memcmp(t.p, b.name, t.n) == 0)
+      return b.name;
+  }
+  return nullptr;
+}
+
+// MHz, or kHz or Hz where MHz lies in no band or in another than the
+// record's BAND, and the kHz or Hz reading lies in the BAND (in a band when
+// the record has none); a comma decimal is read.
 bool read_freq(Import& im) {
   const Field* freq = im.at(R_FREQ);
   if (!present(freq)) return true;
   Trimmed t = trimmed(freq->value);
-  float mhz;
-  if (read_number(t.p, t.n, mhz) && mhz > 0)
-    im.rec.frequency = mhz;
-  else
+  char text[64];
+  size_t n = t.n < sizeof text ? t.n : 0;
+  std::memcpy(text, t.p, n);
+  if (n && std::memchr(text, ',', n) && !std::memchr(text, '.', n)) *static_cast<char*>(std::memchr(text, ',', n)) = '.';
+  float v;
+  if (!n || !read_number(text, n, v) || !(v > 0)) {
     im.warn("FREQ", freq->value, "is no frequency in MHz: not kept");
+    return true;
+  }
+  const char* named = band_named(im.at(R_BAND));
+  const char* as_mhz = bandplan::band_of(v);
+  if (!as_mhz || (named && std::strcmp(as_mhz, named) != 0)) {
+    struct Unit {
+      double per_mhz;
+      const char* warning;
+    };
+    static constexpr Unit kUnits[] = {{1e3, "is in kHz: read as MHz / 1,000"},
+                                      {1e6, "is in Hz: read as MHz / 1,000,000"}};
+    for (const Unit& u : kUnits) {
+      float m = static_cast<float>(v / u.per_mhz);
+      const char* b = bandplan::band_of(m);
+      if (b && (!named || std::strcmp(b, named) == 0)) {
+        im.warn("FREQ", freq->value, u.warning);
+        im.out.corrected.push_back(freq->name);
+        v = m;
+        break;
+      }
+    }
+  }
+  const char* b = bandplan::band_of(v);
+  if (named && b && std::strcmp(b, named) != 0)
+    im.warn("FREQ", freq->value, (std::string("lies in ") + b + ", not in BAND " + named + ": the frequency is kept").c_str());
+  im.rec.frequency = v;
   return true;
 }
 
-// Kept when the frequency says it; else it is a band we cannot store.
+// Agrees when the frequency's band is the one it names; else (a band with no
+// frequency, or another) it is kept beside the record.
 bool read_band(Import& im) {
   const Field* band = im.at(R_BAND);
   if (!band) return true;
   const char* b = im.rec.frequency > 0 ? bandplan::band_of(im.rec.frequency) : nullptr;
-  if (!b || !iequal(trimmed(band->value), b)) im.out.not_kept.push_back(band->name);
+  const char* named = band_named(band);
+  if (!b || !named || std::strcmp(b, named) != 0) im.out.not_kept.push_back(band->name);
   return true;
 }
 
@@ -559,6 +609,7 @@ void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out
   out.reason.clear();
   out.warnings.clear();
   out.not_kept.clear();
+  out.corrected.clear();
   out.kept.clear();
   out.has_number = false;
   out.number = 0;
