@@ -204,6 +204,28 @@ TEST_P(KeptFields, GoWithLogcopyBothWaysIntoBackupsAndPassTheCheck) {
   EXPECT_EQ(exported_records(), local) << "back from the server";
 }
 
+// A confirmation service's report: BAND and no FREQ. Two contacts on two
+// bands are two, the band goes out again, and a second import adds none.
+TEST_P(KeptFields, ABandWithoutAFrequencyIsTheContactsBand) {
+  const std::string text =
+      "<EOH>\n<CALL:4>W1AW<QSO_DATE:8>20240105<TIME_ON:4>1200<BAND:3>20m<MODE:2>CW<EOR>\n"
+      "<CALL:4>W1AW<QSO_DATE:8>20240105<TIME_ON:4>1200<BAND:2>40<MODE:2>CW<EOR>\n"
+      "<CALL:4>W1AW<QSO_DATE:8>20240105<TIME_ON:4>1200<BAND:3>20M<MODE:2>CW<EOR>\n";
+  std::FILE* f = std::fopen((sc.dir + "/bands.adi").c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  Result im = logadif_run({"import", sc.dir + "/bands.adi"});
+  ASSERT_EQ(im.rc, 0) << im.err;
+  EXPECT_NE(im.out.find("3 records read: 2 added, 1 duplicates skipped"), std::string::npos) << im.out;
+  std::vector<Fields> out = records_of(exported());
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]["BAND"], "20m");
+  EXPECT_EQ(out[1]["BAND"], "40");
+  EXPECT_EQ(out[0].count("FREQ"), 0u);
+  Result again = logadif_run({"import", sc.dir + "/bands.adi"});
+  EXPECT_NE(again.out.find("0 added, 3 duplicates skipped"), std::string::npos) << again.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, KeptFields, ::testing::Values("sqlite", "postgres"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 

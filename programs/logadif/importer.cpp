@@ -107,16 +107,18 @@ bool Importer::add(const adif::Record& rec) {
 
 // The same call sign, date, begin time and band as a contact of the log,
 // one added earlier in this import included (the batch sees its own).
-bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
-  const char* band = bandplan::band_of(rec.frequency);
+bool Importer::is_duplicate(const ContactRecord& rec, const std::string& kept, Status& status) {
+  // A contact with a band and no frequency has the band it keeps.
+  const char* band = adif::contact_band(rec, kept);
   ContactRecord found;
+  std::string found_kept;
   status = Status();
-  Status st = log_.equal(Key::Call, rec, found);
-  for (; st.ok(); st = log_.next(found)) {
+  Status st = log_.equal(Key::Call, rec, found, found_kept);
+  for (; st.ok(); st = log_.next(found, found_kept)) {
     if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) != 0) break;
     if (std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
         double{found.begtime} == double{rec.begtime} &&
-        same_band(band, bandplan::band_of(found.frequency)))
+        same_band(band, adif::contact_band(found, found_kept)))
       return true;
   }
   if (!st.ok() && !st.is(recmgr::S_NOT_FOUND) && !st.is(recmgr::S_END)) status = st;
@@ -164,7 +166,7 @@ void Importer::log_failed(const Status& st) {
 
 Importer::Stored Importer::store(Pending& p) {
   Status st;
-  if (is_duplicate(p.rec, st)) return Stored::Duplicate;
+  if (is_duplicate(p.rec, p.kept, st)) return Stored::Duplicate;
   // A number another station takes meanwhile (a shared log) makes it the next one.
   for (int tries = 0; st.ok() && tries < 5; ++tries) {
     int32_t number = 0;

@@ -83,7 +83,7 @@ class Importer {
   };
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
-  bool is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
+  bool is_duplicate(const logbook::ContactRecord& rec, const std::string& kept, logbook::Status& status);
   logbook::Status number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
   void log_failed(const logbook::Status& st);

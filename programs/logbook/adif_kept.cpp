@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "programs/logbook/bandplan.h"
 #include "programs/logbook/kept.h"
 
 namespace adif {
@@ -122,6 +123,12 @@ void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std
   }
   out += line;
   out += "<EOR>\n";
+}
+
+const char* contact_band(const logbook::ContactRecord& rec, std::string_view kept) {
+  if (rec.frequency > 0) return bandplan::band_of(rec.frequency);
+  std::string band;
+  return logbook::kept_field(kept, "BAND", band) ? bandplan::band_named(band) : nullptr;
 }
 
 void user_field_definitions(std::string_view kept, std::vector<Field>& defs) {

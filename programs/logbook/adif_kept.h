@@ -27,6 +27,10 @@ void kept_of(const Record& in, const logbook::ContactRecord& rec, const ImportRe
 void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std::string& out,
                    std::vector<std::string>& warnings);
 
+// The contact's band: its frequency's, else the one a kept BAND names (a
+// contact with a band and no frequency); nullptr for none.
+const char* contact_band(const logbook::ContactRecord& rec, std::string_view kept);
+
 // A kept user-defined field's definition travels with the contact as a kept
 // USERDEF (its USERDEFn header field's value and type). Adds those of kept
 // that defs lacks.

@@ -132,23 +132,6 @@ bool read_date_off(Import& im) {
   return true;
 }
 
-// The band a BAND field names, in any case, "40" for "40m" too; nullptr
-// for none.
-const char* band_named(const Field* band) {
-  if (!band) return nullptr;
-  Trimmed t = trimmed(band->value);
-  for (const bandplan::Band& b : bandplan::band_table()) {
-    if (iequal(t, b.name)) return b.name;
-    size_t n = std::strlen(b.name);
-    bool digits = t.n > 0;
-    for (size_t i = 0; i < t.n; ++i) digits = digits && t.p[i] >= '0' && t.p[i] <= '9';
-    if (digits && n == t.n + 1 && (b.name[t.n] == 'm' || b.name[t.n] == 'M') &&
-        std::memcmp(t.p, b.name, t.n) == 0)
-      return b.name;
-  }
-  return nullptr;
-}
-
 // MHz, or kHz or Hz where MHz lies in no band or in another than the
 // record's BAND, and the kHz or Hz reading lies in the BAND (in a band when
 // the record has none); a comma decimal is read.
@@ -165,7 +148,7 @@ bool read_freq(Import& im) {
     im.warn("FREQ", freq->value, "is no frequency in MHz: not kept");
     return true;
   }
-  const char* named = band_named(im.at(R_BAND));
+  const char* named = im.at(R_BAND) ? bandplan::band_named(im.at(R_BAND)->value) : nullptr;
   const char* as_mhz = bandplan::band_of(v);
   if (!as_mhz || (named && std::strcmp(as_mhz, named) != 0)) {
     struct Unit {
@@ -198,7 +181,7 @@ bool read_band(Import& im) {
   const Field* band = im.at(R_BAND);
   if (!band) return true;
   const char* b = im.rec.frequency > 0 ? bandplan::band_of(im.rec.frequency) : nullptr;
-  const char* named = band_named(band);
+  const char* named = bandplan::band_named(band->value);
   if (!b || !named || std::strcmp(b, named) != 0) im.out.not_kept.push_back(band->name);
   return true;
 }
