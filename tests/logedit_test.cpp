@@ -140,7 +140,7 @@ TEST(LogeditScreen, BlankFormInColourAndMonochrome) {
     sc.term.key(ks::Esc);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_TRUE(sc.exists("QLOG.DAT"));   // created when missing
   }
 }
@@ -151,7 +151,7 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
     sc.term.key(leave);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   }
 }
 
@@ -181,7 +181,7 @@ TEST(LogeditStart, RefusedLogChainsToTheMenu) {
     sc.term.key(ks::Enter);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec) << c.message;
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(sc.term.keys_left(), 0u);
   }
 }
@@ -197,7 +197,7 @@ TEST(LogeditStart, MenuRemembersTheLastMode) {
   });
   sc.term.key(ks::Esc);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_TRUE(read_log().empty());   // Esc in the walk stores nothing
 }
 
@@ -254,7 +254,7 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -352,7 +352,7 @@ TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
   t.key(ks::chr('n'));
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(read_log().size(), 1u);
 }
@@ -394,7 +394,7 @@ TEST(LogeditCallSign, PortableCallsAreStoredAndFoundAndOthersRefused) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
@@ -422,7 +422,7 @@ TEST(LogeditHelp, AStoppedCompactionNeitherEndsTheProgramNorLosesTheContact) {
     t.type("W1AW").key(ks::Enter);  // the second comment: stored
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(t.keys_left(), 0u);
     auto log = read_log();
     ASSERT_EQ(log.size(), 1u);
@@ -459,7 +459,7 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -516,7 +516,7 @@ TEST(LogeditChange, ARefusedWriteIsSaidAndTheChangesStayToBeWrittenAgain) {
   t.then([&] { EXPECT_NE(at(sc, 24, 1, 80).find("SEARCH"), std::string::npos) << at(sc, 24, 1, 80); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
@@ -609,7 +609,7 @@ TEST(LogeditInquire, ExactDateSharedByThree) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -634,7 +634,7 @@ TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -676,7 +676,7 @@ TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_TRUE(locked) << message(sc);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(child_status(pid), 0);
 }
 
@@ -696,7 +696,7 @@ TEST_P(LogeditStations, AddWhileTheLastContactIsBeingChanged) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(child_status(pid), 0);
 }
 
@@ -728,7 +728,7 @@ TEST_P(LogeditStations, BothAddsAreStored) {
     t.then([&] { send_byte(p.to_parent[1]); });
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
-    _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+    _exit(end.exec && end.path == "/opt/qlog/self/logmenu" && t.keys_left() == 0 ? 0 : 1);
   }
   auto& t = sc.term;
   t.key(ks::chr('a'));
@@ -749,7 +749,7 @@ TEST_P(LogeditStations, BothAddsAreStored) {
   t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "         6"); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(child_status(pid), 0);
 
@@ -784,7 +784,7 @@ TEST_P(LogeditBackends, TheLastNumberIsRefusedAndNothingWraps) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(numbers(read_log()), (std::vector<int32_t>{5, INT32_MAX}));
 }
@@ -818,7 +818,7 @@ TEST_P(LogeditBackends, ExactRunAtAnEndOfTheFileEndsAsARun) {
   t.then([&] { said.push_back(message(sc)); }).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   ASSERT_EQ(said.size(), 3u);
   EXPECT_NE(said[0].find("No More Matching Records"), std::string::npos) << said[0];
@@ -866,7 +866,7 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   ASSERT_EQ(said.size(), 4u);
   EXPECT_NE(said[0].find("BTRIEVE ERROR 20, FILE QLOG.DAT, RTN LAST"), std::string::npos) << said[0];

@@ -102,7 +102,7 @@ TEST(StationRadio, AddTakesFrequencyAndModeFromRigctld) {
   t.then([&] { EXPECT_EQ(message(sc).find("No answer"), std::string::npos) << message(sc); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -325,7 +325,7 @@ TEST_P(StationWorked, CountNewestThreeAndDupe) {
   t.then([&] { EXPECT_EQ(worked_rows(sc), blank); });
   t.key(ks::Esc);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 6u);

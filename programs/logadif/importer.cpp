@@ -9,6 +9,7 @@
 #include "programs/logbook/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -42,7 +43,7 @@ bool Importer::set_source(const std::string& name) {
 
 void Importer::message(long line, const char* text) {
   if (progress_) progress_->clear();
-  std::fprintf(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
+  platform::say(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
 }
 
 void Importer::refuse(const std::string& error) {
@@ -50,7 +51,7 @@ void Importer::refuse(const std::string& error) {
   if (observer_)
     observer_(Outcome::Refused, ContactRecord{}, 0, error);
   else
-    std::fprintf(err_, "%s\n", error.c_str());
+    platform::say(err_, "%s\n", error.c_str());
   counts_.read++;
   counts_.refused++;
 }
@@ -82,7 +83,7 @@ bool Importer::add(const adif::Record& rec) {
   }
   for (const std::string& w : r.warnings) {
     if (counts_.warnings < kShownWarnings) message(rec.line, w.c_str());
-    else if (counts_.warnings == kShownWarnings) std::fprintf(err_, "logadif: %s\n", kMoreWarnings);
+    else if (counts_.warnings == kShownWarnings) platform::say(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
   adif::kept_of(rec, p.rec, r, p.kept);
@@ -161,7 +162,7 @@ Status Importer::number_for(Pending& p, int32_t& number) {
 
 void Importer::log_failed(const Status& st) {
   if (progress_) progress_->clear();
-  std::fprintf(err_, "logadif: %s: %s\n", log_.where().c_str(), st.describe().c_str());
+  platform::say(err_, "logadif: %s: %s\n", log_.where().c_str(), st.describe().c_str());
 }
 
 Importer::Stored Importer::store(Pending& p) {
@@ -225,7 +226,7 @@ bool Importer::flush() {
       log_failed(st);
     }
     if (store_failed || !st.ok()) {
-      std::fprintf(err_,
+      platform::say(err_,
                    "logadif: the contacts from %s:%ld on were not added; those before are in "
                    "the log, and importing again adds the rest\n",
                    source_.c_str(), pending_[first].line);

@@ -6,6 +6,7 @@
 
 #include "programs/logadif/listen.h"
 #include "programs/logadif/logadif.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -25,7 +26,7 @@ void contact_line(std::FILE* out, const char* head, const ContactRecord& r, cons
     std::memcpy(date, d, sizeof d);
   }
   double begtime = r.begtime, mhz = float{r.frequency};
-  std::fprintf(out, "%7s %-9s %s %04.0f %10.3f %s%s\n", head, call, date, begtime, mhz, mode, tail);
+  platform::say(out, "%7s %-9s %s %04.0f %10.3f %s%s\n", head, call, date, begtime, mhz, mode, tail);
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
     return kFailed;
   }
   if (!parse_listen_address(args.empty() ? "" : args[0], host, port)) {
-    std::fprintf(err, "logadif: listen: not [[HOST:]PORT]: %s\n", args[0].c_str());
+    platform::say(err, "logadif: listen: not [[HOST:]PORT]: %s\n", args[0].c_str());
     return kFailed;
   }
   logbook::ContactLog log;
@@ -47,7 +48,7 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
   Listener listener;
   std::string error;
   if (!listener.open(host, port, error)) {
-    std::fprintf(err, "logadif: listen: %s\n", error.c_str());
+    platform::say(err, "logadif: listen: %s\n", error.c_str());
     return kFailed;
   }
 
@@ -66,13 +67,13 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
       case Importer::Outcome::Duplicate: contact_line(out, "dupe", r, "  already in the log"); break;
       case Importer::Outcome::Refused:
         if (line > 0)
-          std::fprintf(out, "refused %s:%ld: %s\n", name.c_str(), line, why.c_str());
+          platform::say(out, "refused %s:%ld: %s\n", name.c_str(), line, why.c_str());
         else
-          std::fprintf(out, "refused %s\n", why.c_str());
+          platform::say(out, "refused %s\n", why.c_str());
         break;
     }
   });
-  std::fprintf(out, "logadif: listening on %s for logged contacts (Ctrl-C ends)\n", listener.where().c_str());
+  platform::say(out, "logadif: listening on %s for logged contacts (Ctrl-C ends)\n", listener.where().c_str());
   std::fflush(out);
 
   adif::Record rec;
@@ -102,7 +103,7 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
           }
           if (records == 0) {
             ++empty;
-            std::fprintf(out, "refused %s: no contact in it\n", name.c_str());
+            platform::say(out, "refused %s: no contact in it\n", name.c_str());
           }
         }
         if (!importer.flush()) listener.stop();   // the log failed: said on err
@@ -110,16 +111,16 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
       },
       error);
   bool log_failed = !importer.flush();
-  if (ended < 0) std::fprintf(err, "logadif: listen: %s\n", error.c_str());
+  if (ended < 0) platform::say(err, "logadif: listen: %s\n", error.c_str());
 
   const ImportCounts& c = importer.counts();
   const ListenCounts& l = listener.counts();
-  std::fprintf(out,
+  platform::say(out,
                "logadif: %ld datagrams: %ld contacts added, %ld duplicates skipped, %ld refused; "
                "%ld malformed and %ld of other types ignored\n",
                l.datagrams, c.added, c.duplicates, c.refused + empty, l.malformed, l.other);
   if (l.dropped > 0)
-    std::fprintf(out, "logadif: %ld datagrams lost for want of room (net.core.rmem_max)\n", l.dropped);
+    platform::say(out, "logadif: %ld datagrams lost for want of room (net.core.rmem_max)\n", l.dropped);
   std::fflush(out);
   if (ended < 0 || log_failed) return kFailed;
   return c.refused + empty > 0 ? kRefused : kDone;
