@@ -88,6 +88,27 @@ void write_contact(const logbook::ContactRecord& rec, std::string_view kept, std
   }
   std::string text;
   write_contact(rec, text, warnings);
+  // Kept fields the mapping does not read (the usual ones) only go after
+  // the record's own.
+  bool originals = false;
+  {
+    logbook::KeptReader r(kept);
+    logbook::KeptField k;
+    while (r.next(k) && !originals) originals = mapped(k.name);
+  }
+  constexpr std::string_view kEnd = "<EOR>\n";
+  if (!originals && text.size() >= kEnd.size()) {
+    out.append(text, 0, text.size() - kEnd.size());
+    logbook::KeptReader r(kept);
+    logbook::KeptField k;
+    while (r.next(k)) {
+      if (k.name == kUserDef) continue;
+      logbook::append_kept(out, k.name, k.value, k.type);
+      out += ' ';
+    }
+    out += kEnd;
+    return;
+  }
   std::vector<Field> fields, trial;
   written_fields(text, fields);
   std::vector<logbook::KeptField> rest;
