@@ -159,6 +159,9 @@ TEST_P(RecmgrVariable, ALogOfAnEarlierBuildGetsItsColumnOnOpen) {
   }
   EXPECT_EQ(all, (std::vector<std::pair<int, std::string>>{{1, ""}, {2, ""}, {3, ""}, {4, "<CQZ:2>14"}}));
   ASSERT_EQ(f.close(), 0);
+  ASSERT_EQ(f.open(path), 0) << "the converted log opens as a log";
+  EXPECT_EQ(get(f, data::B_GET_LAST, 0).var, "<CQZ:2>14");
+  ASSERT_EQ(f.close(), 0);
   if (GetParam() == "sqlite") {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -168,6 +171,9 @@ TEST_P(RecmgrVariable, ALogOfAnEarlierBuildGetsItsColumnOnOpen) {
     EXPECT_EQ(sqlite3_column_int(s, 0), 2);
     sqlite3_finalize(s);
     sqlite3_close(db);
+    recmgr::CheckResult check;
+    ASSERT_EQ(recmgr::check_sqlite_log(path, check, nullptr), recmgr::Res::Ok);
+    EXPECT_EQ(check.fault_count, 0) << (check.faults.empty() ? "" : check.faults[0]);
   }
 }
 

@@ -31,12 +31,13 @@ void backup_on_exit(const recmgr::Place& log) {
   }
   struct tm now = {};
   platform::os().local_time(&now);
-  recmgr::Status st = logbook::write_backup(log, std::string(dir) + "/" + logbook::backup_name(now), nullptr);
+  const std::string name = logbook::backup_name(now);
+  recmgr::Status st = logbook::write_backup(log, std::string(dir) + "/" + name, nullptr);
   if (!st.ok()) {
     data::show_message("Backup Not Written - %s", st.describe().c_str());
     return;
   }
-  logbook::prune_backups(dir, logbook::backup_keep());
+  logbook::prune_backups(dir, logbook::backup_keep(), name);
 }
 
 }  // namespace logedit
