@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,27 @@ TEST_P(KeptFields, ComeOutAsTheyWentInUntilTheRecordChangesAndGoWithADelete) {
   }
   Result again = logadif_run({"import", sc.dir + "/out.adi"});
   EXPECT_NE(again.out.find("0 added, 2 duplicates skipped"), std::string::npos) << again.out;
+  // ADX carries them both ways too.
+  Result adx = logadif_run({"export", "--adx", sc.dir + "/out.adx"});
+  ASSERT_EQ(adx.rc, 0) << adx.err;
+  const std::string adx_text = qlogtest::read_text(sc.dir + "/out.adx");
+  EXPECT_NE(adx_text.find("<GRIDSQUARE>JO62qm</GRIDSQUARE>"), std::string::npos) << adx_text;
+  EXPECT_NE(adx_text.find("<APP PROGRAMID=\"WSJTX\" FIELDNAME=\"FLAG\""), std::string::npos) << adx_text;
+  {
+    const std::string here = sc.dir + "/adx_log";
+    ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    const char* was = std::getenv("QLOG_SERVER");
+    const std::optional<std::string> first_log = was ? std::optional<std::string>(was) : std::nullopt;
+    backend.set(qlogtest::backend_server(GetParam()));  // an empty log beside the first
+    Result in = logadif_run({"import", sc.dir + "/out.adx"});
+    ASSERT_EQ(in.rc, 0) << in.err;
+    ASSERT_NO_FATAL_FAILURE(expect_every_field(exported()));
+    backend.set(first_log);
+    ASSERT_EQ(chdir(old), 0);
+  }
 
   // CHANGE as logedit makes it: the record alone, read and written back.
   rmtest::File log;
