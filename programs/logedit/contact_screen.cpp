@@ -11,6 +11,7 @@
 #include "framework/field/picture.h"
 #include "framework/screen/video.h"
 #include "platform/state_reset.h"
+#include "programs/logedit/dxcc_line.h"
 
 namespace logedit {
 
@@ -131,6 +132,7 @@ void draw_contact_screen() {
 
 void clear_fields() {
   for (const auto& f : logbook::kContactFields) screen::put_run(f.at.row, f.at.col, f.at.slot, f.at.width, '_');
+  clear_dxcc_line();
 }
 
 void show_contact_number() {

@@ -17,6 +17,7 @@
 #include "platform/settings.h"
 #include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
+#include "programs/logedit/dxcc_line.h"
 
 namespace logedit {
 
@@ -203,6 +204,7 @@ const char* emission_of_mode(const char* mode) {
 void contact_started() {
   if (!untouched(state().record)) return;
   forget_worked();
+  clear_dxcc_line();
   fill_from_radio();
   fill_from_clock();
 }
@@ -220,9 +222,13 @@ void entering_field(int number) {
 void left_field(int number, int key) {
   if (key == screen::key::Esc) return;
   if (number == N_CALLSIGN) look_up_call();
+  if (number == N_CALLSIGN || number == N_FREQUENCY || number == N_EMISSION) show_dxcc_line(false);
   if (number == N_XDATE || number == N_FREQUENCY) mark_dupe();
 }
 
-void walk_abandoned() { forget_worked(); }
+void walk_abandoned() {
+  forget_worked();
+  clear_dxcc_line();
+}
 
 }  // namespace logedit
