@@ -54,7 +54,8 @@ std::vector<ContactRecord> contacts(int n) {
   return recs;
 }
 
-void write_adif(const std::string& path, const std::vector<ContactRecord>& recs) {
+// With kept: ten fields the record cannot hold in each record.
+void write_adif(const std::string& path, const std::vector<ContactRecord>& recs, bool kept = false) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) die("cannot write " + path);
   std::string buf;
@@ -62,6 +63,11 @@ void write_adif(const std::string& path, const std::vector<ContactRecord>& recs)
   adif::write_header(buf, "20240101 000000");
   for (const ContactRecord& r : recs) {
     adif::write_contact(r, buf, warnings);
+    if (kept) {
+      buf.resize(buf.size() - 6);  // before <EOR>
+      buf += "<GRIDSQUARE:6>JO62qm <MY_GRIDSQUARE:4>FN31 <NAME:4>Hans <QTH:6>Berlin <STATE:2>BE "
+             "<CQZ:2>14 <ITUZ:2>28 <DXCC:3>230 <CONT:2>EU <APP_BENCH_SEQ:5>12345 <EOR>\n";
+    }
     if (buf.size() > 65536) {
       std::fwrite(buf.data(), 1, buf.size(), f);
       buf.clear();
@@ -245,6 +251,16 @@ int main(int argc, char** argv) {
   rows.push_back({"export, local", count / export_local, dump_secs > 0 ? count / dump_secs : 0,
                   dump_secs > 0 ? "sqlite3 .dump of the rows" : "(no sqlite3 program to compare with)"});
 
+  // The same contacts with ten kept fields each, against the plain ones.
+  write_adif(folder + "/kept.adi", recs, true);
+  std::filesystem::create_directory(folder + "/kept");
+  if (chdir((folder + "/kept").c_str()) != 0) die("chdir");
+  double import_kept = timed_run({"import", folder + "/kept.adi"});
+  long kb_kept = peak_kb();
+  double export_kept = timed_run({"export", folder + "/kept_out.adi"});
+  rows.push_back({"import, 10 kept fields", count / import_kept, count / import_local, "the plain import"});
+  rows.push_back({"export, 10 kept fields", count / export_kept, count / export_local, "the plain export"});
+
 #ifdef QLOG_HAVE_LIBPQ
   if (!server.empty()) {
     Server s;
@@ -286,6 +302,10 @@ int main(int argc, char** argv) {
   if (dump_secs > 0)
     std::printf("goal: export within 2x the dump (%.2f s against %.2f s, %.2fx): %s\n", export_local, dump_secs,
                 export_local / dump_secs, export_local <= 2 * dump_secs ? "met" : "NOT met");
+  std::printf("goal: with 10 kept fields each, import and export within 2x of the plain ones "
+              "(%.2fx, %.2fx; peak memory %ld kB): %s\n",
+              import_kept / import_local, export_kept / export_local, kb_kept,
+              import_kept <= 2 * import_local && export_kept <= 2 * export_local ? "met" : "NOT met");
   if (server.empty()) std::printf("no log server (QLOG_SERVER or QLOG_TEST_SERVER): the server rows are left out\n");
   return 0;
 }

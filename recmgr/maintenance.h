@@ -27,8 +27,12 @@ constexpr int kMaxFaultTexts = 20;
 // SQLite's integrity check of the file, then the record manager's own:
 // every record's key values as its key columns and index entries hold them,
 // one index entry per record and key, unique keys unique, the sequence
-// counter above every number in use. Ok when the check ran (faults or not);
+// counter above every number in use, each variable part no longer than a
+// data buffer holds and, when sound is given, sound by its own test (the
+// caller's, who knows what it holds). Ok when the check ran (faults or not);
 // NoSuchFile, NotLog (not a log at all) or Error when it could not.
-Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why);
+using VariableCheck = bool (*)(const uint8_t* bytes, size_t n);
+Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why,
+                     VariableCheck sound = nullptr);
 
 }  // namespace recmgr

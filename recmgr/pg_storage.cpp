@@ -38,7 +38,7 @@ constexpr int kRunOps = 4;  // the seeks a run starts with: First, Last, After, 
 // Inserts of a deferred batch held back at most: sent as one statement of
 // that many rows, within the server's 65535 parameters at 64 keys.
 constexpr int kDeferredInserts = 500;
-static_assert(kDeferredInserts * (1 + 2 * kMaxKeys) <= 65535, "parameters of one statement");
+static_assert(kDeferredInserts * (2 + 2 * kMaxKeys) <= 65535, "parameters of one statement");
 
 bool name_allowed(const std::string& name) { return pg_name_refusal(name) == nullptr; }
 
@@ -146,6 +146,7 @@ class PgStorage final : public Storage {
     if (layout_text(layout) != stored_layout_) return Res::NotLog;
     layout_ = layout;
     if (!make_names(s_, name_, layout.key_count, names_)) return Res::NotLog;
+    if (Res r = variable_column(); r != Res::Ok) return r;
     build_sql();
     // The counters of numbered keys there are, so that deletes give back.
     for (int k = 0; k < layout.key_count; ++k) {
@@ -613,6 +614,31 @@ class PgStorage final : public Storage {
       else
         p.int8(row.seq[k]);
     }
+    // Last: the variable part, NULL on an update that keeps it.
+    if (row.keep_variable)
+      p.null();
+    else
+      p.raw(row.variable_length ? row.variable : reinterpret_cast<const uint8_t*>(""),
+            row.variable_length, 1);
+  }
+
+  // A log of an earlier build has no column for the variable part: it is
+  // added on open, in one statement (so one transaction); a second station
+  // adding it at the same time waits for the table's lock and finds it there.
+  Res variable_column() {
+    std::vector<Param> p{{names_.table.data(), static_cast<int>(names_.table.size()), 0}};
+    const char* has =
+        "SELECT count(*)::int8 FROM pg_attribute WHERE attrelid = to_regclass($1) "
+        "AND attname = 'var' AND NOT attisdropped";
+    pg::Result r = pg::exec(s_, "hasvar", has, p);
+    if (r.status() != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return error_of(r);
+    if (pg::get_int8(r, 0, 0) == 1) return Res::Ok;
+    Res why = Res::Error;
+    if (!simple(s_, "ALTER TABLE " + names_.table +
+                        " ADD COLUMN IF NOT EXISTS var bytea NOT NULL DEFAULT ''::bytea",
+                &why))
+      return why;
+    return Res::Ok;
   }
 
   pg::Result run(const char* name, const std::string& sql, const ParamSet& p) {
@@ -733,6 +759,8 @@ class PgStorage final : public Storage {
       vals += ", COALESCE($" + std::to_string(param++) + "::bigint, " + nextval + ")";
       ret += ", s" + ks;
     }
+    cols += ", var";  // the variable part, last as add_row puts it
+    vals += ", $" + std::to_string(param++) + "::bytea";
     return "WITH m AS (SELECT nextval(" + names_.num_literal[static_cast<size_t>(how.key)] +
            "::regclass) AS n, (SELECT max(" + kn + ") FROM " + names_.table + ") AS hi), i AS (INSERT INTO " +
            names_.table + " (" + cols + ") SELECT " + vals + " FROM m WHERE m.n > COALESCE(m.hi, 0) AND m.n <= " +
@@ -741,11 +769,12 @@ class PgStorage final : public Storage {
 
   // The insert of that many rows, parameters row after row as for one.
   std::string multi_insert_sql(int rows) const {
-    const int per_row = 1 + 2 * layout_.key_count;
+    const int per_row = 2 + 2 * layout_.key_count;
     std::string nextval = "nextval(" + names_.seq_literal + "::regclass)";
     std::string cols = "rec";
     for (int k = 0; k < layout_.key_count; ++k)
       cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
+    cols += ", var";
     std::string sql = "INSERT INTO " + names_.table + " (" + cols + ") VALUES ";
     for (int i = 0; i < rows; ++i) {
       int base = i * per_row;
@@ -755,7 +784,7 @@ class PgStorage final : public Storage {
         sql += ", $" + std::to_string(base + 2 + 2 * k) + ", COALESCE($" +
                std::to_string(base + 3 + 2 * k) + "::bigint, " + nextval + ")";
       }
-      sql += ')';
+      sql += ", $" + std::to_string(base + per_row) + "::bytea)";
     }
     return sql + " ON CONFLICT DO NOTHING";
   }
@@ -777,16 +806,24 @@ class PgStorage final : public Storage {
   }
 
   // The rows (id, sequence, record) of a result.
+  // The rows (id, sequence, record, and the variable part when the query
+  // selects it) of a result.
   Res take_rows(const pg::Result& r, Rows& out) {
     if (!r) return Res::NotStarted;
     if (r.status() != PGRES_TUPLES_OK) return error_of(r);
     const size_t len = layout_.record_length;
+    const bool with_variable = PQnfields(r.get()) > 3;
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
       out.id.push_back(pg::get_int4(r, i, 0));
       out.seq.push_back(pg::get_int8(r, i, 1));
       const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
       out.records.insert(out.records.end(), rec, rec + len);
+      if (with_variable) {
+        const uint8_t* v = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 3));
+        out.variables.insert(out.variables.end(), v, v + PQgetlength(r.get(), i, 3));
+      }
+      out.variable_end.push_back(out.variables.size());
     }
     return out.size() ? Res::Ok : Res::NotFound;
   }
@@ -801,6 +838,8 @@ class PgStorage final : public Storage {
     int n = PQgetlength(r.get(), 0, 2);
     if (n != layout_.record_length) return Res::NotLog;
     std::memcpy(out.record.data(), PQgetvalue(r.get(), 0, 2), static_cast<size_t>(n));
+    const uint8_t* v = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), 0, 3));
+    out.variable.assign(v, v + PQgetlength(r.get(), 0, 3));
     return Res::Ok;
   }
 
@@ -825,6 +864,8 @@ class PgStorage final : public Storage {
               "::bigint, " + nextval + ")";
       ret += ", s" + ks;
     }
+    cols += ", var";
+    vals += ", $" + std::to_string(2 + 2 * n) + "::bytea";
     insert_sql_ = "INSERT INTO " + t + " (" + cols + ") VALUES (" + vals +
                   ") ON CONFLICT DO NOTHING RETURNING " + ret;
     // update: $1 id, $2 record, per key $(3+2k) value, $(4+2k) sequence
@@ -838,6 +879,7 @@ class PgStorage final : public Storage {
              " THEN s" + ks + " ELSE " + sp + " END";
       uret += (k ? ", s" : "s") + ks;
     }
+    set += ", var = COALESCE($" + std::to_string(3 + 2 * n) + "::bytea, var)";
     update_sql_ = "UPDATE " + t + " SET " + set + " WHERE id = $1 RETURNING " + uret;
     remove_sql_ = "DELETE FROM " + t + " WHERE id = $1";
 
@@ -847,7 +889,7 @@ class PgStorage final : public Storage {
     read_sql_.assign(n, std::string());
     for (int k = 0; k < n; ++k) {
       std::string ks = std::to_string(k), kc = "k" + ks, sc = "s" + ks;
-      std::string head = "SELECT id, " + sc + ", rec FROM " + t;
+      std::string head = "SELECT id, " + sc + ", rec, var FROM " + t;
       std::string type = layout_.keys[k].kind == KeyKind::Int ? "::bigint" : "::bytea";
       std::string v = "$1" + type;
       read_sql_[k] = head + " WHERE id = $1";
@@ -1034,7 +1076,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
     ddl += ", k" + ks + (layout.keys[k].kind == KeyKind::Int ? " bigint" : " bytea") +
            " NOT NULL, s" + ks + " bigint NOT NULL";
   }
-  ddl += ")";
+  ddl += ", var bytea NOT NULL DEFAULT ''::bytea)";
   if (!simple(s, ddl, &why)) return fail(why);
   if (!simple(s, "CREATE SEQUENCE " + names.seq + " AS bigint", &why)) return fail(why);
   for (int k = 0; k < layout.key_count; ++k) {

@@ -215,6 +215,17 @@ void give_key(const OpenFile& f, int key, const uint8_t* record, void* key_buf) 
   if (key_buf) copy_key(f.def, key, record, static_cast<uint8_t*>(key_buf));
 }
 
+// The bytes after the record in a data buffer are its variable part, less
+// the zero bytes that end it: a caller clears the part with one zero byte.
+void take_variable(OpenFile& f, const uint8_t* data, uint16_t data_len) {
+  const uint16_t reclen = f.def.layout.record_length;
+  size_t n = data_len - reclen;
+  while (n > 0 && data[reclen + n - 1] == 0) n--;
+  f.row.variable = data + reclen;
+  f.row.variable_length = n;
+  f.row.keep_variable = false;
+}
+
 void fill_row(OpenFile& f, const uint8_t* record) {
   f.row.record = record;
   uint8_t raw[kMaxKeyBytes];
@@ -268,6 +279,7 @@ int op_insert(OpenFile& f, void* data, const uint16_t* data_len, void* key_buf, 
     rec = f.found.record.data();
   }
   fill_row(f, rec);
+  take_variable(f, static_cast<const uint8_t*>(data), *data_len);  // the caller's buffer, not the copy
   for (int k = 0; k < f.def.layout.key_count; k++) f.row.seq[k] = kNewSequence;
   int64_t id = 0, number = 0;
   Res r = numbered ? f.storage->insert_next(f.row, f.found.record.data(), how, &id, &number)
@@ -298,6 +310,9 @@ int op_update(OpenFile& f, const void* data, const uint16_t* data_len, void* key
   const uint8_t* rec = static_cast<const uint8_t*>(data);
   if (status == S_OK) {
     fill_row(f, rec);
+    // A buffer of the record alone leaves the variable part as it is.
+    take_variable(f, rec, *data_len);
+    f.row.keep_variable = *data_len == reclen;
     // A key that keeps its value keeps its place among equal values; a key
     // that changes goes to the end of its new run.
     KeyValue old;
@@ -386,6 +401,9 @@ Res run_get(OpenFile& f, int key, SeekOp seek, const KeyValue& from, int64_t fro
   f.found.seq = f.ahead.seq[i];
   const uint8_t* rec = f.ahead.records.data() + i * reclen;
   f.found.record.assign(rec, rec + reclen);
+  const size_t var_from = i ? f.ahead.variable_end[i - 1] : 0;
+  f.found.variable.assign(f.ahead.variables.begin() + long(var_from),
+                          f.ahead.variables.begin() + long(f.ahead.variable_end[i]));
   return Res::Ok;
 }
 
@@ -479,10 +497,16 @@ int op_get(OpenFile& f, int op, bool lock, void* data, uint16_t* data_len, void*
   // A read of another record gives up the lock on the old one.
   if (f.locked && f.lock_id != f.found.id) release_lock(f);
   std::memcpy(data, f.found.record.data(), reclen);
-  *data_len = reclen;
+  // The variable part goes after the record as far as the buffer has room;
+  // a buffer of the record's length asks for the record alone.
+  const size_t room = *data_len - reclen, whole = room ? f.found.variable.size() : 0;
+  const bool cut = whole > room;
+  const size_t n = cut ? room : whole;
+  if (n) std::memcpy(static_cast<uint8_t*>(data) + reclen, f.found.variable.data(), n);
+  *data_len = static_cast<uint16_t>(reclen + n);
   set_position(f, key, f.found.id, f.found.seq, f.found.record.data());
   give_key(f, key, f.found.record.data(), key_buf);
-  return S_OK;
+  return cut ? S_SHORT_BUFFER : S_OK;
 }
 
 // How many records have the key value in key_buf: a 4-byte count in data.

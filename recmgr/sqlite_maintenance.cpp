@@ -23,7 +23,6 @@ namespace recmgr {
 namespace {
 
 constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
-constexpr int kFormatVersion = 1;
 
 // The system's cause of a connection's last failure when it names one
 // (the descriptor limit, a permission, a full disk), else SQLite's words.
@@ -61,7 +60,8 @@ class Reader {
     int64_t app = 0, version = 0;
     if (!single("PRAGMA application_id", app) || !single("PRAGMA user_version", version))
       return sqlite3_system_errno(db_) != 0 ? fail(why) : Res::NotLog;  // no file, or no log
-    if (app != kApplicationId || version != kFormatVersion) return Res::NotLog;
+    if (app != kApplicationId || (version != kFormatVersion && version != kFormatWithoutVariable))
+      return Res::NotLog;
     int64_t n = 0;
     bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
               single("SELECT count(*) FROM meta", n);
@@ -184,7 +184,7 @@ bool same_value(sqlite3_stmt* s, int col, const KeyValue& v) {
 
 class Checker {
  public:
-  Checker(sqlite3* db, CheckResult& out) : db_(db), out_(out) {}
+  Checker(sqlite3* db, CheckResult& out, VariableCheck sound) : db_(db), out_(out), sound_(sound) {}
 
   void fault(const std::string& text) {
     if (out_.faults.size() < size_t(kMaxFaultTexts)) out_.faults.push_back(text);
@@ -262,6 +262,13 @@ class Checker {
     const int n = def.layout.key_count;
     std::string cols = "id, rec";
     for (int k = 0; k < n; k++) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
+    const int var_col = 2 + 2 * n;
+    bool with_variable = false;
+    if (sqlite3_stmt* v = prepare("SELECT count(*) FROM pragma_table_info('records') WHERE name = 'var'")) {
+      with_variable = sqlite3_step(v) == SQLITE_ROW && sqlite3_column_int(v, 0) == 1;
+      sqlite3_finalize(v);
+    }
+    cols += with_variable ? ", var" : ", x''";
     sqlite3_stmt* all = prepare("SELECT " + cols + " FROM records NOT INDEXED ORDER BY id");
     if (!all) return;
     std::vector<sqlite3_stmt*> entry(n, nullptr);
@@ -283,6 +290,15 @@ class Checker {
         fault(which + ": not " + std::to_string(def.layout.record_length) + " bytes long");
         continue;
       }
+      // Record and variable part must fit one data buffer.
+      if (sqlite3_column_type(all, var_col) != SQLITE_BLOB)
+        fault(which + ": its variable part is not a byte string");
+      else if (sqlite3_column_bytes(all, var_col) > 65535 - def.layout.record_length)
+        fault(which + ": its variable part is " + std::to_string(sqlite3_column_bytes(all, var_col)) +
+              " bytes long, more than a data buffer holds");
+      else if (sound_ && !sound_(static_cast<const uint8_t*>(sqlite3_column_blob(all, var_col)),
+                                 size_t(sqlite3_column_bytes(all, var_col))))
+        fault(which + ": its variable part is damaged");
       const auto* rec = static_cast<const uint8_t*>(sqlite3_column_blob(all, 1));
       for (int k = 0; k < n; k++) {
         const int kc = 2 + 2 * k, sc = 3 + 2 * k;
@@ -355,16 +371,17 @@ class Checker {
  private:
   sqlite3* db_;
   CheckResult& out_;
+  VariableCheck sound_;
 };
 
 }  // namespace
 
-Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why) {
+Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why, VariableCheck variable_sound) {
   out = CheckResult{};
   Reader log;
   std::vector<std::string> extra;
   if (Res r = log.open(path, why, &extra); r != Res::Ok) return r;
-  Checker c(log.db(), out);
+  Checker c(log.db(), out, variable_sound);
   for (const std::string& e : extra) c.fault("schema: " + e);
   const bool sound = c.storage();
   FileDef def;

@@ -24,7 +24,6 @@ namespace recmgr {
 namespace {
 
 constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
-constexpr int kFormatVersion = 1;
 constexpr off_t kWriteLockByte = 0;
 constexpr off_t kWaitingByte = 1;
 constexpr off_t kRecordLockBase = off_t(1) << 32;
@@ -154,6 +153,8 @@ Res check_header(const std::string& path) {
 
 // The SQL a create writes for the log's own tables and indexes. A key's
 // column keeps the type it was made with (a converted date stays a BLOB).
+const char* const kVariableColumn = "var BLOB NOT NULL DEFAULT x''";
+
 const char* const kMetaSql =
     "CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
     " next_seq INTEGER NOT NULL) STRICT";
@@ -174,7 +175,10 @@ bool records_sql_fits(const std::string& sql, int keys) {
     }
     if (!fits) return false;
   }
-  return sql.compare(at, std::string::npos, ") STRICT") == 0;
+  // The variable part's column, as made or as the conversion adds it; an
+  // earlier build's table has none.
+  return sql.compare(at, std::string::npos, std::string(", ") + kVariableColumn + ") STRICT") == 0 ||
+         sql.compare(at, std::string::npos, ") STRICT") == 0;
 }
 
 std::string index_sql(int k, bool unique) {
@@ -340,7 +344,7 @@ class SqliteStorage final : public Storage {
     if (app != kApplicationId) return Res::NotLog;
     int64_t version = 0;
     if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
-    if (version != kFormatVersion) return Res::NotLog;
+    if (version != kFormatVersion && version != kFormatWithoutVariable) return Res::NotLog;
     if ((r = refuse_foreign(nullptr)) != Res::Ok) return r;
     // Only a log gets a lock file beside it. Read only, it is only looked
     // at: a reader takes no record lock, as no write can follow.
@@ -384,15 +388,13 @@ class SqliteStorage final : public Storage {
     int n = layout.key_count;
     if (Res r = refuse_foreign(&layout); r != Res::Ok) return r;
     // The table must have exactly the columns this layout needs.
-    Stmt info;
-    if (info.prepare(db_, "SELECT count(*) FROM pragma_table_info('records')") != SQLITE_OK ||
-        sqlite3_step(info.get()) != SQLITE_ROW || sqlite3_column_int(info.get(), 0) != 2 + 2 * n)
-      return Res::NotLog;
+    if (Res r = variable_column(n); r != Res::Ok) return r;
+    const std::string var = has_variable_ ? "var" : "x''";
     std::string sel_seqs;
     for (int k = 0; k < n; k++) sel_seqs += numbered(", s", k);
     for (int k = 0; k < n; k++) {
       std::string K = numbered("k", k), S = numbered("s", k);
-      std::string head = "SELECT id, " + S + ", rec FROM records ";
+      std::string head = "SELECT id, " + S + ", rec, " + var + " FROM records ";
       std::string up = " ORDER BY " + K + ", " + S + " LIMIT 1";
       std::string down = " ORDER BY " + K + " DESC, " + S + " DESC LIMIT 1";
       const std::string sql[kSeekOps] = {
@@ -424,8 +426,15 @@ class SqliteStorage final : public Storage {
       vals += ", " + kv + ", " + sv;
       sets += ", " + K + " = " + kv + ", " + S + " = coalesce(" + sv + ", " + S + ")";
     }
+    if (has_variable_) {
+      // The variable part is the last parameter; NULL on update keeps it.
+      std::string vv = numbered("?", 3 + 2 * n);
+      cols += ", var";
+      vals += ", " + vv;
+      sets += ", var = coalesce(" + vv + ", var)";
+    }
     const std::pair<Stmt*, std::string> stmts[] = {
-        {&read_, "SELECT rec" + sel_seqs + " FROM records WHERE id = ?1"},
+        {&read_, "SELECT rec" + sel_seqs + ", " + var + " FROM records WHERE id = ?1"},
         {&insert_, "INSERT INTO records (" + cols + ") VALUES (" + vals + ")"},
         {&update_, "UPDATE records SET " + sets + " WHERE id = ?1"},
         {&remove_, "DELETE FROM records WHERE id = ?1"},
@@ -506,6 +515,8 @@ class SqliteStorage final : public Storage {
         bind_key(u.s, 3 + 2 * k, row.keys[k]);
         if (row.seq[k] != kKeepSequence) sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
       }
+      if (!row.keep_variable)
+        if (Res r = bind_variable(u.s, row); r != Res::Ok) return r;
       int rc = sqlite3_step(u.s);
       if (rc != SQLITE_DONE) return map_sqlite(rc);
       return sqlite3_changes(db_) ? Res::Ok : Res::NotFound;
@@ -574,7 +585,7 @@ class SqliteStorage final : public Storage {
     if (rc != SQLITE_ROW) return map_sqlite(rc);
     out.id = id;
     out.seq = sqlite3_column_int64(u.s, 1 + key);
-    return take_record(u.s, 0, out);
+    return take_record(u.s, 0, 1 + layout_.key_count, out);
   }
 
   Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) override {
@@ -755,9 +766,11 @@ class SqliteStorage final : public Storage {
     return rc == SQLITE_ROW ? Res::Ok : rc == SQLITE_DONE ? Res::NotFound : map_sqlite(rc);
   }
 
-  // The rows (id, sequence, record) a statement steps through.
+  // The rows (id, sequence, record, and the variable part when the
+  // statement selects it) a statement steps through.
   Res take_rows(sqlite3_stmt* s, Rows& out) {
     const size_t len = layout_.record_length;
+    const bool with_variable = sqlite3_column_count(s) > 3;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       if (size_t(sqlite3_column_bytes(s, 2)) != len) return Res::NotLog;
@@ -765,6 +778,9 @@ class SqliteStorage final : public Storage {
       out.seq.push_back(sqlite3_column_int64(s, 1));
       auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 2));
       out.records.insert(out.records.end(), p, p + len);
+      auto* v = with_variable ? static_cast<const uint8_t*>(sqlite3_column_blob(s, 3)) : nullptr;
+      if (v) out.variables.insert(out.variables.end(), v, v + sqlite3_column_bytes(s, 3));
+      out.variable_end.push_back(out.variables.size());
     }
     if (rc != SQLITE_DONE) return map_sqlite(rc);
     return out.size() ? Res::Ok : Res::NotFound;
@@ -779,11 +795,58 @@ class SqliteStorage final : public Storage {
     return Res::Ok;
   }
 
-  Res take_record(sqlite3_stmt* s, int col, Found& out) {
+  Res take_record(sqlite3_stmt* s, int col, int var_col, Found& out) {
     if (sqlite3_column_bytes(s, col) != layout_.record_length) return Res::NotLog;
     auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
     out.record.resize(layout_.record_length);
     std::memcpy(out.record.data(), p, layout_.record_length);
+    auto* v = static_cast<const uint8_t*>(sqlite3_column_blob(s, var_col));
+    if (v) out.variable.assign(v, v + sqlite3_column_bytes(s, var_col));
+    else out.variable.clear();
+    return Res::Ok;
+  }
+
+  // The last parameter of insert and update: an empty part is an empty
+  // blob, never NULL (which update reads as "keep").
+  Res bind_variable(sqlite3_stmt* s, const Row& row) {
+    const int at = 3 + 2 * layout_.key_count;
+    if (!has_variable_) return row.variable_length ? Res::Error : Res::Ok;
+    if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
+    else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+    return Res::Ok;
+  }
+
+  // Whether the records table has the variable part's column; a log of an
+  // earlier build gets it here, with its new format version, in one write
+  // transaction. One that cannot be written here is read as it is.
+  Res variable_column(int keys) {
+    auto columns = [&](int64_t& cols) { return single_int("SELECT count(*) FROM pragma_table_info('records')", cols); };
+    auto has_var = [&](int64_t& yes) {
+      return single_int("SELECT count(*) FROM pragma_table_info('records') WHERE name = 'var'", yes);
+    };
+    int64_t cols = 0, yes = 0;
+    if (Res r = columns(cols); r != Res::Ok) return r;
+    if (Res r = has_var(yes); r != Res::Ok) return r;
+    if (yes && cols == 3 + 2 * keys) {
+      has_variable_ = true;
+      return Res::Ok;
+    }
+    if (yes || cols != 2 + 2 * keys) return Res::NotLog;
+    if (!read_only_.empty()) return Res::Ok;  // read as it is; a write is refused anyway
+    if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && has_var(yes) == Res::Ok && !yes)  // another open may have been first
+      rc = sqlite3_exec(db_,
+                        (std::string("ALTER TABLE records ADD COLUMN ") + kVariableColumn +
+                         "; PRAGMA user_version = " + std::to_string(kFormatVersion))
+                            .c_str(),
+                        nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    try_lock(lock_fd_, kWriteLockByte, false);
+    if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) return Res::Ok;
+    if (rc != SQLITE_OK) return map_sqlite(rc);
+    has_variable_ = true;
     return Res::Ok;
   }
 
@@ -798,7 +861,7 @@ class SqliteStorage final : public Storage {
     if (rc != SQLITE_ROW) return map_sqlite(rc);
     out.id = sqlite3_column_int64(s, 0);
     out.seq = sqlite3_column_int64(s, 1);
-    return with_record ? take_record(s, 2, out) : Res::Ok;
+    return with_record ? take_record(s, 2, 3, out) : Res::Ok;
   }
 
   // Inside a write: the row, with a new row id and sequence number.
@@ -814,6 +877,7 @@ class SqliteStorage final : public Storage {
       bind_key(u.s, 3 + 2 * k, row.keys[k]);
       sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
     }
+    if (Res r = bind_variable(u.s, row); r != Res::Ok) return r;
     int rc = sqlite3_step(u.s);
     if (rc != SQLITE_DONE) return map_sqlite(rc);
     *id = n;
@@ -893,6 +957,7 @@ class SqliteStorage final : public Storage {
   Res lost_ = Res::Error;  // why a lost transaction was lost
   std::vector<uint8_t> spec_, spec_at_open_;
   Layout layout_;
+  bool has_variable_ = false;
   Stmt seek_[kMaxKeys][kSeekOps];
   Stmt seek_id_[kMaxKeys][kSeekOps];
   Stmt count_[kMaxKeys];   // prepared when first asked
@@ -1090,7 +1155,7 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
     indexes += "CREATE UNIQUE INDEX records_" + K + " ON records (" +
                (layout.keys[k].unique ? K : K + ", " + S) + ");";
   }
-  table += ") STRICT;";
+  table += std::string(", ") + kVariableColumn + ") STRICT;";
   Res r = map_sqlite(rc);
   if (r == Res::Ok) {
     sqlite3_stmt* s = nullptr;

@@ -11,6 +11,11 @@ struct sqlite3;
 
 namespace recmgr {
 
+// PRAGMA user_version of a log: 2 with the records' variable part (column
+// var); 1, an earlier build's, is converted when it is opened for writing.
+constexpr int kFormatVersion = 2;
+constexpr int kFormatWithoutVariable = 1;
+
 // True for the statfs magic numbers of network and cluster file systems.
 bool is_network_fs(long magic);
 // NetworkFs when the folder of path lies on one.

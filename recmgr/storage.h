@@ -10,8 +10,9 @@
 // A storage object is one open file of one log. Its contract:
 //
 // - Rows: an id (assigned by the storage, never reused while the log exists),
-//   the record (exactly Layout::record_length bytes), and per key an encoded
-//   value and a sequence number.
+//   the record (exactly Layout::record_length bytes), its variable part (bytes the
+//   storage never interprets, written and removed with
+//   the record), and per key an encoded value and a sequence number.
 // - Values are already encoded by the engine: the storage keeps a Blob as a
 //   fixed-length byte string (BLOB in SQLite, bytea in PostgreSQL) and an Int
 //   as a signed 64-bit integer (INTEGER, bigint); it never interprets them.
@@ -108,6 +109,9 @@ int compare_keys(const KeyValue& a, const KeyValue& b);
 
 struct Row {
   const uint8_t* record = nullptr;  // record_length bytes
+  const uint8_t* variable = nullptr;  // variable_length bytes
+  size_t variable_length = 0;
+  bool keep_variable = false;       // update: the stored variable part stays
   KeyValue keys[kMaxKeys];
   int64_t seq[kMaxKeys] = {};       // or kNewSequence, kKeepSequence
 };
@@ -138,18 +142,24 @@ struct Found {
   int64_t id = 0;
   int64_t seq = 0;               // the sequence number for the key asked about
   std::vector<uint8_t> record;   // resized to record_length
+  std::vector<uint8_t> variable;  // the row's variable part
 };
 
 // Rows of a run, in the order of the seek: ids, sequence numbers for the key
-// asked about, and the records one after another.
+// asked about, the records one after another, and their variable parts one
+// after another (row i's ends at variable_end[i]).
 struct Rows {
   std::vector<int64_t> id, seq;
   std::vector<uint8_t> records;  // size() * record_length bytes
+  std::vector<uint8_t> variables;
+  std::vector<size_t> variable_end;
   size_t size() const { return id.size(); }
   void clear() {
     id.clear();
     seq.clear();
     records.clear();
+    variables.clear();
+    variable_end.clear();
   }
 };
 

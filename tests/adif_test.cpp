@@ -1,4 +1,5 @@
 #include "programs/logbook/adif.h"
+#include "programs/logbook/adif_kept.h"
 #include "tests/support/contacts.h"
 
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST(AdifReader, DamagedInputEndsCleanly) {
 struct Want {
   const char* xdate = "240115";
   const char* call = "W1AW";
-  double beg = 1430, end = 1430;
+  double beg = 1430, end = 0;  // no TIME_OFF: 0000, not recorded
   float freq = 0;
   const char* emission = "";
   double his = 0, my = 0, power = 0;
@@ -249,6 +250,7 @@ TEST(AdifMapping, Import) {
   const ImportCase cases[] = {
       {"", nullptr, {}},
       {"<TIME_OFF:6>151259", nullptr, {.end = 1512}},
+      {"<TIME_OFF:4>0000", nullptr, {}},
       {"<TIME_OFF:4>2460", nullptr, {.warnings = 1}},
       {"<FREQ:6>14.074<BAND:3>20M", nullptr, {.freq = 14.074f}},
       {"<FREQ:3>abc", nullptr, {.warnings = 1}},
@@ -304,6 +306,84 @@ TEST(AdifMapping, Import) {
     EXPECT_EQ(r.has_number, w.number != 0);
     EXPECT_EQ(static_cast<int>(r.warnings.size()), w.warnings) << (r.warnings.empty() ? "" : r.warnings[0]);
     EXPECT_TRUE(r.not_kept.empty()) << r.not_kept[0];
+  }
+}
+
+// An end time of 0000 is "not recorded" unless the contact began after
+// 2300: a record without TIME_OFF goes in and out without one, and none
+// seems to end the next day.
+TEST(AdifMapping, AnEndTimeNotRecordedComesBackNotRecorded) {
+  struct Case {
+    const char* times;
+    double end;
+    const char* written;  // the times as exported
+  };
+  const Case cases[] = {
+      {"<TIME_ON:4>1430", 0, "<TIME_ON:4>1430 <FREQ"},
+      {"<TIME_ON:4>0000", 0, "<TIME_ON:4>0000 <FREQ"},
+      {"<TIME_ON:4>1430<TIME_OFF:4>0000", 0, "<TIME_ON:4>1430 <FREQ"},
+      {"<TIME_ON:4>2330", 2330, "<TIME_ON:4>2330 <TIME_OFF:4>2330 <FREQ"},
+      {"<TIME_ON:4>2330<TIME_OFF:4>0000", 0,
+       "<TIME_ON:4>2330 <QSO_DATE_OFF:8>20240116 <TIME_OFF:4>0000 <FREQ"},
+      {"<TIME_ON:4>1430<TIME_OFF:4>1445", 1445, "<TIME_ON:4>1430 <TIME_OFF:4>1445 <FREQ"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.times);
+    adif::ImportResult r;
+    ContactRecord c = import_one(std::string("<CALL:4>W1AW<QSO_DATE:8>20240115") + k.times +
+                                     "<FREQ:3>7.1<EOR>",
+                                 r);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(double(c.endtime), k.end);
+    std::string out;
+    std::vector<std::string> warnings;
+    adif::write_contact(c, out, warnings);
+    EXPECT_NE(out.find(k.written), std::string::npos) << out;
+    EXPECT_TRUE(warnings.empty());
+  }
+}
+
+// FREQ and BAND: a band without a frequency is kept beside the record; Hz
+// and kHz are told by the band they land in; a comma decimal; a band
+// without its unit; a frequency that disagrees with its band stays.
+TEST(AdifMapping, BandsAndFrequencies) {
+  struct Case {
+    const char* fields;
+    float freq;
+    const char* warning;   // part of the one warning, nullptr for none
+    bool band_beside;      // BAND counted as not in the record (kept beside it)
+    const char* exported;  // what the export of the contact with its kept fields holds
+  };
+  const Case cases[] = {
+      {"<BAND:3>20m", 0, nullptr, true, "<BAND:3>20m"},
+      {"<FREQ:7>7038276<BAND:3>40m", 7.038276f, "is in Hz", false, "<FREQ:8>7.038276 <BAND:3>40m"},
+      {"<FREQ:8>14074000", 14.074f, "is in Hz", false, "<FREQ:6>14.074 <BAND:3>20m"},
+      {"<FREQ:7>7038276", 7038276.0f, nullptr, false, "<FREQ:7>7038276 <BAND:5>submm"},  // MHz in a band
+      {"<FREQ:5>14074<BAND:3>20M", 14.074f, "is in kHz", false, "<FREQ:6>14.074 <BAND:3>20M"},
+      {"<FREQ:8>7,100000", 7.1f, nullptr, false, "<FREQ:8>7,100000 <BAND:3>40m"},
+      {"<FREQ:5>7.074<BAND:2>40", 7.074f, nullptr, false, "<FREQ:5>7.074 <BAND:2>40"},
+      {"<FREQ:5>7.074<BAND:3>20m", 7.074f, "lies in 40m, not in BAND 20m", true, "<FREQ:5>7.074 <BAND:3>20m"},
+      {"<FREQ:6>1296.2", 1296.2f, nullptr, false, "<FREQ:6>1296.2 <BAND:4>23cm"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fields);
+    const std::string text = std::string("<CALL:4>W1AW<QSO_DATE:8>20240115<TIME_ON:4>1430") + k.fields + "<EOR>";
+    auto recs = read_text(text);
+    ASSERT_EQ(recs.size(), 1u);
+    ContactRecord c;
+    adif::ImportResult r = adif::to_contact(recs[0].rec, c);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(float(c.frequency), k.freq);
+    ASSERT_EQ(r.warnings.size(), k.warning ? 1u : 0u) << (r.warnings.empty() ? "" : r.warnings[0]);
+    if (k.warning) {
+      EXPECT_NE(r.warnings[0].find(k.warning), std::string::npos) << r.warnings[0];
+    }
+    EXPECT_EQ(r.not_kept.size(), k.band_beside ? 1u : 0u);
+    std::string kept, out;
+    adif::kept_of(recs[0].rec, c, r, kept);
+    std::vector<std::string> warnings;
+    adif::write_contact(c, kept, out, warnings);
+    EXPECT_NE(out.find(k.exported), std::string::npos) << out;
   }
 }
 
@@ -387,12 +467,17 @@ TEST(AdifMapping, Export) {
        "<TIME_OFF:4>0000 <FREQ:2>13 <MODE:12>DIGITALVOICE <QSL_SENT:1>N <QSL_RCVD:1>N "
        "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
        0},
+      // An end time of 0000 is not recorded, but after 2300 it is midnight (above).
+      {{.beg = 1430, .end = 0},
+       "<CALL:4>W1AW <QSO_DATE:8>20240115 <TIME_ON:4>1430 <QSL_SENT:1>N <QSL_RCVD:1>N "
+       "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
+       0},
       // Times that are no time of day, an emission that is no ADIF mode.
       {{.beg = 2430, .end = 1261, .emission = "XY", .his = 700},
        "<CALL:4>W1AW <QSO_DATE:8>20240115 <MODE:2>XY <QSL_SENT:1>N <QSL_RCVD:1>N "
        "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
        4},
-      {{.xdate = "", .call = "", .beg = 1430.5, .freq = 144.3f},
+      {{.xdate = "", .call = "", .beg = 1430.5, .end = 1430, .freq = 144.3f},
        "<TIME_OFF:4>1430 <FREQ:5>144.3 <BAND:2>2m <QSL_SENT:1>N <QSL_RCVD:1>N "
        "<APP_QLOG_CONTACTNO:1:N>7 <EOR>\n",
        3},

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "programs/fullrep/fullrep.h"
+#include "programs/logbook/contact_log.h"
+#include "programs/logbook/kept.h"
+#include "recmgr/recmgr.h"
 #include "tests/support/report_fixture.h"
 
 namespace {
@@ -83,6 +86,48 @@ TEST(FullrepPage, ControlsInFieldsNeverReachAFileOrAPrintJob) {
     EXPECT_NE(got.find("COMMENT #1:  ?]52;c;aGk=? clipboard\n"), std::string::npos);
     EXPECT_NE(got.find("COMMENT #2:  Caf\x82 \x9b?\n"), std::string::npos);
   }
+}
+
+// A contact's kept fields under its block, one a line, in the report's code
+// page (a control is a space); a contact without any prints as before.
+TEST(FullrepPage, KeptFieldsUnderTheirContact) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  Contact plain = example();
+  plain.no = 43;
+  reptest::write_log({example(), plain});
+  {
+    logbook::ContactLog log;
+    ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
+    logbook::ContactRecord r{};
+    ASSERT_TRUE(log.first(logbook::Key::Number, r).ok());
+    std::string kept;
+    logbook::append_kept(kept, "GRIDSQUARE", "JO62qm");
+    logbook::append_kept(kept, "NAME", "Gr\xC3\xBC\xC3\x9F" "e \x1b[2J");
+    logbook::append_kept(kept, "USERDEF", "MYFIELD", 'N');
+    logbook::append_kept(kept, "MYFIELD", "42", 'N');
+    ASSERT_TRUE(log.update(r, kept).ok());
+  }
+  recmgr::reset_state();
+  data::reset_state();
+  reptest::print_to_file(sc.term, "FULL");
+  run_fullrep(sc);
+  const std::string got = sc.read_file("FULL.TXT");
+  EXPECT_NE(got.find("COMMENT #2:  \n"
+                     "  GRIDSQUARE: JO62qm\n"
+                     "  NAME: Gr\x81\xE1" "e  [2J\n"
+                     "  MYFIELD: 42\n"
+                     "----"),
+            std::string::npos)
+      << got;
+  // The second contact's block is the example's, as the golden page has it.
+  const std::string golden = reptest::golden("fullrep_example.txt");
+  const size_t from = golden.find(" CONTACT #:");
+  ASSERT_NE(from, std::string::npos);
+  const std::string block = golden.substr(from, golden.find("-----") - from + 80);
+  std::string second = block;
+  second.replace(second.find("42"), 2, "43");
+  EXPECT_NE(got.find(second), std::string::npos) << got;
 }
 
 TEST(FullrepPage, PageSizesAndNumbers) {

@@ -17,7 +17,10 @@
 
 #include "framework/data/datafile.h"
 #include "programs/logadif/logadif.h"
+#include "programs/logbook/contact_log.h"
+#include "programs/logbook/kept.h"
 #include "programs/logedit/logedit.h"
+#include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
 #include "tests/support/datagrams.h"
 #include "tests/support/helpers.h"
@@ -271,6 +274,20 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
+
+  // The grid, the dB reports and the rest of what the program logged are
+  // kept with the contact.
+  recmgr::reset_state();
+  logbook::ContactLog log;
+  ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
+  logbook::ContactRecord r{};
+  std::string kept, v;
+  ASSERT_TRUE(log.first(logbook::Key::Number, r, kept).ok());
+  for (auto [name, value] : {std::pair{"GRIDSQUARE", "FN42"}, {"RST_SENT", "-10"}, {"RST_RCVD", "-12"},
+                             {"STATION_CALLSIGN", "N0CALL"}, {"FREQ", "14.075210"}}) {
+    EXPECT_TRUE(logbook::kept_field(kept, name, v)) << name << " in " << kept;
+    EXPECT_EQ(v, value);
+  }
 }
 
 // A datagram's escape sequences never reach the terminal: a refused call,

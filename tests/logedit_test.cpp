@@ -15,6 +15,8 @@
 
 #include "framework/data/datafile.h"
 #include "programs/logbook/contact.h"
+#include "programs/logbook/contact_log.h"
+#include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
@@ -468,6 +470,41 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   EXPECT_EQ(double{log[1].begtime}, 1315);
   EXPECT_EQ(memcmp(log[1].callsign, "K1ABC\0\0\0\0", 9), 0);
   EXPECT_EQ(double{log[2].begtime}, 1400);
+}
+
+// CHANGE writes the record back and the contact's kept fields stay with it.
+TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300)});
+  const std::string kept = "<GRIDSQUARE:4>FN31<NAME:3>Bob";
+  {
+    logbook::ContactLog log;
+    ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
+    logbook::ContactRecord r{}, probe{};
+    probe.contactno = 2;
+    std::string none;
+    ASSERT_TRUE(log.equal(logbook::Key::Number, probe, r, none).ok());
+    ASSERT_TRUE(log.update(r, kept).ok());
+  }
+  recmgr::reset_state();
+  auto& t = sc.term;
+  t.key(ks::chr('c'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc).key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  recmgr::reset_state();
+  logbook::ContactLog log;
+  ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
+  logbook::ContactRecord r{}, probe{};
+  probe.contactno = 2;
+  std::string got;
+  ASSERT_TRUE(log.equal(logbook::Key::Number, probe, r, got).ok());
+  EXPECT_EQ(double{r.begtime}, 1315);
+  EXPECT_EQ(got, kept);
 }
 
 // Another station in the middle of a write holds the log's write lock; with

@@ -45,11 +45,37 @@ void release(DataFile& f) {
   f.position_block = nullptr;
   f.key_buffer = nullptr;
   f.in_use = false;
+  DataState& st = datafiles();
+  if (long file = &f - st.files; file >= 0 && file < kMaxFiles) {
+    st.with_variable[file] = false;
+    st.variable[file].clear();
+  }
 }
 
-// A keyed call with the entry's position block, record length and key buffer.
+bool is_get(int op) {
+  switch (op % B_WAIT) {
+    case B_GET_EQUAL: case B_GET_NEXT: case B_GET_PREV: case B_GET_GE: case B_GET_LE:
+    case B_GET_FIRST: case B_GET_LAST: return true;
+  }
+  return false;
+}
+
+// A keyed call with the entry's position block, record length and key
+// buffer; a get of a file that takes variable parts reads one beside it.
 int call(DataFile& f, int op, void* record, int key_num) {
-  return BTRV(op, f.position_block, record, &f.record_length, f.key_buffer, key_num);
+  DataState& st = datafiles();
+  const long file = &f - st.files;
+  if (file < 0 || file >= kMaxFiles || !st.with_variable[file] || !is_get(op))
+    return BTRV(op, f.position_block, record, &f.record_length, f.key_buffer, key_num);
+  st.buffer.resize(65535);
+  uint16_t len = static_cast<uint16_t>(st.buffer.size());
+  int status = BTRV(op, f.position_block, st.buffer.data(), &len, f.key_buffer, key_num);
+  if (status == 0 && len >= f.record_length) {
+    std::memcpy(record, st.buffer.data(), f.record_length);
+    st.variable[file].assign(reinterpret_cast<const char*>(st.buffer.data()) + f.record_length,
+                             len - f.record_length);
+  }
+  return status;
 }
 
 void put16(uint8_t* p, int v) {
@@ -337,6 +363,18 @@ int last_record(int file, void* record, bool lock) {
 int df_last(int file, void* record) { return last_record(file, record, true); }
 
 int df_last_unlocked(int file, void* record) { return last_record(file, record, false); }
+
+int df_with_variable(int file) {
+  if (entry(file) == nullptr) return DF_NOT_OPEN;
+  datafiles().with_variable[file] = true;
+  datafiles().variable[file].clear();
+  return 0;
+}
+
+const std::string& df_variable(int file) {
+  static const std::string kNone;
+  return entry(file) ? datafiles().variable[file] : kNone;
+}
 
 int df_read_only(int file) {
   DataFile* f = entry(file);

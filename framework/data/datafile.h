@@ -2,6 +2,8 @@
 // one current key each, negative result codes, and the message line.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace data {
 
@@ -58,6 +60,11 @@ struct DataState {
   uint8_t saved_key[kMaxRecord] = {};
   uint8_t update_copy[kMaxRecord] = {};
   char message[82] = {};
+  // Files whose gets take the record's variable part too, and the part of
+  // the last record each got.
+  bool with_variable[kMaxFiles] = {};
+  std::string variable[kMaxFiles];
+  std::vector<uint8_t> buffer;  // a record and its variable part
 };
 DataState& datafiles();
 
@@ -84,6 +91,10 @@ int df_count(int file, const void* record, int32_t* n);
 // From now on every get of the file reads without the record lock: a record
 // that another station is changing comes back as last written, at once.
 int df_read_only(int file);
+// From now on each get of the file also takes the record's variable part (a
+// contact's kept fields); df_variable gives that of the record got last.
+int df_with_variable(int file);
+const std::string& df_variable(int file);
 int df_addrec(int file, void* record);
 // Adds the record under the next number of key 1 (unique, one integer): the
 // number after the highest, taken at the moment of the write, so that no two

@@ -1,9 +1,15 @@
 #include "programs/fullrep/fullrep.h"
 
+#include <cstring>
+#include <string>
+
 #include "framework/field/date.h"
 #include "framework/field/editor.h"
 #include "framework/field/picture.h"
 #include "framework/report/output.h"
+#include "platform/charset.h"
+#include "platform/visible.h"
+#include "programs/logbook/kept.h"
 #include "programs/logbook/report_shell.h"
 
 namespace fullrep {
@@ -55,6 +61,48 @@ void labelled_field(int label_column, const char* label, int value_column,
   logbook::report_text(rec, id);
 }
 
+// The kept fields, one a line under the comments: the name, the value as
+// the report's code page shows it, cut to the line. At most a page of them.
+constexpr int kMostKeptLines = logbook::kPageLines - 2 - 8 - 1;
+
+int kept_count() {
+  logbook::KeptReader r(logbook::kept_of_current());
+  logbook::KeptField f;
+  int n = 0;
+  while (r.next(f)) n += f.name != "USERDEF";
+  return n;
+}
+
+int extra_lines(const logbook::ContactRecord&) {
+  int n = kept_count();
+  return n > kMostKeptLines ? kMostKeptLines + 1 : n;
+}
+
+void kept_lines() {
+  const int count = kept_count();
+  if (count == 0) return;
+  logbook::KeptReader r(logbook::kept_of_current());
+  logbook::KeptField f;
+  int shown = 0;
+  while (r.next(f) && shown < kMostKeptLines) {
+    if (f.name == "USERDEF") continue;
+    std::string line = "  " + std::string(f.name) + ": ";
+    char value[81] = {};
+    const size_t room = line.size() < 80 ? 80 - line.size() : 0;
+    platform::utf8_to_cp437(std::string(f.value), value, room);
+    platform::visible_cp437(value, std::strlen(value));
+    line += value;
+    report_puts(line.c_str());
+    report_newlines(1);
+    ++shown;
+  }
+  if (count > shown) {
+    report_printf("  ... and %d more kept fields", count - shown);
+    report_newlines(1);
+  }
+  logbook::report_shell().line_count += extra_lines(logbook::report_shell().record);
+}
+
 void contact(const logbook::ContactRecord& rec) {
   char date[7];
   field::load_fixed(date, rec.xdate, 6);
@@ -87,6 +135,8 @@ void contact(const logbook::ContactRecord& rec) {
   labelled_field(1, "COMMENT #2:", 14, rec, FieldId::comment2);
   report_newlines(1);
 
+  kept_lines();
+
   static constexpr char kRule[] =
       "--------------------------------------------------------------------------------";
   static_assert(sizeof kRule == 81);
@@ -96,7 +146,7 @@ void contact(const logbook::ContactRecord& rec) {
 }
 
 const logbook::ReportLayout kLayout = {
-    &kProgram, "Full Report", 35, 8, start_run, heading, contact,
+    &kProgram, "Full Report", 35, 8, start_run, heading, contact, extra_lines,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
+#include "programs/logbook/adif_kept.h"
 #include "programs/logbook/adx.h"
 #include "programs/logbook/log_export.h"
 #include "recmgr/recmgr.h"
@@ -85,24 +86,38 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   struct tm utc;
   gmtime_r(&now, &utc);
   std::strftime(created, sizeof created, "%Y%m%d %H%M%S", &utc);
-  if (adx) adif::write_adx_header(buf, created);
-  else adif::write_header(buf, created);
+  if (adx) {
+    adif::write_adx_header(buf, created);
+  } else {
+    // The header defines the user-defined fields the contacts keep: a first
+    // look through the log for them.
+    std::vector<adif::Field> user_fields;
+    logbook::Status look = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
+      if (range.holds(r)) adif::user_field_definitions(kept, user_fields);
+      return true;
+    });
+    if (!look.ok()) {
+      std::fprintf(err, "logadif: reading %s: %s\n", log.where().c_str(), look.describe().c_str());
+      return kFailed;
+    }
+    adif::write_header(buf, created, user_fields);
+  }
   std::string adi;  // a contact's ADI form, read back as the record ADX writes
   adif::Record fields;
 
   long exported = 0, warnings = 0;
   std::vector<std::string> notes;
   bool ok = true;
-  logbook::Status st = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r) {
+  logbook::Status st = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
     if (!range.holds(r)) return true;
     notes.clear();
     if (adx) {
       adi.clear();
-      adif::write_contact(r, adi, notes);
+      adif::write_contact(r, kept, adi, notes);
       adif::read_back(adi, fields);
       adif::write_adx_record(fields, buf);
     } else {
-      adif::write_contact(r, buf, notes);
+      adif::write_contact(r, kept, buf, notes);
     }
     for (const std::string& n : notes) {
       progress.clear();

@@ -194,9 +194,14 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
     adif::AdxReader adx(input.file, input.name);
     const bool is_adx = input.form == adif::Form::Adx;
     auto bytes_read = [&] { return is_adx ? adx.bytes_read() : adi.bytes_read(); };
-    for (;;) {
+    importer.set_header({});
+    for (bool header_read = false;;) {
       adif::ReadStatus s = is_adx ? adx.next(rec, error) : adi.next(rec, error);
       if (s == adif::ReadStatus::End) break;
+      if (!is_adx && !header_read) {
+        importer.set_header(adi.header());
+        header_read = true;
+      }
       if (s == adif::ReadStatus::Broken) {
         importer.refuse(error);
       } else if (!importer.add(rec)) {

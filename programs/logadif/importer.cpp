@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "programs/logadif/progress.h"
+#include "programs/logbook/adif_kept.h"
+#include "programs/logbook/kept.h"
 #include "programs/logbook/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
@@ -59,6 +61,16 @@ void Importer::refuse(const std::string& error) {
   counts_.refused++;
 }
 
+void Importer::set_header(const std::vector<adif::Field>& header) {
+  user_fields_.clear();
+  for (const adif::Field& f : header) {
+    if (f.name.compare(0, 7, "USERDEF") != 0 || f.name.size() == 7) continue;
+    std::string name = f.value.substr(0, f.value.find(','));
+    for (char& c : name) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (!name.empty()) user_fields_.push_back({name, f});
+  }
+}
+
 bool Importer::add(const adif::Record& rec) {
   if (failed_) return false;
   counts_.read++;
@@ -79,11 +91,22 @@ bool Importer::add(const adif::Record& rec) {
     else if (counts_.warnings == kShownWarnings) platform::say(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
-  for (const std::string& name : r.not_kept) counts_.not_kept[name]++;
+  adif::kept_of(rec, p.rec, r, p.kept);
+  // A kept user-defined field takes its definition along, for the export's header.
+  for (const auto& [name, def] : user_fields_) {
+    std::string v;
+    if (logbook::kept_field(p.kept, name, v) && p.kept.size() + def.value.size() + 24 <= logbook::kMaxKept)
+      logbook::append_kept(p.kept, "USERDEF", def.value, def.type);
+  }
+  // Left out now only when kept fields would not fit or a name comes twice.
+  for (const std::string& name : r.not_kept) {
+    std::string v;
+    if (!logbook::kept_field(p.kept, name, v)) counts_.not_kept[name]++;
+  }
   p.has_number = r.has_number;
   if (r.has_number) p.rec.contactno = r.number;
   p.line = rec.line;
-  pending_.push_back(p);
+  pending_.push_back(std::move(p));
   if (pending_.size() >= static_cast<size_t>(limits_.records)) return flush();
   return true;
 }
@@ -91,8 +114,9 @@ bool Importer::add(const adif::Record& rec) {
 // The same call sign, date, begin time and band as a contact of the log,
 // one added earlier in this import included (the batch sees its own): one
 // look-up of the contacts with that call sign, date and begin time.
-bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
-  const char* band = bandplan::band_of(rec.frequency);
+bool Importer::is_duplicate(const ContactRecord& rec, const std::string& kept, Status& status) {
+  // A contact with a band and no frequency has the band it keeps.
+  const char* band = adif::contact_band(rec, kept);
   int n = 0;
   status = Status();
   Status st = log_.same({Key::Call, Key::Date, Key::BeginTime}, rec, same_.data(), int(same_.size()), n);
@@ -102,25 +126,33 @@ bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
   }
   for (int i = 0; i < n; ++i) {
     const ContactRecord& found = same_[size_t(i)];
-    if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) == 0 &&
-        std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
-        double{found.begtime} == double{rec.begtime} && same_band(band, bandplan::band_of(found.frequency)))
-      return true;
+    if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) != 0 ||
+        std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) != 0 || double{found.begtime} != double{rec.begtime})
+      continue;
+    const char* other = bandplan::band_of(found.frequency);
+    if (!other) {
+      // No frequency: its band is among its kept fields.
+      ContactRecord whole;
+      std::string whole_kept;
+      if (log_.equal(Key::Number, found, whole, whole_kept).ok()) other = adif::contact_band(whole, whole_kept);
+    }
+    if (same_band(band, other)) return true;
   }
   // More of them than the buffer holds: every one of the call sign, in turn.
-  return n == int(same_.size()) && walk_is_duplicate(rec, status);
+  return n == int(same_.size()) && walk_is_duplicate(rec, kept, status);
 }
 
-bool Importer::walk_is_duplicate(const ContactRecord& rec, Status& status) {
-  const char* band = bandplan::band_of(rec.frequency);
+bool Importer::walk_is_duplicate(const ContactRecord& rec, const std::string& kept, Status& status) {
+  const char* band = adif::contact_band(rec, kept);
   ContactRecord found;
+  std::string found_kept;
   status = Status();
-  Status st = log_.equal(Key::Call, rec, found);
-  for (; st.ok(); st = log_.next(found)) {
+  Status st = log_.equal(Key::Call, rec, found, found_kept);
+  for (; st.ok(); st = log_.next(found, found_kept)) {
     if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) != 0) break;
     if (std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
         double{found.begtime} == double{rec.begtime} &&
-        same_band(band, bandplan::band_of(found.frequency)))
+        same_band(band, adif::contact_band(found, found_kept)))
       return true;
   }
   if (!st.ok() && !st.is(recmgr::S_NOT_FOUND) && !st.is(recmgr::S_END)) status = st;
@@ -168,7 +200,7 @@ void Importer::log_failed(const Status& st) {
 
 Importer::Stored Importer::store(Pending& p) {
   Status st;
-  if (is_duplicate(p.rec, st)) return Stored::Duplicate;
+  if (is_duplicate(p.rec, p.kept, st)) return Stored::Duplicate;
   // A number another station takes meanwhile (a shared log) makes it the next one.
   for (int tries = 0; st.ok() && tries < 5; ++tries) {
     int32_t number = 0;
@@ -179,7 +211,7 @@ Importer::Stored Importer::store(Pending& p) {
     }
     if (!st.ok()) break;
     p.rec.contactno = number;
-    st = log_.insert(p.rec);
+    st = log_.insert(p.rec, p.kept);
     if (st.ok()) {
       if (empty_ || number > highest_) highest_ = number;
       empty_ = false;

@@ -52,6 +52,9 @@ class Importer {
 
   // Names the input in messages ("contacts.adi", "-"); flushes first.
   bool set_source(const std::string& name);
+  // The header of the file being read: its user-defined fields' definitions
+  // (USERDEFn) go with each contact that keeps such a field.
+  void set_header(const std::vector<adif::Field>& header);
   // Messages take the progress line away first.
   void set_progress(Progress* p) { progress_ = p; }
 
@@ -80,13 +83,14 @@ class Importer {
  private:
   struct Pending {
     logbook::ContactRecord rec;
+    std::string kept;  // the fields the record cannot hold
     bool has_number;
     long line;
   };
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
-  bool is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
-  bool walk_is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
+  bool is_duplicate(const logbook::ContactRecord& rec, const std::string& kept, logbook::Status& status);
+  bool walk_is_duplicate(const logbook::ContactRecord& rec, const std::string& kept, logbook::Status& status);
   logbook::Status number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
   void log_failed(const logbook::Status& st);
@@ -99,6 +103,7 @@ class Importer {
   std::vector<Pending> pending_;
   adif::ImportResult result_;  // reused from record to record
   std::vector<logbook::ContactRecord> same_ = std::vector<logbook::ContactRecord>(64);  // is_duplicate's look-up
+  std::vector<std::pair<std::string, adif::Field>> user_fields_;  // name, its USERDEFn
   ImportCounts counts_;
   Observer observer_;
   bool failed_ = false;

@@ -95,13 +95,20 @@ bool read_time_on(Import& im) {
   return true;
 }
 
-// Without an end time the contact ends when it begins.
+// 0000 is an end time not recorded, unless the contact began after 2300
+// (then it is midnight).
+bool ends_before_midnight(double begin) { return begin < 2300 || begin >= 2400; }
+
+// Without an end time it is 0000, "not recorded" (which the export leaves
+// out again); after 2300 that would read as ending at midnight, so there the
+// contact ends when it begins.
 bool read_time_off(Import& im) {
   const Field* toff = im.at(R_TIME_OFF);
-  im.end = im.begin;
+  const double none = ends_before_midnight(im.begin) ? 0 : im.begin;
+  im.end = none;
   if (present(toff) && !read_time(toff->value, im.end)) {
-    im.end = im.begin;
-    im.warn("TIME_OFF", toff->value, "is no time: the end time is the begin time");
+    im.end = none;
+    im.warn("TIME_OFF", toff->value, "is no time: the end time is not recorded");
   }
   im.rec.endtime = im.end;
   return true;
@@ -125,24 +132,57 @@ bool read_date_off(Import& im) {
   return true;
 }
 
+// MHz, or kHz or Hz where MHz lies in no band or in another than the
+// record's BAND, and the kHz or Hz reading lies in the BAND (in a band when
+// the record has none); a comma decimal is read.
 bool read_freq(Import& im) {
   const Field* freq = im.at(R_FREQ);
   if (!present(freq)) return true;
   Trimmed t = trimmed(freq->value);
-  float mhz;
-  if (read_number(t.p, t.n, mhz) && mhz > 0)
-    im.rec.frequency = mhz;
-  else
+  char text[64];
+  size_t n = t.n < sizeof text ? t.n : 0;
+  std::memcpy(text, t.p, n);
+  if (n && std::memchr(text, ',', n) && !std::memchr(text, '.', n)) *static_cast<char*>(std::memchr(text, ',', n)) = '.';
+  float v;
+  if (!n || !read_number(text, n, v) || !(v > 0)) {
     im.warn("FREQ", freq->value, "is no frequency in MHz: not kept");
+    return true;
+  }
+  const char* named = im.at(R_BAND) ? bandplan::band_named(im.at(R_BAND)->value) : nullptr;
+  const char* as_mhz = bandplan::band_of(v);
+  if (!as_mhz || (named && std::strcmp(as_mhz, named) != 0)) {
+    struct Unit {
+      double per_mhz;
+      const char* warning;
+    };
+    static constexpr Unit kUnits[] = {{1e3, "is in kHz: read as MHz / 1,000"},
+                                      {1e6, "is in Hz: read as MHz / 1,000,000"}};
+    for (const Unit& u : kUnits) {
+      float m = static_cast<float>(v / u.per_mhz);
+      const char* b = bandplan::band_of(m);
+      if (b && (!named || std::strcmp(b, named) == 0)) {
+        im.warn("FREQ", freq->value, u.warning);
+        im.out.corrected.push_back(freq->name);
+        v = m;
+        break;
+      }
+    }
+  }
+  const char* b = bandplan::band_of(v);
+  if (named && b && std::strcmp(b, named) != 0)
+    im.warn("FREQ", freq->value, (std::string("lies in ") + b + ", not in BAND " + named + ": the frequency is kept").c_str());
+  im.rec.frequency = v;
   return true;
 }
 
-// Kept when the frequency says it; else it is a band we cannot store.
+// Agrees when the frequency's band is the one it names; else (a band with no
+// frequency, or another) it is kept beside the record.
 bool read_band(Import& im) {
   const Field* band = im.at(R_BAND);
   if (!band) return true;
   const char* b = im.rec.frequency > 0 ? bandplan::band_of(im.rec.frequency) : nullptr;
-  if (!b || !iequal(trimmed(band->value), b)) im.out.not_kept.push_back(band->name);
+  const char* named = bandplan::band_named(band->value);
+  if (!b || !named || std::strcmp(b, named) != 0) im.out.not_kept.push_back(band->name);
   return true;
 }
 
@@ -313,12 +353,16 @@ void write_time(Export& ex, const char* name, const char* label, double t) {
   ex.put(name, buf, 4);
 }
 void write_time_on(Export& ex) { write_time(ex, "TIME_ON", "begin time", ex.rec.begtime); }
-void write_time_off(Export& ex) { write_time(ex, "TIME_OFF", "end time", ex.rec.endtime); }
+void write_time_off(Export& ex) {
+  if (ex.rec.endtime == 0 && ends_before_midnight(ex.rec.begtime)) return;  // not recorded
+  write_time(ex, "TIME_OFF", "end time", ex.rec.endtime);
+}
 
 // The contact ran past midnight.
 void write_date_off(Export& ex) {
   double begin = ex.rec.begtime, end = ex.rec.endtime;
   if (!time_of_day(begin) || !time_of_day(end) || !ex.dated || !(end < begin)) return;
+  if (end == 0 && ends_before_midnight(begin)) return;  // not recorded
   int year = ex.year, month = ex.month, day = ex.day;
   next_day(year, month, day);
   char buf[16];
@@ -568,6 +612,7 @@ void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out
   out.reason.clear();
   out.warnings.clear();
   out.not_kept.clear();
+  out.corrected.clear();
   out.kept.clear();
   out.has_number = false;
   out.number = 0;

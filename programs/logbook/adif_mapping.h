@@ -21,6 +21,8 @@ struct ImportResult {
                                        // as "FILE:LINE: reason", LINE rec.line)
   std::vector<std::string> warnings;   // ok: what was changed or left out
   std::vector<std::string> not_kept;   // names of fields the log has no place for
+  std::vector<std::string> corrected;  // names of fields read in another unit than
+                                       // ADIF's: their form as read is not kept
   std::vector<const Field*> kept;      // fields of Kept rows, as they came (into
                                        // the record read)
   bool has_number = false;             // APP_QLOG_CONTACTNO held a valid number

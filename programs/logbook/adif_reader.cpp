@@ -250,6 +250,7 @@ ReadStatus Reader::next(Record& rec, std::string& error) {
       if (!header_done_) {
         header_done_ = true;
         in_header_ = false;
+        header_.assign(rec.fields.begin(), rec.fields.begin() + static_cast<long>(count));
         count = 0;
         reason_.clear();
         rec.line = 0;

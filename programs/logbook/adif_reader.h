@@ -43,6 +43,8 @@ class Reader {
   uint64_t bytes_read() const { return bytes_; }
   // The file's lengths were found to count characters instead of bytes.
   bool chars_not_bytes() const { return chars_not_bytes_; }
+  // The fields of the file's header, once the first record is read.
+  const std::vector<Field>& header() const { return header_; }
 
  private:
   static constexpr size_t kMaxName = 128;
@@ -78,6 +80,7 @@ class Reader {
   bool eof_ = false;
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
+  std::vector<Field> header_;
   std::string reason_;  // the first fault of the record being read
   long reason_line_ = 0;
 };

@@ -154,6 +154,22 @@ const char* band_of(double mhz) {
   return nullptr;
 }
 
+const char* band_named(std::string_view v) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!v.empty() && space(v.front())) v.remove_prefix(1);
+  while (!v.empty() && space(v.back())) v.remove_suffix(1);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  bool digits = !v.empty();
+  for (char c : v) digits = digits && c >= '0' && c <= '9';
+  for (const Band& b : kBands) {
+    std::string_view name = b.name;
+    bool same = name.size() == v.size() + (digits ? 1 : 0);
+    for (size_t i = 0; same && i < v.size(); ++i) same = lower(v[i]) == name[i];
+    if (same && (!digits || name.back() == 'm')) return b.name;
+  }
+  return nullptr;
+}
+
 const ModeEntry* mode_of_emission(const char* emission) {
   for (const ModeEntry& m : kModes)
     if (same(m.emission, emission)) return &m;

@@ -4,6 +4,7 @@
 // shows both tables, and a test keeps it equal to them.
 #pragma once
 #include <span>
+#include <string_view>
 
 namespace bandplan {
 
@@ -15,6 +16,9 @@ std::span<const Band> band_table();
 // The band of a frequency in MHz, nullptr outside every band. The bounds
 // are compared in single precision, as the log stores the frequency.
 const char* band_of(double mhz);
+// The band a BAND value names, in any case and without white space around
+// it; a number alone is in metres ("40" is "40m"). nullptr for none.
+const char* band_named(std::string_view value);
 
 // Each stored emission (at most 4 characters) that is an ADIF mode, or a
 // submode with its mode. Modes and submodes longer than 4 characters appear

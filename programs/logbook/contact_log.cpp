@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "programs/logbook/kept.h"
 #include "recmgr/recmgr.h"
 
 namespace logbook {
@@ -154,6 +155,53 @@ Status ContactLog::insert(const ContactRecord& rec) {
 Status ContactLog::update(const ContactRecord& rec) {
   ContactRecord copy = rec;
   return call(data::B_UPDATE, &copy, reclen_, key_number_);
+}
+
+void ContactLog::set_key(Key k, const ContactRecord* probe) {
+  key_number_ = static_cast<int>(k);
+  if (probe) {
+    const data::KeySpec& s = spec_of(k);
+    std::memcpy(key_, reinterpret_cast<const uint8_t*>(probe) + s.offset, size_t(s.length));
+  }
+}
+
+// A buffer of the largest data length: the record, then its kept fields.
+Status ContactLog::get_kept(int op, ContactRecord& out, std::string& kept) {
+  buffer_.resize(65535);
+  uint16_t len = static_cast<uint16_t>(buffer_.size());
+  Status st(data::BTRV(op, pos_, buffer_.data(), &len, key_, key_number_));
+  if (st.ok() && len >= reclen_) {
+    std::memcpy(&out, buffer_.data(), reclen_);
+    kept.assign(reinterpret_cast<const char*>(buffer_.data()) + reclen_, len - reclen_);
+  }
+  return st;
+}
+
+Status ContactLog::first(Key k, ContactRecord& out, std::string& kept) {
+  set_key(k, nullptr);
+  return get_kept(data::B_GET_FIRST, out, kept);
+}
+Status ContactLog::next(ContactRecord& out, std::string& kept) { return get_kept(data::B_GET_NEXT, out, kept); }
+Status ContactLog::equal(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept) {
+  set_key(k, &probe);
+  return get_kept(data::B_GET_EQUAL, out, kept);
+}
+
+// An empty list is written as one zero byte, which the record manager reads
+// as no kept fields, so that an update removes them.
+Status ContactLog::write_kept(int op, const ContactRecord& rec, std::string_view kept, int key) {
+  if (kept.size() > kMaxKept) return Status(recmgr::S_SHORT_BUFFER);
+  buffer_.assign(reclen_ + (kept.empty() ? 1 : kept.size()), 0);
+  std::memcpy(buffer_.data(), &rec, reclen_);
+  std::memcpy(buffer_.data() + reclen_, kept.data(), kept.size());
+  return call(op, buffer_.data(), static_cast<uint16_t>(buffer_.size()), key);
+}
+
+Status ContactLog::insert(const ContactRecord& rec, std::string_view kept) {
+  return write_kept(data::B_INSERT, rec, kept, 0);
+}
+Status ContactLog::update(const ContactRecord& rec, std::string_view kept) {
+  return write_kept(data::B_UPDATE, rec, kept, key_number_);
 }
 
 Status ContactLog::remove() { return call(data::B_DELETE, nullptr, 0, key_number_); }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/data/btrv.h"
 #include "programs/logbook/contact.h"
@@ -87,9 +89,18 @@ class ContactLog {
   int writers_waiting();
 
   Status insert(const ContactRecord& rec);
-  // The current record (the last one got or inserted): changed to rec, or deleted.
+  // The current record (the last one got or inserted): changed to rec, or
+  // deleted. Its kept fields stay as they are.
   Status update(const ContactRecord& rec);
   Status remove();
+
+  // The same with the contact's kept fields (logbook/kept.h): the gets put
+  // them into kept, insert stores them, update replaces them (empty: none).
+  Status first(Key k, ContactRecord& out, std::string& kept);
+  Status next(ContactRecord& out, std::string& kept);
+  Status equal(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept);
+  Status insert(const ContactRecord& rec, std::string_view kept);
+  Status update(const ContactRecord& rec, std::string_view kept);
 
   // Writes between its construction and commit() are one batch: the log
   // keeps all of them or none (recmgr/recmgr.h). Leaving the scope
@@ -116,6 +127,9 @@ class ContactLog {
 
  private:
   Status get(int op, Key k, ContactRecord& out, const ContactRecord* probe);
+  Status get_kept(int op, ContactRecord& out, std::string& kept);
+  Status write_kept(int op, const ContactRecord& rec, std::string_view kept, int key);
+  void set_key(Key k, const ContactRecord* probe);
   Status call(int op, void* data, uint16_t len, int key);
   Status open_file(const void* spec);
 
@@ -125,6 +139,7 @@ class ContactLog {
   int key_number_ = 0;  // the key of the last get, for next and previous
   uint16_t reclen_ = kRecordLength;
   bool open_ = false;
+  std::vector<uint8_t> buffer_;  // a record and its kept fields
 };
 
 // A name as the terminal may show it: control and other odd bytes escaped.

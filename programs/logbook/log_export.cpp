@@ -106,17 +106,23 @@ bool ExportFile::report() {
 }
 
 Status read_batched(ContactLog& log, Key k, const std::function<bool(const ContactRecord&)>& each) {
+  return read_batched(log, k, [&](const ContactRecord& rec, const std::string&) { return each(rec); });
+}
+
+Status read_batched(ContactLog& log, Key k,
+                    const std::function<bool(const ContactRecord&, const std::string& kept)>& each) {
   auto batch = std::make_unique<ContactLog::Batch>(log);
   long in_batch = 0;
   ContactRecord rec;
-  Status st = log.first(k, rec);
-  for (; st.ok(); st = log.next(rec)) {
+  std::string kept;
+  Status st = log.first(k, rec, kept);
+  for (; st.ok(); st = log.next(rec, kept)) {
     if (batch->active() && ++in_batch == kReadBatch) {
       in_batch = 0;
       batch->commit().ignore();
       batch = std::make_unique<ContactLog::Batch>(log);
     }
-    if (!each(rec)) break;
+    if (!each(rec, kept)) break;
   }
   if (batch->active()) batch->commit().ignore();
   return st.is(recmgr::S_END) ? Status() : st;

@@ -60,5 +60,8 @@ class ExportFile {
 // at most. A log that takes no batch (a read-only file) is read without.
 // each returns false to stop. The status of the reading (ok at the end).
 Status read_batched(ContactLog& log, Key k, const std::function<bool(const ContactRecord&)>& each);
+// The same with each contact's kept fields.
+Status read_batched(ContactLog& log, Key k,
+                    const std::function<bool(const ContactRecord&, const std::string& kept)>& each);
 
 }  // namespace logbook

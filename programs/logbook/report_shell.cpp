@@ -92,6 +92,8 @@ void report_text(const ContactRecord& record, FieldId id) {
   report::report_field(field_bytes(record, f), f.width);
 }
 
+const std::string& kept_of_current() { return data::df_variable(report_shell().file); }
+
 void print_report(const ReportLayout& layout) {
   auto& sh = report_shell();
   if (report::report_open() == 0) return;
@@ -105,6 +107,7 @@ void print_report(const ReportLayout& layout) {
   // A report only reads: a contact that another station is changing is
   // printed as last written, never waited for or left out.
   data::df_read_only(sh.file);
+  if (layout.extra_lines) data::df_with_variable(sh.file);
   data::df_setkey(sh.file, report_ranges().report_key);
   if (layout.start_run) layout.start_run();
   layout.heading();
@@ -119,7 +122,8 @@ void print_report(const ReportLayout& layout) {
       break;
     }
     if (in_range(sh.record)) {
-      if (sh.line_count + layout.lines_per_contact > kPageLines) layout.heading();
+      const int lines = layout.lines_per_contact + (layout.extra_lines ? layout.extra_lines(sh.record) : 0);
+      if (sh.line_count + lines > kPageLines) layout.heading();
       layout.contact(sh.record);
     }
     rc = data::df_next(sh.file, &sh.record);

@@ -2,6 +2,7 @@
 // run over the log file, and the way back to the main menu. Each program
 // gives its title, help file and page layout.
 #pragma once
+#include <string>
 
 #include "framework/chain/startup.h"
 #include "framework/screen/video.h"
@@ -25,7 +26,13 @@ struct ReportLayout {
   void (*start_run)();                              // before the first heading
   void (*heading)();                                // fills the page, then the heading
   void (*contact)(const ContactRecord& record);     // one contact, raising the line count
+  // Lines the contact takes beyond lines_per_contact (its kept fields, read
+  // with kept_of_current); nullptr for a layout that prints none.
+  int (*extra_lines)(const ContactRecord& record) = nullptr;
 };
+
+// The kept fields of the contact being printed (logbook/kept.h).
+const std::string& kept_of_current();
 
 struct ReportShell {
   ContactRecord record{};

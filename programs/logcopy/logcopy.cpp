@@ -72,18 +72,19 @@ constexpr long kFirstBatch = 100, kLargestBatch = 6400, kLargestLocalBatch = 409
 logbook::Status copy_records(logbook::ContactLog& src, logbook::ContactLog& dst, long& copied) {
   using Batch = logbook::ContactLog::Batch;
   logbook::ContactRecord record{};
-  logbook::Status st = src.first(logbook::Key::Number, record);
+  std::string kept;  // the contact's kept fields go with it
+  logbook::Status st = src.first(logbook::Key::Number, record, kept);
   std::unique_ptr<Batch> batch;
   long size = kFirstBatch, in_batch = 0;
   const long largest = dst.place().shared() ? kLargestBatch : kLargestLocalBatch;
-  for (; st.ok(); st = src.next(record)) {
+  for (; st.ok(); st = src.next(record, kept)) {
     // A new log: a duplicate can only mean a broken source, so no insert
     // need answer before its batch ends.
     if (!batch) {
       batch = std::make_unique<Batch>(dst, Batch::Inserts::Deferred);
       if (!(st = batch->begun()).ok()) return st;
     }
-    if (!(st = dst.insert(record)).ok()) return st;
+    if (!(st = dst.insert(record, kept)).ok()) return st;
     ++copied;
     if (++in_batch == size) {
       in_batch = 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "programs/logbook/backup.h"
+#include "programs/logbook/kept.h"
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/maintenance.h"
 #include "platform/visible.h"
@@ -64,7 +65,11 @@ int check(const recmgr::Place& place, std::FILE* out, std::FILE* err) {
   const std::string& log = place.path;
   recmgr::CheckResult found;
   std::string why;
-  recmgr::Res r = recmgr::check_sqlite_log(log, found, &why);
+  // A contact's variable part is its kept fields.
+  auto kept_sound = [](const uint8_t* p, size_t n) {
+    return logbook::kept_valid(std::string_view(reinterpret_cast<const char*>(p), n));
+  };
+  recmgr::Res r = recmgr::check_sqlite_log(log, found, &why, kept_sound);
   if (r != recmgr::Res::Ok) {
     platform::say(err, "logcopy: cannot check %s: %s\n", log.c_str(), logbook::failure(r, why).describe().c_str());
     return kFailed;

@@ -61,6 +61,21 @@ std::optional<std::string> backend_server(const std::string& name) {
   return conninfo;
 }
 
+bool server_exec(const std::string& conninfo, const std::string& sql) {
+#ifdef QLOG_HAVE_LIBPQ
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  PGresult* r = PQstatus(c) == CONNECTION_OK ? PQexec(c, sql.c_str()) : nullptr;
+  bool ok = r && (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK);
+  PQclear(r);
+  PQfinish(c);
+  return ok;
+#else
+  (void)conninfo;
+  (void)sql;
+  return false;
+#endif
+}
+
 bool wait_for_sessions_to_end(const std::string& name, double wait_seconds) {
 #ifdef QLOG_HAVE_LIBPQ
   const char* server = std::getenv("QLOG_TEST_SERVER");

@@ -19,6 +19,10 @@ std::vector<std::string> backends();
 // "postgres" the test server in a schema of its own, for SQLite none.
 std::optional<std::string> backend_server(const std::string& name);
 
+// Runs one statement on the server that conninfo names (a test's own
+// schema): true when it succeeded.
+bool server_exec(const std::string& conninfo, const std::string& sql);
+
 // Waits until the test server has no session left whose application_name is
 // name (a client killed mid-transaction leaves its server process running
 // until it notices; its commit may land after the kill). False when the server
