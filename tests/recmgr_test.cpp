@@ -609,7 +609,7 @@ TEST_P(RecmgrTransactions, ANumberedInsertTakesTheNextNumberAfterTheHighest) {
   };
   ContactRecord r = contact(77, "K1A");
   ASSERT_EQ(add_next(a, r), 0);
-  EXPECT_EQ(r.contactno, 1) << "an empty log starts at 1, whatever the record held";
+  EXPECT_EQ(int32_t{r.contactno}, 1) << "an empty log starts at 1, whatever the record held";
   int32_t in_key;
   std::memcpy(&in_key, a.key, 4);
   EXPECT_EQ(in_key, 1);
@@ -618,23 +618,23 @@ TEST_P(RecmgrTransactions, ANumberedInsertTakesTheNextNumberAfterTheHighest) {
   r = contact(10, "N1B");
   ASSERT_EQ(b.insert(&r), 0);  // another station's own number counts at once
   ASSERT_EQ(add_next(a, r), 0);
-  EXPECT_EQ(r.contactno, 11);
+  EXPECT_EQ(int32_t{r.contactno}, 11);
   // The highest deleted: its number is given again.
   int32_t eleven = 11;
   a.set_key(&eleven, 4);
   ASSERT_EQ(a.get(data::B_GET_EQUAL, &got, 0), 0);
   ASSERT_EQ(a.remove(0), 0);
   ASSERT_EQ(add_next(b, r), 0);
-  EXPECT_EQ(r.contactno, 11);
+  EXPECT_EQ(int32_t{r.contactno}, 11);
   // In a batch: its own numbers count, and an aborted batch's are given again.
   ASSERT_EQ(a.trans(data::B_BEGIN_TRANS), 0);
   for (int want : {12, 13}) {
     ASSERT_EQ(add_next(a, r), 0);
-    EXPECT_EQ(r.contactno, want);
+    EXPECT_EQ(int32_t{r.contactno}, want);
   }
   ASSERT_EQ(a.trans(data::B_ABORT_TRANS), 0);
   ASSERT_EQ(add_next(b, r), 0);
-  EXPECT_EQ(r.contactno, 12);
+  EXPECT_EQ(int32_t{r.contactno}, 12);
   EXPECT_EQ(numbers(a), (std::vector<int>{1, 10, 11, 12}));
   // The last number there is: none left, and nothing written.
   r = contact(INT32_MAX, "W1AW");
@@ -672,7 +672,7 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
     int s = BTRV(data::B_GET_EQUAL_KEYS, f.pb, buf.data(), &len, keys.data(), 0);
     got.clear();
     if (s == 0)
-      for (size_t i = 0; i < len / logbook::kRecordLength; ++i) got.push_back(buf[i].contactno);
+      for (size_t i = 0; i < len / logbook::kRecordLength; ++i) got.push_back(int32_t{buf[i].contactno});
     return s;
   };
   std::vector<int> got;
@@ -706,7 +706,7 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
   EXPECT_EQ(got, (std::vector<int>{1, 2, 6, 7}));
   // The position stayed on the first record.
   ASSERT_EQ(f.get(data::B_GET_NEXT, &at, 0), 0);
-  EXPECT_EQ(at.contactno, 2);
+  EXPECT_EQ(int32_t{at.contactno}, 2);
   // The log with its index opens again, and checks sound.
   ASSERT_EQ(f.close(), 0);
   ASSERT_EQ(g.close(), 0);
