@@ -764,15 +764,15 @@ TEST_P(LogeditStations, BothAddsAreStored) {
   });
   type_contact(t, "N2XYZ", false);
   t.then([&] { ASSERT_TRUE(wait_byte(p.to_parent[0])); });
-  t.key(ks::Enter);
-  t.then([&] { EXPECT_NE(message(sc).find("Record Exists - Duplicate Key Value"), std::string::npos); });
+  // Number 4 is taken by now: the contact goes in as 5, said without a stop.
   t.key(ks::Enter);
   t.then([&] {
-    EXPECT_EQ(at(sc, 3, 15, 10), "         5");
+    EXPECT_NE(at(sc, 23, 1, 80).find("Contact 4 was taken: written as 5"), std::string::npos)
+        << at(sc, 23, 1, 80);
+    EXPECT_EQ(message(sc).find("Duplicate"), std::string::npos) << message(sc);
+    EXPECT_EQ(at(sc, 3, 15, 10), "         6");
     EXPECT_EQ(at(sc, 5, 15, 9), "_________");
   });
-  for (int i = 0; i < 13; ++i) t.key(ks::Enter);   // the typed values again
-  t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "         6"); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "logmenu");

@@ -90,10 +90,11 @@ const FieldPlace kFields[14] = {
 enum { F_CONTACTNO, F_XDATE, F_BEGTIME, F_CALLSIGN, F_FREQUENCY, F_HISRST, F_MYRST,
        F_EMISSION, F_ENDTIME, F_POWER, F_SENTQSL, F_GOTQSL, F_COMMENT1, F_COMMENT2 };
 
-// edit_field upper-cases the type code in place, so it gets a copy.
+// edit_field upper-cases the type code in place, so it gets a copy; a value
+// the station filled in is replaced by the first key typed.
 int edit(const FieldPlace& f, char* text) {
-  char type[4];
-  snprintf(type, sizeof type, "%s", f.type);
+  char type[8];
+  snprintf(type, sizeof type, "%s%s", station_filled(static_cast<int>(&f - kFields) + 1) ? "*" : "", f.type);
   return field::edit_field(f.row, f.col, f.slot, f.width, f.help, type, text, {Esc, Tab});
 }
 
@@ -277,7 +278,7 @@ int walk_fields(int mode) {
     int& pos = s.walk_position;
     if (pos == -1) {
       pos = 0;
-      if (mode == 1) walk_abandoned();
+      if (mode == 1) contact_done();
       return screen::last_key();
     }
     if (pos == 0) {
@@ -287,11 +288,21 @@ int walk_fields(int mode) {
       pos = next_field(screen::last_key(), 1);
       if (mode == 1) s.record.contactno = next_contact_number(1);
       show_contact_number();
-      if (mode == 1) contact_started();
+      if (mode == 1) form_opened();
     } else if (pos <= 14) {
-      if (mode == 1) entering_field(pos);
+      if (mode == 1 && !s.station.started) {
+        // The contact starts with the operator's first key, not when the
+        // form opens: that key goes on to the field, after the values.
+        const FieldPlace& f = kFields[pos - 1];
+        screen::goto_cell(f.row, f.col);
+        int saved = screen::set_cursor_mode(1);
+        screen::unget_key(screen::get_key());
+        screen::set_cursor_mode(saved);
+        contact_starts();
+      }
+      const logbook::ContactRecord before = s.record;
       int k = kOps[pos]();
-      if (mode == 1) left_field(pos, k);
+      if (mode == 1) left_field(pos, k, memcmp(&before, &s.record, sizeof before) != 0);
       pos = next_field(k, pos);
     } else {
       return screen::last_key();

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +39,6 @@ const char* rig_address() {
   return a && *a ? a : nullptr;
 }
 
-// A contact not typed yet: nothing in the record but its number.
-bool untouched(const logbook::ContactRecord& r) {
-  logbook::ContactRecord blank{};
-  blank.contactno = r.contactno;
-  return memcmp(&blank, &r, sizeof r) == 0;
-}
-
 double hhmm(const struct tm& t) { return t.tm_hour * 100 + t.tm_min; }
 
 const char* stored_date(const struct tm& t) {
@@ -53,24 +47,34 @@ const char* stored_date(const struct tm& t) {
   return date;
 }
 
+constexpr unsigned bit(int number) { return 1u << number; }
+
+// A field the operator has not typed takes the station's value.
+bool may_fill(int number) { return (state().station.typed & bit(number)) == 0; }
+void filled(int number) {
+  state().station.filled |= bit(number);
+  show_field(number);
+}
+
+// Asked once per contact: a radio away costs one short wait and a note,
+// and is asked again at the next contact.
 void fill_from_radio() {
   const char* address = rig_address();
-  auto& st = state().station;
-  if (!address || st.radio_silent) return;
+  if (!address || !(may_fill(N_FREQUENCY) || may_fill(N_EMISSION))) return;
   platform::RigReading rd;
   if (!platform::rig().read(address, rd)) {
-    st.radio_silent = true;
-    data::show_message("No answer from the radio (rigctld at %s)", address);
+    say_note("No answer from the radio (rigctld at %s): type the frequency and emission", address);
     return;
   }
   auto& r = state().record;
-  if (rd.has_frequency) {
+  if (rd.has_frequency && may_fill(N_FREQUENCY)) {
     r.frequency = static_cast<float>(rd.hz / 1e6);
-    show_field(N_FREQUENCY);
+    filled(N_FREQUENCY);
   }
-  if (const char* e = rd.has_mode ? emission_of_mode(rd.mode) : nullptr) {
+  const char* e = rd.has_mode ? emission_of_mode(rd.mode) : nullptr;
+  if (e && may_fill(N_EMISSION)) {
     field::store_fixed(r.emission, e, sizeof r.emission);
-    show_field(N_EMISSION);
+    filled(N_EMISSION);
   }
 }
 
@@ -79,11 +83,18 @@ void fill_from_clock() {
   struct tm now {};
   platform::os().utc_time(&now);
   auto& r = state().record;
-  memcpy(r.xdate, stored_date(now), sizeof r.xdate);
-  r.begtime = hhmm(now);
-  show_field(N_XDATE);
-  show_field(N_BEGTIME);
+  if (may_fill(N_XDATE)) {
+    memcpy(r.xdate, stored_date(now), sizeof r.xdate);
+    filled(N_XDATE);
+  }
+  if (may_fill(N_BEGTIME)) {
+    r.begtime = hhmm(now);
+    filled(N_BEGTIME);
+  }
 }
+
+constexpr int kNoteRow = 23;
+constexpr int kNoteSlot = 5;
 
 // Worked before: rows 19 to 22, below the lower box.
 constexpr int kWorkedRow = 19;
@@ -189,29 +200,56 @@ const char* emission_of_mode(const char* mode) {
   return nullptr;
 }
 
-void contact_started() {
-  if (!untouched(state().record)) return;
-  forget_worked();
-  fill_from_radio();
+void form_opened() {
+  if (!state().station.started) forget_worked();
+}
+
+void contact_starts() {
+  auto& st = state().station;
+  if (st.started) return;
+  st.started = true;
+  clear_note();
   fill_from_clock();
+  fill_from_radio();
 }
 
-void entering_field(int number) {
-  auto& r = state().record;
-  if (number == N_ENDTIME && utc_clock() && r.endtime == 0) {
-    struct tm now {};
-    platform::os().utc_time(&now);
-    r.endtime = hhmm(now);
-    show_field(N_ENDTIME);
+bool station_filled(int number) { return (state().station.filled & bit(number)) != 0; }
+
+void left_field(int number, int key, bool changed) {
+  auto& st = state().station;
+  if (changed) {
+    st.typed |= bit(number);
+    st.filled &= ~bit(number);
   }
-}
-
-void left_field(int number, int key) {
   if (key == screen::key::Esc) return;
   if (number == N_CALLSIGN) look_up_call();
   if (number == N_XDATE || number == N_FREQUENCY) mark_dupe();
 }
 
-void walk_abandoned() { forget_worked(); }
+void contact_writing() {
+  auto& r = state().record;
+  if (!utc_clock() || (may_fill(N_ENDTIME) == false && r.endtime != 0)) return;
+  struct tm now {};
+  platform::os().utc_time(&now);
+  r.endtime = hhmm(now);
+}
+
+void contact_done() {
+  auto& st = state().station;
+  st.started = false;
+  st.filled = st.typed = 0;
+  forget_worked();
+}
+
+void say_note(const char* fmt, ...) {
+  char line[82];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  screen::put_field(kNoteRow, 2, kNoteSlot, 78, line);
+}
+
+void clear_note() { screen::put_run(kNoteRow, 1, kListSlot, 80, ' '); }
 
 }  // namespace logedit
