@@ -17,6 +17,7 @@
 
 #include "framework/data/datafile.h"
 #include "programs/logadif/logadif.h"
+#include "programs/logadif/queue.h"
 #include "programs/logedit/logedit.h"
 #include "tests/support/backends.h"
 #include "tests/support/datagrams.h"
@@ -72,8 +73,8 @@ std::vector<std::string> receive(logadif::Listener& l, const std::string& host, 
   sigaction(SIGALRM, &sa, nullptr);
   alarm(10);
   int ended = l.run(
-      [&](const std::vector<std::string>& batch) {
-        texts.insert(texts.end(), batch.begin(), batch.end());
+      [&](const std::vector<logadif::Received>& batch) {
+        for (const auto& r : batch) texts.push_back(r.adif);
         if (texts.size() >= logged) raise(sig);
       },
       error);
@@ -117,7 +118,7 @@ TEST(Listener, TakesLoggedAdifAndCountsTheRest) {
   EXPECT_EQ(l.counts().logged, 3);
   // And the caller's handler may end it itself.
   ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8}));
-  EXPECT_EQ(l.run([&](const std::vector<std::string>&) { l.stop(); }, error), 0);
+  EXPECT_EQ(l.run([&](const std::vector<logadif::Received>&) { l.stop(); }, error), 0);
 }
 
 TEST(Listener, AddressInUseIsSaid) {
@@ -171,17 +172,22 @@ struct ChildLines {
 struct ListenChild {
   pid_t pid = -1;
   ChildLines lines{-1, {}};
-  explicit ListenChild(const std::string& address) {
+  // errors_too: the error output comes on the same pipe.
+  explicit ListenChild(const std::string& address, const std::vector<std::string>& more = {},
+                       bool errors_too = false) {
     int out[2];
     if (pipe(out) != 0) std::abort();
     pid = fork();
     if (pid == 0) {
       close(out[0]);
       FILE* o = fdopen(out[1], "w");
-      FILE* e = fopen("/dev/null", "w");
-      std::string a = address;
-      char* argv[] = {const_cast<char*>("logadif"), const_cast<char*>("listen"), a.data(), nullptr};
-      int st = logadif::run(3, argv, stdin, o, e);
+      FILE* e = errors_too ? o : fopen("/dev/null", "w");
+      std::vector<std::string> words = {"logadif", "listen", address};
+      words.insert(words.end(), more.begin(), more.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      int st = logadif::run(static_cast<int>(words.size()), argv.data(), stdin, o, e);
       fclose(o);
       _exit(st);
     }
@@ -240,10 +246,13 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
-  ASSERT_FALSE(rest.empty());
-  EXPECT_EQ(rest.back(),
-            "logadif: 6 datagrams: 2 contacts added, 1 duplicates skipped, 1 refused; 1 malformed and 1 of "
+  ASSERT_GE(rest.size(), 2u);
+  EXPECT_EQ(rest[rest.size() - 2],
+            "logadif: 6 datagrams: 2 contacts added, 1 duplicate skipped, 1 refused; 1 malformed and 1 of "
             "other types ignored");
+  // The reports in dB of each contact: counted, not said one by one.
+  EXPECT_EQ(rest.back(), "logadif: 4 warnings not shown (reports in dB, which are no RST, are left out)");
+  EXPECT_FALSE(sc.exists(logadif::kQueueName)) << "an empty queue leaves no file";
 
   // logedit finds them: INQUIRE by contact number from the first on.
   data::reset_state();
@@ -285,7 +294,144 @@ TEST_P(ListenCommand, AddressesItCannotUse) {
   }
 }
 
+// Contact lines (those that start with a number or "dupe") until n of them.
+std::vector<std::string> contact_lines(ListenChild& child, size_t n, std::vector<std::string>* others = nullptr) {
+  std::vector<std::string> got;
+  std::string line;
+  while (got.size() < n && child.lines.next(line)) {
+    std::string t = trimmed(line);
+    size_t i = t.find_first_not_of(' ');
+    if (i != std::string::npos && ((t[i] >= '0' && t[i] <= '9') || t.compare(i, 4, "dupe") == 0))
+      got.push_back(t);
+    else if (others)
+      others->push_back(t);
+  }
+  return got;
+}
+
+// Reads lines until one holds text; false when the child ends first.
+bool line_with(ListenChild& child, const std::string& text, std::string* found = nullptr) {
+  std::string line;
+  while (child.lines.next(line))
+    if (line.find(text) != std::string::npos) {
+      if (found) *found = line;
+      return true;
+    }
+  return false;
+}
+
+std::string ft8_adif(const char* call, const char* time_on) {
+  return qlogtest::logged_adif({{"call", call}, {"mode", "FT8"}, {"rst_sent", "-10"}, {"qso_date", "20261220"},
+                                {"time_on", time_on}, {"freq", "14.075210"}});
+}
+
+std::string ft8_qso(const char* call, const char* time_on) {
+  qlogtest::QsoLogged q;
+  q.call = call;
+  q.time_on = time_on;
+  q.time_off = time_on;
+  return qlogtest::qso_logged(q);
+}
+
+// A program that sends only "QSO Logged" loses nothing; one that sends both
+// for each contact (in either order) has each stored once, with one line.
+TEST_P(ListenCommand, QsoLoggedIsAContactAndItsTwinOfType12IsTakenOnce) {
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port));
+  std::string line;
+  ASSERT_TRUE(child.lines.next(line));
+  ASSERT_TRUE(qlogtest::send_datagrams(
+      "127.0.0.1", port,
+      {ft8_qso("K1ABC", "140400"), ft8_qso("W1AW", "141000"), ft8_adif("W1AW", "141000"),
+       ft8_adif("G3XYZ", "142000"), ft8_qso("G3XYZ", "142000"), ft8_adif("G3XYZ", "142000")}));
+  auto got = contact_lines(child, 4);
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8",
+                                           "      2 W1AW      12/20/26 1410     14.075 FT8",
+                                           "      3 G3XYZ     12/20/26 1420     14.075 FT8",
+                                           "   dupe G3XYZ     12/20/26 1420     14.075 FT8  already in the log"}));
+  ASSERT_GE(rest.size(), 1u);
+  EXPECT_NE(std::find(rest.begin(), rest.end(),
+                      "logadif: 6 datagrams: 3 contacts added, 1 duplicate skipped, 0 refused; 0 malformed and 0 "
+                      "of other types ignored; 2 contacts sent twice (types 5 and 12) taken once"),
+            rest.end())
+      << rest.back();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ListenCommand, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
+
+}  // namespace
+
+namespace {
+
+using ListenServer = qlogtest::ServerTest;
+
+std::vector<std::string> calls_in_log() {
+  std::vector<std::string> calls;
+  data::reset_state();
+  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 2, logbook::kLogKeys);
+  EXPECT_GE(f, 0);
+  if (f < 0) return calls;
+  logbook::ContactRecord r{};
+  data::df_setkey(f, 1);
+  for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r))
+    calls.push_back(std::to_string(r.contactno) + " " + std::string(r.callsign, strnlen(r.callsign, 9)));
+  data::df_close(f);
+  return calls;
+}
+
+// The server stops while contacts come in: the listener says so once, keeps
+// them in its queue and goes on receiving; once the server is back they are
+// written, in order, once. Stopped while the server is still away, it says
+// what waits; started again, it writes that first.
+TEST_F(ListenServer, ContactsWaitForTheServerInOrderAndAcrossARestart) {
+  qlogtest::ServerGate gate;
+  ASSERT_TRUE(gate.ok());
+  qlogtest::EnvVar through_gate("QLOG_SERVER", gate.conninfo());
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  std::string line;
+  {
+    ListenChild child(address, {}, true);
+    ASSERT_TRUE(line_with(child, "listening on"));
+    gate.shut();
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("K1ABC", "140400")}));
+    ASSERT_TRUE(line_with(child, "cannot take contacts just now", &line));
+    EXPECT_NE(line.find("they wait in QLOG.DAT.queue"), std::string::npos) << line;
+    EXPECT_TRUE(sc.exists(logadif::kQueueName));
+    // Still receiving while the server is away.
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_qso("W1AW", "141000"), ft8_adif("G3XYZ", "142000")}));
+    gate.open();
+    std::vector<std::string> others;
+    auto got = contact_lines(child, 3, &others);
+    EXPECT_EQ(got, (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8",
+                                             "      2 W1AW      12/20/26 1410     14.075 FT8",
+                                             "      3 G3XYZ     12/20/26 1420     14.075 FT8"}));
+    // Away once: said once.
+    for (const auto& o : others) EXPECT_EQ(o.find("cannot take contacts"), std::string::npos) << o;
+    gate.shut();
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("N2XYZ", "143000"), ft8_adif("DL1ABC", "144000")}));
+    ASSERT_TRUE(line_with(child, "cannot take contacts just now"));
+    std::vector<std::string> rest;
+    EXPECT_EQ(child.stop(rest), 2);
+    bool said = false;
+    for (const auto& r : rest) said |= r.find("2 contacts wait in QLOG.DAT.queue") != std::string::npos;
+    EXPECT_TRUE(said) << (rest.empty() ? "" : rest.back());
+  }
+  gate.open();
+  ListenChild again(address, {}, true);
+  ASSERT_TRUE(line_with(again, "2 contacts from an earlier run wait in QLOG.DAT.queue: written first"));
+  auto got = contact_lines(again, 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"      4 N2XYZ     12/20/26 1430     14.075 FT8",
+                                           "      5 DL1ABC    12/20/26 1440     14.075 FT8"}));
+  std::vector<std::string> rest;
+  EXPECT_EQ(again.stop(rest), 0);
+  EXPECT_FALSE(sc.exists(logadif::kQueueName));
+  EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 K1ABC", "2 W1AW", "3 G3XYZ", "4 N2XYZ", "5 DL1ABC"}));
+}
 
 }  // namespace

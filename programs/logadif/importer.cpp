@@ -40,6 +40,14 @@ void Importer::message(long line, const char* text) {
   std::fprintf(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
 }
 
+// Said on err, unless a failure handler takes it (with the status).
+void Importer::say_status(int st) {
+  failed_status_ = st;
+  if (on_failure_) return;
+  if (progress_) progress_->clear();
+  std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
+}
+
 void Importer::refuse(const std::string& error) {
   if (progress_) progress_->clear();
   if (observer_)
@@ -66,8 +74,9 @@ bool Importer::add(const adif::Record& rec) {
     return true;
   }
   for (const std::string& w : r.warnings) {
-    if (counts_.warnings < kShownWarnings) message(rec.line, w.c_str());
-    else if (counts_.warnings == kShownWarnings) std::fprintf(err_, "logadif: %s\n", kMoreWarnings);
+    if (counts_.warnings < shown_warnings_) message(rec.line, w.c_str());
+    else if (counts_.warnings == shown_warnings_ && shown_warnings_ > 0)
+      std::fprintf(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
   for (const std::string& name : r.not_kept) counts_.not_kept[name]++;
@@ -160,8 +169,7 @@ Importer::Stored Importer::store(Pending& p) {
       st = 0;
     }
   }
-  if (progress_) progress_->clear();
-  std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
+  say_status(st);
   return Stored::Failed;
 }
 
@@ -189,13 +197,15 @@ bool Importer::flush() {
       }
       if (st == 0) st = log_.end_batch();
       else log_.abort_batch();
-      if (st > 0) {
-        if (progress_) progress_->clear();
-        std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
-      }
+      if (st > 0) say_status(st);
     } else {
-      if (progress_) progress_->clear();
-      std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
+      say_status(st);
+    }
+    if (st != 0 && on_failure_) {
+      pending_.clear();
+      counts_ = settled_;
+      on_failure_(failed_status_);
+      return false;
     }
     if (st != 0) {
       std::fprintf(err_,

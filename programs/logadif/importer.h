@@ -69,6 +69,15 @@ class Importer {
   // Stores what is waiting in one batch (add does when a batch is full).
   bool flush();
 
+  // A listener that tries again: a store that fails is handed to on_failure
+  // (the record manager's status) instead of being said on err; the records
+  // of that try are dropped, the counts go back to what they were at the
+  // last mark_settled(), and the importer takes records again.
+  void set_failure_handler(std::function<void(int status)> on_failure) { on_failure_ = std::move(on_failure); }
+  void mark_settled() { settled_ = counts_; }
+  // Warnings shown on err at most (the rest only counted).
+  void set_shown_warnings(long n) { shown_warnings_ = n; }
+
   const ImportCounts& counts() const { return counts_; }
 
  private:
@@ -82,6 +91,7 @@ class Importer {
   bool is_duplicate(const logbook::ContactRecord& rec, int& status);
   int number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
+  void say_status(int st);
 
   Log& log_;
   std::FILE* err_;
@@ -92,6 +102,10 @@ class Importer {
   adif::ImportResult result_;  // reused from record to record
   ImportCounts counts_;
   Observer observer_;
+  std::function<void(int)> on_failure_;
+  ImportCounts settled_;
+  long shown_warnings_ = kShownWarnings;
+  int failed_status_ = 0;
   bool failed_ = false;
   // The log's highest contact number, read once per batch and kept up to
   // date by the batch's own inserts (a shared log may gain others meanwhile:
