@@ -121,6 +121,51 @@ TEST(Listener, TakesLoggedAdifAndCountsTheRest) {
   EXPECT_EQ(l.run([&](const std::vector<logadif::Received>&) { l.stop(); }, error), 0);
 }
 
+TEST(Listener, SendersLetInByAddressAndBits) {
+  struct Case {
+    const char* arg;
+    bool ok;
+  } forms[] = {{"127.0.0.1", true}, {"10.0.0.0/8", true}, {"::1", true},       {"fd00::/8", true},
+               {"0.0.0.0/0", true}, {"10.0.0.0/33", false}, {"10.0.0.0/", false}, {"host", false},
+               {"::1/129", false},  {"10.0.0.0/8x", false}};
+  for (const auto& f : forms) {
+    logadif::SenderNet n;
+    EXPECT_EQ(logadif::parse_sender(f.arg, n), f.ok) << f.arg;
+  }
+  // Only 10.0.0.0/8 let in: the loopback sender is counted and ignored.
+  int port = qlogtest::free_udp_port();
+  logadif::ListenOptions options;
+  options.from.resize(2);
+  ASSERT_TRUE(logadif::parse_sender("10.0.0.0/8", options.from[0]));
+  ASSERT_TRUE(logadif::parse_sender("127.0.0.2", options.from[1]));
+  logadif::Listener shut_out;
+  std::string error;
+  ASSERT_TRUE(shut_out.open("127.0.0.1", port, error, options)) << error;
+  const std::string contact = qlogtest::logged_adif({{"call", "K1ABC"}});
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {contact}));
+  size_t taken = 0;
+  auto until_counted = [&](logadif::Listener& l) {
+    return l.run([&](const std::vector<logadif::Received>& batch) { taken += batch.size(); }, error, [&] {
+      if (l.counts().datagrams > 0) l.stop();
+      return 20;
+    });
+  };
+  EXPECT_EQ(until_counted(shut_out), 0) << error;
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(shut_out.counts().foreign, 1);
+  EXPECT_EQ(shut_out.counts().logged, 0);
+  // Let in by its address.
+  options.from.push_back({});
+  ASSERT_TRUE(logadif::parse_sender("127.0.0.0/8", options.from.back()));
+  logadif::Listener let_in;
+  int port2 = qlogtest::free_udp_port();
+  ASSERT_TRUE(let_in.open("127.0.0.1", port2, error, options)) << error;
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port2, {contact}));
+  EXPECT_EQ(until_counted(let_in), 0) << error;
+  EXPECT_EQ(taken, 1u);
+  EXPECT_EQ(let_in.counts().foreign, 0);
+}
+
 TEST(Listener, AddressInUseIsSaid) {
   int port = qlogtest::free_udp_port();
   logadif::Listener a, b;
@@ -142,6 +187,12 @@ TEST(Listener, JoinsAMulticastGroup) {
                        "127.0.0.1");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("G3XYZ"), std::string::npos);
+  // Joined on loopback unless an interface is named; one that is not there is said.
+  logadif::ListenOptions named;
+  named.interface = "no-such-if0";
+  logadif::Listener elsewhere;
+  EXPECT_FALSE(elsewhere.open("239.255.0.1", port, error, named));
+  EXPECT_NE(error.find("no network interface no-such-if0"), std::string::npos) << error;
 }
 
 // --- logadif listen ----------------------------------------------------------
@@ -432,6 +483,77 @@ TEST_F(ListenServer, ContactsWaitForTheServerInOrderAndAcrossARestart) {
   EXPECT_EQ(again.stop(rest), 0);
   EXPECT_FALSE(sc.exists(logadif::kQueueName));
   EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 K1ABC", "2 W1AW", "3 G3XYZ", "4 N2XYZ", "5 DL1ABC"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The listener's peak resident memory, from /proc.
+long peak_kb(pid_t pid) {
+  std::string status = qlogtest::read_text("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+// A flood of 64 KB datagrams, half of them contacts with a long comment and
+// half holding none, sent faster than they are stored: the listener's memory
+// stays bounded (what it cannot hold waits in the socket, and what the
+// system drops is counted), and the refusals are not said one by one.
+TEST(ListenFlood, SixtyFourKilobyteDatagramsKeepTheListenerUnder64MB) {
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port), {}, true);
+  std::string line;
+  ASSERT_TRUE(child.lines.next(line));
+  const int kSent = 1000;
+  std::string comment(64000, 'x');
+  std::vector<std::string> flood;
+  for (int i = 0; i < kSent; ++i) {
+    if (i % 2) {
+      flood.push_back(qlogtest::datagram(12, "WSJT-X", {std::string(65000, 'y')}));
+      continue;
+    }
+    std::string call = "W1";
+    for (int n = i, k = 0; k < 3; ++k, n /= 26) call += static_cast<char>('A' + n % 26);
+    char time_on[8];
+    snprintf(time_on, sizeof time_on, "%02d%02d00", i / 60 % 24, i % 60);
+    flood.push_back(qlogtest::logged_adif({{"call", call}, {"mode", "FT8"}, {"qso_date", "20261220"},
+                                           {"time_on", time_on}, {"freq", "14.0752"}, {"comment", comment}}));
+  }
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, flood));
+  // A last contact, sent again until its line comes: the flood is behind it.
+  int markers = 0;
+  bool seen = false;
+  std::vector<std::string> lines;
+  while (!seen && markers < 60) {
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("N0END", "235900")}));
+    ++markers;
+    pollfd p{child.lines.fd, POLLIN, 0};
+    while (!seen && (!child.lines.pending.empty() || poll(&p, 1, 1000) == 1) && child.lines.next(line, 1000)) {
+      lines.push_back(line);
+      seen = line.find("N0END") != std::string::npos;
+    }
+  }
+  ASSERT_TRUE(seen);
+  long kb = peak_kb(child.pid);
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 1);   // messages without a contact were refused
+  EXPECT_GT(kb, 0);
+  EXPECT_LT(kb, 64 * 1024) << "peak resident memory in kB";
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  long refusals = 0, hidden = 0, received = -1, lost = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("refused ", 0) == 0) ++refusals;
+    if (l.find("more refusals not shown") != std::string::npos) hidden += atol(l.c_str() + 9);
+    if (l.find(" datagrams: ") != std::string::npos) received = atol(l.c_str() + 9);
+    if (l.find("lost for want of room") != std::string::npos) lost += atol(l.c_str() + 9);
+  }
+  EXPECT_LE(refusals, 20);
+  if (hidden > 0) {
+    EXPECT_EQ(refusals, 20);
+  }
+  EXPECT_EQ(received + lost, kSent + markers) << "every datagram sent is received or counted lost";
 }
 
 }  // namespace
