@@ -496,6 +496,38 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   EXPECT_EQ(double{log[2].begtime}, 1400);
 }
 
+// Esc is "Write" in CHANGE: the value typed into the field where it is
+// pressed goes with the others; a refused one is said and stays to mend.
+TEST(LogeditChange, EscWritesTheValueTypedIntoItsField) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300),
+        contact(3, "891226", "N2XYZ", 1400)});
+  auto& t = sc.term;
+  t.key(ks::chr('c'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.key(ks::Enter).type("1315").key(ks::Esc).key(ks::Enter);   // begin time, YES
+  t.type("1").key(ks::Enter);
+  t.keys({ks::Enter, ks::Enter, ks::Down}).type("W1AW/P").key(ks::Esc).key(ks::Enter);   // call sign
+  t.type("3").key(ks::Enter);
+  t.key(ks::Down).type("12/27/89").key(ks::Esc).key(ks::Enter);   // the date
+  // Out of its range: said, and the field is edited again.
+  t.type("2").key(ks::Enter);
+  t.key(ks::Enter).key(ks::Down).type("2500").key(ks::Esc);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 2459"), std::string::npos) << message(sc); });
+  t.key(ks::Enter);
+  t.key(ks::Down).type("1330").key(ks::Esc).key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(std::string(log[0].callsign, 6), "W1AW/P");
+  EXPECT_EQ(double{log[1].begtime}, 1330);
+  EXPECT_EQ(std::string(log[2].xdate, 6), "891227");
+}
+
 // Another station in the middle of a write holds the log's write lock; with
 // no lock wait a write of ours is refused at once.
 struct WriteLockHeld {

@@ -82,6 +82,7 @@ struct TypeCode {
   bool fixed = false;       // R: a fixed-width record field
   bool clear = false;       // 0: the field starts empty
   bool replace = false;     // *: a value the program filled in
+  bool esc_keeps = false;   // !: Esc keeps a changed text, checked as on Enter
   char default_answer = 0;  // Y followed by Y or N
   const char* cls() const { return code + class_at; }
 };
@@ -94,12 +95,13 @@ TypeCode parse_type_code(const char* type_code) {
   t.fixed = std::strchr(t.code, 'R') != nullptr;
   t.clear = std::strchr(t.code, '0') != nullptr;
   t.replace = std::strchr(t.code, '*') != nullptr;
+  t.esc_keeps = std::strchr(t.code, '!') != nullptr;
   for (const char* p = t.code; *p; ++p)
     if (p[0] == 'Y' && (p[1] == 'Y' || p[1] == 'N')) {
       t.default_answer = p[1];
       break;
     }
-  t.class_at = static_cast<int>(std::strspn(t.code, "0R*"));
+  t.class_at = static_cast<int>(std::strspn(t.code, "0R*!"));
   return t;
 }
 
@@ -256,18 +258,31 @@ int edit_field(int row, int col, int attr, int width, int help_number, const cha
   e.replace = t.replace;
   load_value(e, value, t.fixed);
   const int entry_len = e.len;
+  // The text on entry, as Enter would leave it, to tell a changed one.
+  char entry[kMaxWidth + 1];
+  std::memcpy(entry, e.work, static_cast<size_t>(e.len) + 1);
+  const bool numeric = is_numeric_class(t.cls()[0]);
+  if (numeric && entry[0] == 0) std::strcpy(entry, "0");
 
   int saved_cursor = screen::set_cursor_mode(1);
   screen::set_cursor_mode(0);
   for (;;) {
     start_editing(e, t);
     int k = read_keys(e, t, value, entry_len, help_number, exit_keys);
-    if (k != screen::key::Enter) {
+    bool keep = false;
+    if (k == screen::key::Esc && t.esc_keeps) {
+      if (numeric && e.len == 0) {
+        std::strcpy(e.work, "0");
+        e.len = 1;
+      }
+      keep = std::strcmp(e.work, entry) != 0;
+    }
+    if (k != screen::key::Enter && !keep) {
       screen::last_key() = k;
       break;
     }
     if (check_field(e.work, t.cls())) {
-      screen::last_key() = 0;
+      screen::last_key() = keep ? k : 0;
       if (t.fixed)
         store_fixed(value, e.work, width);
       else

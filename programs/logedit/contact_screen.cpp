@@ -94,7 +94,8 @@ enum { F_CONTACTNO, F_XDATE, F_BEGTIME, F_CALLSIGN, F_FREQUENCY, F_HISRST, F_MYR
 // the station filled in is replaced by the first key typed.
 int edit(const FieldPlace& f, char* text) {
   char type[8];
-  snprintf(type, sizeof type, "%s%s", station_filled(static_cast<int>(&f - kFields) + 1) ? "*" : "", f.type);
+  snprintf(type, sizeof type, "%s%s%s", station_filled(static_cast<int>(&f - kFields) + 1) ? "*" : "",
+           state().esc_writes ? "!" : "", f.type);
   return field::edit_field(f.row, f.col, f.slot, f.width, f.help, type, text, {Esc, Tab});
 }
 
@@ -117,15 +118,21 @@ double edit_real(const FieldPlace& f, double value, int* key) {
   return field::text_to_double(text);
 }
 
+// Esc ends the field with nothing taken, unless CHANGE writes what was typed.
+bool esc_takes(int key, const char* text, const char* before) {
+  return key == Esc && state().esc_writes && strcmp(text, before) != 0;
+}
+
 int edit_range(const FieldPlace& f, double* value) {
   for (;;) {
-    char text[64];
+    char text[64], before[64];
     field::double_to_text(text, *value, f.width);
+    memcpy(before, text, sizeof before);
     int k = edit(f, text);
-    if (k == Esc || k == Tab) return k;
+    if (k == Tab || (k == Esc && !esc_takes(k, text, before))) return k;
     *value = field::text_to_double(text);
     put(f, field::format_double(*value, f.picture));
-    if (*value >= 0 && *value <= f.upper) return 0;
+    if (*value >= 0 && *value <= f.upper) return k;
     char upper[16];
     snprintf(upper, sizeof upper, "%.0f", f.upper);
     data::show_message("Valid Responses are %s thru %s", "0", upper);
@@ -202,15 +209,16 @@ int edit_xdate() {
   const FieldPlace& f = kFields[F_XDATE];
   auto& r = state().record;
   for (;;) {
-    char text[16] = {};
+    char text[16] = {}, before[16];
     if (r.xdate[0] != 0) snprintf(text, sizeof text, "%s", field::format_date(r.xdate, "MM/DD/YY"));
+    memcpy(before, text, sizeof before);
     int k = edit(f, text);
-    if (k == Esc || k == Tab) return k;
+    if (k == Tab || (k == Esc && !esc_takes(k, text, before))) return k;
     bool empty = text[0] == 0;   // an empty date is today
     const char* stored = empty && utc_clock() ? utc_today() : field::parse_date(text, 1);
     field::store_fixed(r.xdate, stored, 6);
     show_date();
-    if (empty || field::valid_date(stored)) return 0;
+    if (empty || field::valid_date(stored)) return k;
     data::show_message("Please enter the date in Month-Day-Year format");
   }
 }

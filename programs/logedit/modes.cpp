@@ -176,7 +176,9 @@ void change_mode() {
     }
     screen::show_legend(kChangeLegend);
     for (;;) {
+      s.esc_writes = true;   // Esc is "Write": the field's value goes with it
       while (walk_fields(2) != Esc) s.walk_position = 1;
+      s.esc_writes = false;
       if (!field::ask_yes_no(kWriteHelp, "Write Changes back to File ? ")) {
         data::df_unlock(s.file);
         break;
