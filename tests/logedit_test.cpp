@@ -904,11 +904,9 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   auto note = [&] { t.then([&] { said.push_back(message(sc)); }).key(ks::Enter); };
   t.then([&] { gate.shut(); });
   t.key(ks::chr('a'));
-  note();  // the record manager's status
-  note();  // and its text
+  note();  // the failure, in words
   t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "          ") << "no number shown"; });
   type_contact(t, "DL1ABC", true);
-  note();
   note();
   t.then([&] {
     EXPECT_EQ(at(sc, 5, 15, 9), "DL1ABC   ");
@@ -926,11 +924,10 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
-  ASSERT_EQ(said.size(), 4u);
-  EXPECT_NE(said[0].find("BTRIEVE ERROR 20, FILE QLOG.DAT, RTN LAST"), std::string::npos) << said[0];
-  EXPECT_NE(said[1].find("I/O ERROR"), std::string::npos) << said[1];
-  EXPECT_EQ(said[2], said[0]);
-  EXPECT_EQ(said[3], said[1]);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("Log Server Not Reached (Status 20) - Nothing Changed, Try Again"), std::string::npos)
+      << said[0];
+  EXPECT_EQ(said[1], said[0]);
   auto log = read_log();
   ASSERT_EQ(numbers(log), (std::vector<int32_t>{41, 42}));
   EXPECT_EQ(std::string(log[1].callsign, 6), "DL1ABC");

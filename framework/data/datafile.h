@@ -57,6 +57,7 @@ struct DataState {
   uint8_t saved_key[kMaxRecord] = {};
   uint8_t update_copy[kMaxRecord] = {};
   char message[82] = {};
+  bool worded = false;   // the last message said the failure in words: no I/O ERROR after it
 };
 DataState& datafiles();
 
