@@ -38,16 +38,19 @@ void note_server(const std::string& log, std::FILE* out) {
 int backup(const std::string& log, const std::string& copy, std::FILE* out, std::FILE* err) {
   note_server(log, out);
   std::string target = copy;
+  long records = 0;
+  std::string why;
+  int r;
   if (target.empty() || is_folder(target)) {
     std::time_t now = std::time(nullptr);
     struct tm local = {};
     localtime_r(&now, &local);
     std::string dir = target.empty() ? folder_of(log) : target;
-    target = (dir == "." && target.empty() ? "" : dir + "/") + logbook::backup_name(local);
+    r = logbook::write_timed_backup(log, dir == "." && target.empty() ? "" : dir, local, &records, target, why);
+  } else {
+    r = logbook::write_backup(log, target, &records, why);
   }
-  long records = 0;
-  std::string why;
-  if (logbook::write_backup(log, target, &records, why) != 0) {
+  if (r != 0) {
     std::fprintf(err, "logcopy: no backup of %s written to %s: %s\n", log.c_str(), target.c_str(),
                  why.c_str());
     return kFailed;

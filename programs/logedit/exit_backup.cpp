@@ -33,8 +33,8 @@ void backup_on_exit() {
   platform::os().local_time(&now);
   char log[32];
   std::snprintf(log, sizeof log, "%s.DAT", logbook::kLogName);
-  std::string why;
-  if (logbook::write_backup(log, std::string(dir) + "/" + logbook::backup_name(now), nullptr, why) != 0) {
+  std::string why, written;
+  if (logbook::write_timed_backup(log, dir, now, nullptr, written, why) != 0) {
     data::show_message("Backup Not Written - %s", why.c_str());
     return;
   }
