@@ -440,6 +440,62 @@ TEST_P(StationWorked, CountNewestThreeAndDupe) {
   EXPECT_EQ(std::string(log[5].callsign, 4), "W1AW");   // a dupe is shown, not refused
 }
 
+// One station in its portable forms across the years: the count takes them
+// all (and says how many had the form typed), the newest three are by date
+// and time whatever their numbers, another form is named, and DUPE is the
+// same band and mode group on the same date.
+TEST_P(StationWorked, PortableFormsNewestByDateAndDupeByBandAndModeGroup) {
+  qlogtest::Scenario sc;
+  qlogtest::write_contacts({worked(1, "250601", "W1AW", 900, 14.074f, "FT8"),
+                            worked(2, "081010", "W1AW", 1000, 7.040f, "CW"),
+                            worked(3, "120305", "W1AW", 1100, 7.030f, "CW"),
+                            worked(4, "190720", "W1AW/P", 1200, 14.2f, "SSB"),
+                            worked(5, "210115", "VE3/W1AW", 1300, 21.3f, "SSB"),
+                            worked(6, "261220", "W1AWX", 1400, 14.074f, "FT8"),
+                            worked(7, "261220", "W1AW", 800, 14.074f, "FT8"),
+                            worked(8, "891224", "W1AW", 1500, 3.5f, "CW")});
+  data::reset_state();
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  t.then([] {});   // idle: the index of prefixed forms is built
+  t.type("12/20/26").key(ks::Enter).type("1300").key(ks::Enter);
+  t.type("W1AW").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(worked_rows(sc),
+              "   Worked before: 7             5 as W1AW\n"
+              "     12/20/26  0800          14.074 MHz  FT8\n"
+              "     06/01/25  0900          14.074 MHz  FT8\n"
+              "     01/15/21  1300          21.300 MHz  SSB   VE3/W1AW\n");
+  });
+  t.type("14.076").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "DUPE"); });   // 20 m today, mode not typed yet
+  t.key(ks::Enter).key(ks::Enter).type("SSB").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "    "); });   // 20 m today, but FT8 is data
+  t.key(ks::Tab).key(ks::Down).type("RTTY").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "DUPE"); });   // data again
+  t.key(ks::Esc);
+  // The prefixed form typed: the same station.
+  t.key(ks::chr('a'));
+  t.type("12/20/26").key(ks::Enter).type("1310").key(ks::Enter).type("VE3/W1AW").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(worked_rows(sc).substr(0, worked_rows(sc).find('\n')), "   Worked before: 7             1 as VE3/W1AW");
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+}
+
+TEST(StationWorked, BaseCallOfPortableForms) {
+  struct {
+    const char* call;
+    const char* base;
+  } cases[] = {{"W1AW", "W1AW"},     {"W1AW/P", "W1AW"},   {"VE3/W1AW", "W1AW"}, {"DL/W1AW/P", "W1AW"},
+               {"W1AW/MM", "W1AW"},  {"KH6/W1AW", "W1AW"}, {"3D2/K1A", "K1A"},   {"W1AW/QRP", "W1AW"},
+               {"G/DL1ABC", "DL1ABC"}, {"ABC", "ABC"}};
+  for (const auto& c : cases) EXPECT_EQ(logedit::base_call(c.call), c.base) << c.call;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StationWorked, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

@@ -10,6 +10,7 @@
 #include "framework/field/editor.h"
 #include "framework/field/picture.h"
 #include "framework/screen/video.h"
+#include "framework/screen/window.h"
 #include "platform/state_reset.h"
 
 namespace logedit {
@@ -301,10 +302,15 @@ int walk_fields(int mode) {
       if (mode == 1 && !s.station.started) {
         // The contact starts with the operator's first key, not when the
         // form opens: that key goes on to the field, after the values.
+        // Meanwhile the index of prefixed calls is built, a step at a time.
         const FieldPlace& f = kFields[pos - 1];
         screen::goto_cell(f.row, f.col);
         int saved = screen::set_cursor_mode(1);
-        screen::unget_key(screen::get_key());
+        screen::refresh_screen();
+        int key = 0;
+        while ((key = screen::poll_key()) == 0 && index_step()) {
+        }
+        screen::unget_key(key ? key : screen::get_key());
         screen::set_cursor_mode(saved);
         contact_starts();
       }

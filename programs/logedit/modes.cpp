@@ -141,6 +141,7 @@ void add_mode() {
     int r = write_contact();
     if (r == 0) {
       s.changed = true;
+      contact_written();
       clear_record();
       contact_done();
       continue;

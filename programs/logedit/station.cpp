@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "framework/data/datafile.h"
 #include "framework/field/date.h"
@@ -96,17 +97,49 @@ void fill_from_clock() {
 constexpr int kNoteRow = 23;
 constexpr int kNoteSlot = 5;
 
-// Worked before: rows 19 to 22, below the lower box.
+// Worked before: rows 19 to 22, below the lower box: the count, then the
+// newest contacts, one a row.
 constexpr int kWorkedRow = 19;
 constexpr int kWorkedRows = 4;
 constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
+constexpr int kFormColumn = 33;
 constexpr int kCallKey = 3;   // the call-sign key, counted from 1
+constexpr int kMostRead = 20000;   // contacts of one station read at most
+
+// Emissions by the group a contest counts them in; any other is data.
+enum ModeGroup { kNoMode, kCw, kPhone, kData };
+struct EmissionGroup {
+  const char* emission;
+  ModeGroup group;
+};
+constexpr EmissionGroup kModeGroups[] = {
+    {"CW", kCw},     {"SSB", kPhone}, {"USB", kPhone}, {"LSB", kPhone},
+    {"AM", kPhone},  {"FM", kPhone},  {"DV", kPhone},  {"PHON", kPhone},
+};
+
+ModeGroup group_of(const char* emission4) {
+  char e[5];
+  field::load_fixed(e, emission4, 4);
+  if (!e[0]) return kNoMode;
+  for (const auto& g : kModeGroups)
+    if (strcmp(g.emission, e) == 0) return g.group;
+  return kData;
+}
 
 bool same_band(double a, double b) {
   const char* x = a > 0 ? adif::band_of(a) : nullptr;
   const char* y = b > 0 ? adif::band_of(b) : nullptr;
   return x && y && strcmp(x, y) == 0;
+}
+
+// Date and time as one sortable number (the stored year has two digits).
+long long when_of(const logbook::ContactRecord& r) {
+  if (!field::valid_date(r.xdate)) return -1;
+  int yy = (r.xdate[0] - '0') * 10 + (r.xdate[1] - '0');
+  long long day = field::full_year(yy) * 10000LL + ((r.xdate[2] - '0') * 10 + (r.xdate[3] - '0')) * 100 +
+                  (r.xdate[4] - '0') * 10 + (r.xdate[5] - '0');
+  return day * 10000 + static_cast<long long>(double{r.begtime});
 }
 
 void forget_worked() {
@@ -115,20 +148,22 @@ void forget_worked() {
     for (int r = 0; r < kWorkedRows; ++r) screen::put_run(kWorkedRow + r, 1, kListSlot, 80, ' ');
   st.worked_count = 0;
   st.worked_shown = 0;
+  st.worked_exact = 0;
+  st.seen.clear();
 }
 
-// "DUPE" when one of the contacts shown has this contact's date and band.
+// "DUPE" when the station was worked on this contact's date, band and mode group.
 void mark_dupe() {
   auto& s = state();
   auto& st = s.station;
   if (st.worked_count == 0) return;
   bool dupe = false;
-  for (int i = 0; i < st.worked_shown; ++i) {
-    const auto& w = st.worked[i];
+  ModeGroup mine = group_of(s.record.emission);
+  for (const auto& w : st.seen)
     if (s.record.xdate[0] != 0 && memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 &&
-        same_band(w.frequency, s.record.frequency))
+        same_band(w.frequency, s.record.frequency) &&
+        (mine == kNoMode || w.group == kNoMode || w.group == mine))
       dupe = true;
-  }
   if (dupe)
     screen::put_field(kWorkedRow, kDupeColumn, kDupeSlot, 4, "DUPE");
   else
@@ -137,51 +172,144 @@ void mark_dupe() {
 
 void show_worked() {
   auto& st = state().station;
+  char typed[16];
+  field::load_fixed(typed, state().record.callsign, 9);
   char line[96];
   snprintf(line, sizeof line, "Worked before: %ld", static_cast<long>(st.worked_count));
   screen::put_field(kWorkedRow, 4, kCountSlot, kDupeColumn - 6, line);
+  // Beside DUPE: how many of them had the very form typed.
+  line[0] = 0;
+  if (st.worked_exact != st.worked_count)
+    snprintf(line, sizeof line, "%ld as %s", static_cast<long>(st.worked_exact), typed);
+  screen::put_field(kWorkedRow, kFormColumn, kListSlot, 80 - kFormColumn, line);
   for (int i = 0; i < st.worked_shown; ++i) {
     const auto& w = st.worked[i];
-    char date[16], begin[8], freq[24], emission[8];
+    char date[16], begin[8], freq[24], emission[8], call[16];
     snprintf(date, sizeof date, "%s", field::format_date(w.xdate, "MM/DD/YY"));
     snprintf(begin, sizeof begin, "%s", field::format_double(w.begtime, "9999"));
     const char* f = field::format_double(w.frequency, "zz,zzz,zzz,zz9.999");
     while (*f == ' ') ++f;
     snprintf(freq, sizeof freq, "%s", f);
     field::load_fixed(emission, w.emission, 4);
-    snprintf(line, sizeof line, "%-8s  %s  %14s MHz  %s", date, begin, freq, emission);
-    screen::put_field(kWorkedRow + 1 + i, 6, kListSlot, 60, line);
+    field::load_fixed(call, w.callsign, 9);
+    // Another form of the station's call is named; the typed form is not.
+    bool exact = strcmp(call, typed) == 0;
+    snprintf(line, sizeof line, "%-8s  %s  %14s MHz  %-4s  %s", date, begin, freq, emission, exact ? "" : call);
+    screen::put_field(kWorkedRow + 1 + i, 6, kListSlot, 72, line);
   }
   mark_dupe();
 }
 
-// The contacts with the call just typed: a count and, through the call-sign
-// key without locks, the newest three. Never more than one seek and three
-// reads, so typing never waits; a log that cannot be read just now shows
-// nothing (storing the contact will say why).
-void look_up_call() {
+// The contacts of one range of the call-sign key, from the highest key
+// value down to the first below low: every record whose call is a form of
+// base is counted and taken. Unlocked, never waiting.
+void scan_forms(const char* low, const char* high_key, const char* base, int* reads) {
   auto& s = state();
   auto& st = s.station;
-  forget_worked();
-  logbook::ContactRecord probe{};
-  memcpy(probe.callsign, s.record.callsign, sizeof probe.callsign);
-  if (probe.callsign[0] == 0) return;
-  data::df_setkey(s.file, kCallKey);
-  int32_t n = 0;
-  if (data::df_count(s.file, &probe, &n) != 0 || n <= 0) return;
-  logbook::ContactRecord r = probe;
-  int got = 0;
-  for (int read = data::df_at_most_unlocked(s.file, &r); read == 0 && got < 3;) {
-    if (memcmp(r.callsign, probe.callsign, sizeof r.callsign) != 0) break;
-    st.worked[got++] = r;
-    if (got < 3) read = data::df_prev_unlocked(s.file, &r);
+  char typed[16];
+  field::load_fixed(typed, s.record.callsign, 9);
+  logbook::ContactRecord r{};
+  memcpy(r.callsign, high_key, sizeof r.callsign);
+  size_t low_len = strlen(low);
+  for (int read = data::df_at_most_unlocked(s.file, &r); read == 0 && *reads < kMostRead;
+       read = data::df_prev_unlocked(s.file, &r)) {
+    ++*reads;
+    char call[16];
+    field::load_fixed(call, r.callsign, 9);
+    if (strncmp(call, low, low_len) != 0) break;
+    if (strcmp(base_call(call).c_str(), base) != 0) continue;
+    ++st.worked_count;
+    if (strcmp(call, typed) == 0) ++st.worked_exact;
+    st.seen.push_back({{r.xdate[0], r.xdate[1], r.xdate[2], r.xdate[3], r.xdate[4], r.xdate[5]},
+                       double{r.frequency},
+                       group_of(r.emission)});
+    // The newest three by date and time, newest first.
+    long long when = when_of(r);
+    int at = st.worked_shown;
+    while (at > 0 && when_of(st.worked[at - 1]) < when) --at;
+    if (at < 3) {
+      for (int k = (st.worked_shown < 3 ? st.worked_shown : 2); k > at; --k) st.worked[k] = st.worked[k - 1];
+      st.worked[at] = r;
+      if (st.worked_shown < 3) ++st.worked_shown;
+    }
   }
-  st.worked_count = n;
-  st.worked_shown = got;
-  show_worked();
+}
+
+// The highest key of the calls that start with text and then '/' (its
+// portable forms) or end there: "W1AW/" and 0xFF after.
+void forms_key(const char* text, char key[9]) {
+  memset(key, 0xFF, 9);
+  size_t n = strlen(text);
+  if (n > 9) n = 9;
+  memcpy(key, text, n);
+  if (n < 9) key[n] = '/';
+}
+
+// A call's form that does not begin with the call is kept in the index.
+void index_form(const char* call) {
+  if (!strchr(call, '/')) return;
+  std::string base = base_call(call);
+  if (strncmp(call, base.c_str(), base.size()) == 0) return;
+  auto& forms = state().station.prefixed[base];
+  for (const auto& f : forms)
+    if (f == call) return;
+  forms.push_back(call);
+}
+
+// The contacts of the station just typed, in all its portable forms: those
+// that begin with the call itself (W1AW, W1AW/P) from one range of the key,
+// and each prefixed one (VE3/W1AW) from its own, found in the index: a
+// count, the newest three by date and time, and what DUPE needs. A log that cannot be read just now shows nothing (storing
+// the contact will say why).
+void look_up_call() {
+  auto& s = state();
+  forget_worked();
+  char typed[16];
+  field::load_fixed(typed, s.record.callsign, 9);
+  if (!typed[0]) return;
+  std::string base = base_call(typed);
+  data::df_setkey(s.file, kCallKey);
+  int reads = 0;
+  char key[9];
+  forms_key(base.c_str(), key);
+  scan_forms(base.c_str(), key, base.c_str(), &reads);
+  // Prefixed forms are elsewhere in the key's order: the one typed, and
+  // those the index knows.
+  std::vector<std::string> forms;
+  if (strncmp(typed, base.c_str(), base.size()) != 0) forms.push_back(typed);
+  auto known = s.station.prefixed.find(base);
+  if (known != s.station.prefixed.end())
+    for (const auto& f : known->second)
+      if (f != typed) forms.push_back(f);
+  for (const auto& f : forms) {
+    forms_key(f.c_str(), key);
+    scan_forms(f.c_str(), key, base.c_str(), &reads);
+  }
+  if (s.station.worked_count > 0) show_worked();
 }
 
 }  // namespace
+
+std::string base_call(const char* call) {
+  // The parts between slashes; the call is the longest with a digit and a
+  // letter (a tie goes to the later one: prefixes come first).
+  std::string best, longest;
+  const char* p = call;
+  while (*p) {
+    const char* slash = strchr(p, '/');
+    std::string part(p, slash ? static_cast<size_t>(slash - p) : strlen(p));
+    bool digit = false, letter = false;
+    for (char c : part) {
+      digit |= c >= '0' && c <= '9';
+      letter |= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    if (digit && letter && part.size() >= best.size()) best = part;
+    if (part.size() > longest.size()) longest = part;
+    if (!slash) break;
+    p = slash + 1;
+  }
+  return best.empty() ? longest : best;
+}
 
 bool utc_clock() {
   const char* v = std::getenv("QLOG_AUTOTIME");
@@ -198,6 +326,38 @@ const char* emission_of_mode(const char* mode) {
   for (const auto& m : kModes)
     if (mode && strcmp(mode, m.mode) == 0) return m.emission;
   return nullptr;
+}
+
+bool index_step() {
+  auto& s = state();
+  auto& st = s.station;
+  if (st.forms_done || s.file < 0) return false;
+  data::df_setkey(s.file, kCallKey);
+  for (int n = 0; n < 64; ++n) {
+    logbook::ContactRecord r{};
+    memcpy(r.callsign, st.forms_cursor, sizeof r.callsign);
+    int read = data::df_at_most_unlocked(s.file, &r);
+    if (read == data::DF_END) {
+      st.forms_done = true;
+      return false;
+    }
+    if (read != 0) return false;
+    char call[16];
+    field::load_fixed(call, r.callsign, 9);
+    index_form(call);
+    // The next distinct call below: the greatest key less than this one.
+    unsigned char* k = st.forms_cursor;
+    memcpy(k, r.callsign, 9);
+    int i = 8;
+    while (i >= 0 && k[i] == 0) --i;
+    if (i < 0) {
+      st.forms_done = true;
+      return false;
+    }
+    --k[i];
+    for (int j = i + 1; j < 9; ++j) k[j] = 0xFF;
+  }
+  return true;
 }
 
 void form_opened() {
@@ -223,7 +383,7 @@ void left_field(int number, int key, bool changed) {
   }
   if (key == screen::key::Esc) return;
   if (number == N_CALLSIGN) look_up_call();
-  if (number == N_XDATE || number == N_FREQUENCY) mark_dupe();
+  if (number == N_XDATE || number == N_FREQUENCY || number == N_EMISSION) mark_dupe();
 }
 
 void contact_writing() {
@@ -232,6 +392,12 @@ void contact_writing() {
   struct tm now {};
   platform::os().utc_time(&now);
   r.endtime = hhmm(now);
+}
+
+void contact_written() {
+  char call[16];
+  field::load_fixed(call, state().record.callsign, 9);
+  index_form(call);
 }
 
 void contact_done() {
