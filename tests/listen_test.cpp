@@ -4,6 +4,7 @@
 #include "programs/logadif/listen.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -382,6 +383,31 @@ std::string ft8_qso(const char* call, const char* time_on) {
   q.time_on = time_on;
   q.time_off = time_on;
   return qlogtest::qso_logged(q);
+}
+
+// The local log held by another program (its write lock taken): the
+// contact waits in the queue and goes in once the log is free again.
+TEST(ListenLocal, ALogHeldElsewhereMakesTheContactWaitNotTheListenerEnd) {
+  qlogtest::Scenario sc;
+  qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
+  qlogtest::EnvVar no_wait("QLOG_LOCK_WAIT", "0");
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port), {}, true);
+  ASSERT_TRUE(line_with(child, "listening on"));
+  int held = open("QLOG.DAT.lck", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("K1ABC", "140400")}));
+  std::string line;
+  ASSERT_TRUE(line_with(child, "cannot take contacts just now", &line));
+  EXPECT_NE(line.find("in use by another station"), std::string::npos) << line;
+  close(held);
+  EXPECT_EQ(contact_lines(child, 1), (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8"}));
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 0);
 }
 
 // A program that sends only "QSO Logged" loses nothing; one that sends both
