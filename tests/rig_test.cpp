@@ -87,8 +87,9 @@ TEST(RealRig, ReadsTheDummyRadio) {
   EXPECT_FALSE(r.has_frequency);
 }
 
-TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A loopback listener that accepts nothing by itself; its address in address.
+void silent_listener(int& fd, std::string& address) {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -97,7 +98,13 @@ TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(fd, 4), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
+  int fd = -1;
+  std::string address;
+  ASSERT_NO_FATAL_FAILURE(silent_listener(fd, address));
   RigReading r;
   EXPECT_FALSE(platform::real_rig().read(address.c_str(), r));   // connected, then silence
   close(fd);
@@ -106,16 +113,9 @@ TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
 // A radio slower than the deadline: its reply is taken at the next read,
 // while that read's own question goes unanswered in time.
 TEST(RealRig, AReplyAfterTheDeadlineIsTakenAtTheNextRead) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  int fd = -1;
+  std::string address;
+  ASSERT_NO_FATAL_FAILURE(silent_listener(fd, address));
   RigReading r;
   EXPECT_FALSE(platform::real_rig().read(address.c_str(), r));
   // The radio answers the first question now, after the deadline.
