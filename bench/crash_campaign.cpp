@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,8 +189,8 @@ struct Tally {
 
 class Campaign {
  public:
-  Campaign(int stations, long kills, unsigned seed, Workload w)
-      : want_(stations), kills_(kills), rng_(seed), workload_(w) {}
+  Campaign(int stations, long kills, unsigned seed, Workload w, std::string session_name)
+      : want_(stations), kills_(kills), rng_(seed), workload_(w), session_name_(std::move(session_name)) {}
 
   Tally run() {
     auto t0 = std::chrono::steady_clock::now();
@@ -198,6 +199,10 @@ class Campaign {
       for (int i = 0; i < want_; ++i) import_file(i);
 #endif
     for (int i = 0; i < want_; ++i) start(i);
+    // The kills begin once a station has written: a slow start (a loaded
+    // machine, the sanitizers, the server's connection) would otherwise see
+    // every station killed before the log exists.
+    if (workload_ == Workload::Add) wait_for_first_write();
     // Stations live long enough on average to connect to the server and
     // write; more stations, more kills in the same time.
     std::uniform_int_distribution<long> pause(0, long(100000 / std::sqrt(double(want_))));
@@ -241,6 +246,18 @@ class Campaign {
     close(p[1]);
     fcntl(p[0], F_SETFL, O_NONBLOCK);
     stations_[size_t(slot)] = Station{pid, p[0], id};
+  }
+
+  void wait_for_first_write() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (tally_.acked == 0 && std::chrono::steady_clock::now() < until) {
+      std::vector<pollfd> fds;
+      for (const auto& s : stations_) fds.push_back(pollfd{s.fd, POLLIN, 0});
+      poll(fds.data(), fds.size(), 100);
+      drain();
+      reap_finished();
+    }
+    if (tally_.acked == 0) note("no station wrote a contact within five minutes");
   }
 
   void read_acks(int fd) {
@@ -305,8 +322,14 @@ class Campaign {
   // and one that writes on would change the log between the check's walks.
   void check_now(bool restart) {
     for (size_t i = 0; i < stations_.size(); ++i) kill_one(i);
+    // On the server a killed station's session may still be committing.
+    if (!session_name_.empty() && !qlogtest::wait_for_sessions_to_end(session_name_))
+      note("the server sessions of the killed stations did not end");
     qlogtest::LogCheck c = qlogtest::check_log("QLOG.DAT");
     recmgr::reset_state();
+    // A log no station lived long enough to create is no damage, as long
+    // as nothing was said to be written to it.
+    if (c.never_created && contacts_.empty() && imported_.empty()) c.problem.clear();
     if (!c.ok()) {
       ++tally_.integrity;
       note("integrity: " + c.problem);
@@ -432,6 +455,7 @@ class Campaign {
   std::vector<ContactRecord> last_;
   Workload workload_;
   std::map<int, bool> imported_;  // station files whose import went through
+  std::string session_name_;      // the stations' application_name on the server, else empty
 };
 
 int usage() {
@@ -510,8 +534,14 @@ int main(int argc, char** argv) {
       if (!dir) return 1;
       setenv("CAMPAIGN_DIR", dir, 1);
       if (chdir(dir) != 0) return 1;  // the log's name is QLOG.DAT, here or on the server
-      backend_setting.set(qlogtest::backend_server(b == "server" ? "postgres" : "sqlite"));
-      Tally t = Campaign(n, kills, seed + unsigned(n), workload).run();
+      std::string session_name;
+      std::optional<std::string> where = qlogtest::backend_server(b == "server" ? "postgres" : "sqlite");
+      if (where) {
+        session_name = "crash_campaign_" + std::to_string(getpid()) + "_" + std::to_string(n);
+        *where += " application_name=" + session_name;
+      }
+      backend_setting.set(where);
+      Tally t = Campaign(n, kills, seed + unsigned(n), workload, session_name).run();
       std::printf("%-7s %8d %6ld %9ld %8ld %5ld %9ld %10ld %12ld %7.1f\n", b.c_str(), n, t.kills, t.acked,
                   t.changes, t.lost, t.integrity, t.duplicates, t.lost_updates, t.seconds);
       if (!t.first_problem.empty()) std::printf("  first problem: %s\n", t.first_problem.c_str());

@@ -63,13 +63,18 @@ function(qlog_layer name)
   endif()
 endfunction()
 
-# qlog_program(NAME LIBS targets...)
+# Where the programs that the menu starts are installed: not on PATH, where
+# only the commands a person types belong.
+set(QLOG_PROGRAM_DIR lib/qsolog)
+
+# qlog_program(NAME [STARTED_BY_MENU] LIBS targets...)
 #
 # A program in its own folder: main.cpp is the executable NAME (into
-# build/bin, installed into bin/), the folder's other modules and headers a
-# library prog_NAME that scenario tests link too. LIBS are the layers it uses.
+# build/bin, installed into bin/, or with STARTED_BY_MENU into
+# QLOG_PROGRAM_DIR), the folder's other modules and headers a library
+# prog_NAME that scenario tests link too. LIBS are the layers it uses.
 function(qlog_program name)
-  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(P "STARTED_BY_MENU" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -83,7 +88,11 @@ function(qlog_program name)
   target_link_libraries(${name} PRIVATE ${uses})
   qlog_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(P_STARTED_BY_MENU)
+    install(TARGETS ${name} RUNTIME DESTINATION ${QLOG_PROGRAM_DIR})
+  else()
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
 endfunction()
 
 # qlog_tool(NAME SOURCE DIR LIBS targets...): a test, test tool or benchmark

@@ -1,6 +1,7 @@
 // The terminal on ncursesw: a PC text screen drawn with colour pairs or
 // monochrome attributes, code page 437 shown as Unicode, BIOS-like keys.
 #include "platform/ncurses_terminal.h"
+#include "platform/settings.h"
 
 #include <langinfo.h>
 #include <ncursesw/curses.h>
@@ -234,7 +235,10 @@ class NcursesTerminal : public Terminal {
   bool next_key(bool block, Keystroke* k);
   Keystroke wait_until_large_enough();
   void skip_sequence(bool single);
-  bool large_enough() const { return LINES >= 25 && COLS >= 80; }
+  // 24 lines are enough: the 25th line of the screen is never written, the
+  // legend and the message line share the 24th.
+  bool large_enough() const { return LINES >= 24 && COLS >= 80; }
+  bool has_row(int row) const { return row < LINES; }
 
   bool utf8_ = true;
   int colours_ = 0;  // 0 monochrome, 8 or 16
@@ -254,6 +258,9 @@ void end_curses() {
 }
 
 void NcursesTerminal::start() {
+  // Before the screen is taken: what is wrong in a settings file is said
+  // on the shell's screen, where it stays.
+  load_settings();
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
@@ -264,7 +271,9 @@ void NcursesTerminal::start() {
   if (!large_enough()) {
     int lines = LINES, cols = COLS;
     endwin();
-    std::fprintf(stderr, "The logbook needs a terminal of at least 80 x 25; this one is %d x %d.\n",
+    std::fprintf(stderr,
+                 "The logbook needs a terminal of at least 80 x 24; this one is %d x %d: "
+                 "make the window larger (xterm -geometry 80x24, resize -s 24 80).\n",
                  cols, lines);
     std::exit(1);
   }
@@ -276,7 +285,7 @@ void NcursesTerminal::start() {
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(25);
-  const char* no_color = std::getenv("NO_COLOR");
+  const char* no_color = platform::setting("NO_COLOR");
   if (has_colors() && (no_color == nullptr || no_color[0] == '\0')) {
     start_color();
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
@@ -303,6 +312,7 @@ void NcursesTerminal::start() {
 }
 
 void NcursesTerminal::draw_cell(int row, int col) {
+  if (!has_row(row)) return;
   uint8_t ch = shadow_[row][col][0], attr = shadow_[row][col][1];
   CellLook look = colours_ ? colour_look(attr, colours_) : mono_look(attr);
   attr_t a = A_NORMAL;
@@ -358,7 +368,7 @@ void NcursesTerminal::clear_screen() {
 
 void NcursesTerminal::flush() {
   if (suspended_ || !dirty_) return;
-  move(cursor_row_, cursor_col_);
+  move(has_row(cursor_row_) ? cursor_row_ : LINES - 1, cursor_col_);
   refresh();
   dirty_ = false;
 }
@@ -369,7 +379,7 @@ void NcursesTerminal::suspend(bool clear) {
     clear_screen();
     move(0, 0);
   } else {
-    move(cursor_row_, cursor_col_);
+    move(has_row(cursor_row_) ? cursor_row_ : LINES - 1, cursor_col_);
   }
   refresh();
   endwin();
@@ -405,7 +415,7 @@ Keystroke NcursesTerminal::wait_until_large_enough() {
   while (!large_enough()) {
     erase();
     // One line down to 63 columns; curses wraps it on a narrower one.
-    mvaddstr(0, 0, "Terminal smaller than 80 x 25: make it larger. Keys typed wait.");
+    mvaddstr(0, 0, "Terminal smaller than 80 x 24: make it larger. Keys typed wait.");
     refresh();
     Raw raw;
     while (next_raw(true, &raw) && !(raw.kind == KEY_CODE_YES && raw.code == KEY_RESIZE)) {

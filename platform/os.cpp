@@ -1,4 +1,5 @@
 #include "platform/os.h"
+#include "platform/settings.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,7 +118,7 @@ class RealOs : public Os {
 
  private:
   static const char* printer_command() {
-    const char* cmd = std::getenv("QLOG_PRINTER");
+    const char* cmd = platform::setting("QLOG_PRINTER");
     return (cmd && *cmd) ? cmd : "lp";
   }
 };

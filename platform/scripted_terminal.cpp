@@ -50,6 +50,7 @@ void ScriptedTerminal::fill(uint8_t c, uint8_t a) {
 void ScriptedTerminal::put_cell(int row, int col, uint8_t c, uint8_t a) {
   if (row < 0 || row >= 25 || col < 0 || col >= 80) return;
   ++cell_writes;
+  if (row == 24) ++last_line_writes;
   cells_[row][col][0] = c;
   cells_[row][col][1] = a;
 }

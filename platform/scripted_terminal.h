@@ -45,6 +45,7 @@ class ScriptedTerminal : public Terminal {
   void fill(uint8_t ch, uint8_t attr);  // what the screen held before the program
 
   long cell_writes = 0;   // put_cell calls
+  long last_line_writes = 0;  // of them on the 25th line, which 80 x 24 lacks
   int bells = 0;
   int cursor_row = 0, cursor_col = 0, cursor_shape = 1;
   int suspended = 0, resumed = 0;

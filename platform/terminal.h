@@ -54,6 +54,7 @@ Terminal* installed_terminal();
 
 namespace platform {
 // The ncursesw terminal; started on first use (ends the program with a
-// one-line message and status 1 when the terminal is smaller than 80 x 25).
+// message and status 1 when the terminal is smaller than 80 x 24; the 25th
+// line, which the framework never writes, is left out on a terminal of 24).
 Terminal& real_terminal();
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
 #include "recmgr/keys.h"
 #include "recmgr/storage.h"
 #include "platform/state_reset.h"
@@ -101,7 +102,7 @@ int status_of(Res r, int not_found) {
 }
 
 const char* server() {
-  const char* s = std::getenv("QLOG_SERVER");
+  const char* s = platform::setting("QLOG_SERVER");
   return s && *s ? s : nullptr;
 }
 
@@ -601,7 +602,7 @@ double now_seconds() {
 }
 
 double lock_wait_seconds() {
-  const char* v = std::getenv("QLOG_LOCK_WAIT");
+  const char* v = platform::setting("QLOG_LOCK_WAIT");
   if (!v || !*v) return 5;
   if (std::strcmp(v, "inf") == 0) return -1;
   char* end = nullptr;

@@ -483,8 +483,10 @@ class SqliteStorage final : public Storage {
     int rc = rows.prepare(db_, "SELECT id, rec FROM records");
     if (rc != SQLITE_OK) return map_sqlite(rc);
     for (int k : keys) {
-      std::string K = "k" + std::to_string(k);
-      rc = set.prepare(db_, "UPDATE records SET " + K + " = ?2 WHERE id = ?1");
+      std::string sql = "UPDATE records SET k";  // appended: GCC 12 warns falsely on "k" + string
+      sql += std::to_string(k);
+      sql += " = ?2 WHERE id = ?1";
+      rc = set.prepare(db_, sql);
       if (rc != SQLITE_OK) return map_sqlite(rc);
       sqlite3_reset(rows.get());
       KeyValue v;

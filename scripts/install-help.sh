@@ -4,8 +4,8 @@
 #   scripts/install-help.sh <log folder>
 #
 # Copies the shipped help files (logmenu.hlp, logedit.hlp, ...) from
-# share/help, or in an installed copy from help/ beside this script (that is
-# share/qlog/help), into the log folder, each only when the folder has no help file
+# share/help, or in an installed copy (lib/qsolog) from share/qlog/help,
+# into the log folder, each only when the folder has no help file
 # of that name yet: texts the operator has written or edited are never
 # replaced. An index left behind without its help file (.ndx, or a .onf of
 # a compaction) is removed with the copy, since it would point into the new
@@ -14,7 +14,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -d "$here/help" ]; then src=$here/help; else src=$here/../share/help; fi
+if [ -d "$here/../../share/qlog/help" ]; then src=$here/../../share/qlog/help; else src=$here/../share/help; fi
 
 if [ $# -ne 1 ]; then
   echo "usage: install-help.sh <log folder>" >&2

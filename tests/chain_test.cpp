@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/control/chain.h"
+#include "framework/chain/chain.h"
 #include "framework/help/recfile.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"

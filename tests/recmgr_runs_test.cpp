@@ -19,7 +19,8 @@ using RecmgrRuns = EngineTest;
 // runs of duplicates so that key 2 orders by sequence too.
 void fill(File& f, int n) {
   for (int i = 1; i <= n; i++) {
-    std::string call = "K" + std::to_string(i % 37);
+    std::string call = "K";  // appended: GCC 12 warns falsely on "K" + string
+    call += std::to_string(i % 37);
     ContactRecord c = contact(i, call.c_str());
     ASSERT_EQ(f.insert(&c), 0);
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real terminal in tmux: termdemo's boxes, legend and colours as a person
 # would see them, keys sent with send-keys arriving as the right key codes,
-# monochrome runs, a locale without UTF-8, resizing and the 80 x 25 rule.
+# monochrome runs, a locale without UTF-8, resizing and the 80 x 24 rule.
 # $1: the bin folder; termdemo is in ../testbin beside it.
 set -uo pipefail
 demo="$(dirname "$1")/testbin/termdemo"
@@ -39,12 +39,13 @@ wait_for() {
   return 1
 }
 
-# start NAME [env settings...]: runs termdemo in a fresh 80 x 25 session.
+# start NAME [env settings...]: runs termdemo in a fresh 80 x 25 session
+# (80 x $rows when rows is set).
 start() {
   local name=$1; shift
   [ -n "$sock" ] && tm kill-server 2>/dev/null
   new_server "$name"
-  tm -f /dev/null new-session -d -s demo -x 80 -y 25 \
+  tm -f /dev/null new-session -d -s demo -x 80 -y "${rows:-25}" \
     "env $* '$demo' 2>'$work/$name.err'; echo STATUS=\$? >'$work/$name.status'; sleep 60"
   if ! wait_for 'LAST=none COUNT=0'; then
     fail "$name: termdemo did not start: $(cat "$work/$name.err" 2>/dev/null)"
@@ -167,7 +168,7 @@ start resize
 count=0
 key resize a 97
 tm resize-window -t demo -x 70 -y 25
-wait_for 'smaller than 80 x 25' || fail "resize: no notice when too small"
+wait_for 'smaller than 80 x 24' || fail "resize: no notice when too small"
 tm resize-window -t demo -x 90 -y 30
 wait_for '^ ┌────────┐ ╒' || fail "resize: not repainted"
 expect_line resize 24 "$legend"
@@ -196,8 +197,8 @@ finish burst
 start smallkeys
 count=0
 tm resize-window -t demo -x 70 -y 20
-wait_for 'smaller than 80 x 25' || fail "smallkeys: no notice when too small"
-expect_line smallkeys 1 'Terminal smaller than 80 x 25: make it larger. Keys typed wait.'
+wait_for 'smaller than 80 x 24' || fail "smallkeys: no notice when too small"
+expect_line smallkeys 1 'Terminal smaller than 80 x 24: make it larger. Keys typed wait.'
 tm send-keys -t demo x y
 sleep 0.3
 screen_text | grep -q 'LAST=' && fail "smallkeys: keys acted on while too small"
@@ -207,15 +208,30 @@ wait_for 'LAST=121 COUNT=2\b' || fail "smallkeys: waiting keys gave $(screen_tex
 expect_line smallkeys 3 "$boxes_top"
 finish smallkeys
 
-# 7. Too small at start: one line on standard error, status 1.
-tm kill-server 2>/dev/null
-new_server small
-tm -f /dev/null new-session -d -s demo -x 79 -y 25 \
-  "'$demo' 2>'$work/small.err'; echo STATUS=\$? >'$work/small.status'; sleep 60"
-for i in $(seq 1 200); do [ -s "$work/small.status" ] && break; sleep 0.05; done
-grep -q 'STATUS=1' "$work/small.status" 2>/dev/null || fail "small: status $(cat "$work/small.status" 2>/dev/null)"
-[ "$(wc -l <"$work/small.err")" -eq 1 ] && grep -q '80 x 25' "$work/small.err" ||
-  fail "small: message '$(cat "$work/small.err")'"
+# 7. Too small at start: one line on standard error that says the size
+# needed and how to get it, status 1.
+for size in 79x25 80x23; do
+  tm kill-server 2>/dev/null
+  new_server "small$size"
+  tm -f /dev/null new-session -d -s demo -x "${size%x*}" -y "${size#*x}" \
+    "'$demo' 2>'$work/small$size.err'; echo STATUS=\$? >'$work/small$size.status'; sleep 60"
+  for i in $(seq 1 200); do [ -s "$work/small$size.status" ] && break; sleep 0.05; done
+  grep -q 'STATUS=1' "$work/small$size.status" 2>/dev/null || fail "small $size: status $(cat "$work/small$size.status" 2>/dev/null)"
+  [ "$(wc -l <"$work/small$size.err")" -eq 1 ] &&
+    grep -q "at least 80 x 24; this one is ${size%x*} x ${size#*x}: make the window larger (xterm -geometry 80x24" "$work/small$size.err" ||
+    fail "small $size: message '$(cat "$work/small$size.err")'"
+done
+
+# 8. 80 x 24, the size most terminals open at: the same screen, the legend
+# on the last line, the keys as at 80 x 25.
+rows=24 start rows24
+expect_line rows24 3 "$boxes_top"
+expect_line rows24 6 "$boxes_bottom"
+expect_line rows24 24 "$legend"
+[ "$(screen_text | wc -l)" -eq 24 ] || fail "rows24: not 24 lines"
+count=0
+key rows24 F1 5; key rows24 Escape 3; key rows24 a 97
+finish rows24
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -11,6 +11,7 @@
 #include "framework/data/btrv.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 #include "recmgr/recmgr.h"
 #include "platform/state_reset.h"
@@ -455,7 +456,7 @@ int df_fail(int file, int status, const char* tag) {
   }
   if (status == recmgr::S_BAD_NAME) {
     // The name itself is refused; it may hold control characters, so it is not shown.
-    const char* server = std::getenv("QLOG_SERVER");
+    const char* server = platform::setting("QLOG_SERVER");
     if (server && *server)
       show_message("Log Name Not Allowed on the Server: 1-50 Printable Characters");
     else

@@ -1,7 +1,7 @@
 // The full report program: every field of every contact, eight to a page.
 #pragma once
 
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 
 namespace fullrep {
 extern const control::ScreenProgram kProgram;

@@ -1,7 +1,7 @@
 // The quick report program: one line per contact.
 #pragma once
 
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 
 namespace listrep {
 extern const control::ScreenProgram kProgram;

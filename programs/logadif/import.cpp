@@ -2,11 +2,14 @@
 // then read record by record into the importer's batches.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
+#include "programs/logbook/adx.h"
+#include "programs/logbook/cabrillo.h"
 
 namespace logadif {
 
@@ -18,12 +21,84 @@ struct Input {
   bool own = false;
   uint64_t size = 0;
   bool sized = false;  // a regular file: its size is known
+  adif::Form form = adif::Form::Adi;
+  std::FILE* raw = nullptr;  // under file, which gives the start read to tell the form first
+  bool cabrillo = false;     // a contest log in Cabrillo, not ADIF
 };
 
+// A Cabrillo log: its QSO: lines as ADIF records, by the contest its
+// CONTEST: line names (the table's rows, the log folder's own too).
+bool import_cabrillo(Input& input, Importer& importer, std::FILE* err) {
+  std::vector<contest::Contest> contests;
+  std::string error;
+  if (!contest::load(".", contests, error)) {
+    std::fprintf(err, "logadif: %s\n", error.c_str());
+    return false;
+  }
+  cabrillo::ReadResult got;
+  cabrillo::read(input.file, input.name, contests, got);
+  for (const std::string& e : got.errors) importer.refuse(e);
+  for (const adif::Record& r : got.records)
+    if (!importer.add(r)) return false;
+  return true;
+}
+
 void close_all(std::vector<Input>& inputs) {
-  for (Input& i : inputs)
-    if (i.own && i.file) std::fclose(i.file);
+  for (Input& i : inputs) {
+    if (i.raw && i.file) std::fclose(i.file);
+    std::FILE* under = i.raw ? i.raw : i.file;
+    if (i.own && under) std::fclose(under);
+  }
   inputs.clear();
+}
+
+// A stream that gives the bytes already read from a file (to tell its form;
+// standard input cannot seek back), then the rest of the file.
+struct Replay {
+  std::string start;
+  size_t at = 0;
+  std::FILE* rest;
+};
+
+ssize_t replay_read(void* cookie, char* buf, size_t size) {
+  auto* r = static_cast<Replay*>(cookie);
+  if (r->at < r->start.size()) {
+    size_t n = std::min(size, r->start.size() - r->at);
+    std::memcpy(buf, r->start.data() + r->at, n);
+    r->at += n;
+    return static_cast<ssize_t>(n);
+  }
+  size_t n = std::fread(buf, 1, size, r->rest);
+  return n == 0 && std::ferror(r->rest) ? -1 : static_cast<ssize_t>(n);
+}
+
+int replay_close(void* cookie) {
+  delete static_cast<Replay*>(cookie);
+  return 0;
+}
+
+// Reads the start of the input, tells its form and puts the stream back
+// together; false with the message said when it is no ADIF at all.
+bool tell_form(Input& i, std::FILE* err) {
+  auto* r = new Replay{std::string(4096, '\0'), 0, i.file};
+  r->start.resize(std::fread(r->start.data(), 1, r->start.size(), i.file));
+  i.form = adif::form_of(r->start);
+  i.cabrillo = cabrillo::is_cabrillo(r->start);
+  if (i.form == adif::Form::Neither && !i.cabrillo) {
+    std::fprintf(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
+                 r->start.empty() ? "it is empty" : "no ADIF field or XML declaration at its start");
+    delete r;
+    return false;
+  }
+  std::FILE* f = fopencookie(r, "rb", cookie_io_functions_t{replay_read, nullptr, nullptr, replay_close});
+  if (!f) {
+    delete r;
+    std::fprintf(err, "logadif: cannot read %s: %s\n", i.name.c_str(), std::strerror(errno));
+    return false;
+  }
+  i.raw = i.file;
+  i.file = f;
+  return true;
 }
 
 bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE* err,
@@ -56,6 +131,12 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
     }
     out.push_back(i);
   }
+  // Only once every input is open, so that a missing file is said first.
+  for (Input& i : out)
+    if (!tell_form(i, err)) {
+      close_all(out);
+      return false;
+    }
   return true;
 }
 
@@ -101,9 +182,19 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
       failed = true;
       break;
     }
-    adif::Reader reader(input.file, input.name);
+    if (input.cabrillo) {
+      if (!import_cabrillo(input, importer, err)) {
+        failed = true;
+        break;
+      }
+      continue;
+    }
+    adif::Reader adi(input.file, input.name);
+    adif::AdxReader adx(input.file, input.name);
+    const bool is_adx = input.form == adif::Form::Adx;
+    auto bytes_read = [&] { return is_adx ? adx.bytes_read() : adi.bytes_read(); };
     for (;;) {
-      adif::ReadStatus s = reader.next(rec, error);
+      adif::ReadStatus s = is_adx ? adx.next(rec, error) : adi.next(rec, error);
       if (s == adif::ReadStatus::End) break;
       if (s == adif::ReadStatus::Broken) {
         importer.refuse(error);
@@ -111,10 +202,10 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
         failed = true;
         break;
       }
-      double fraction = sized && total ? double(done + reader.bytes_read()) / double(total) : -1;
+      double fraction = sized && total ? double(done + bytes_read()) / double(total) : -1;
       progress.update(importer.counts().read, fraction);
     }
-    done += reader.bytes_read();
+    done += bytes_read();
     if (!failed && std::ferror(input.file)) {
       progress.clear();
       std::fprintf(err, "logadif: %s: read error: %s; the contacts read before it are kept\n",

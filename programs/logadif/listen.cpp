@@ -122,7 +122,11 @@ std::string address_text(const sockaddr_storage& a) {
   auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
   inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
   port = ntohs(v6->sin6_port);
-  return "[" + std::string(host) + "]:" + std::to_string(port);
+  std::string out = "[";  // appended: GCC 12 warns falsely on "[" + string
+  out += host;
+  out += "]:";
+  out += std::to_string(port);
+  return out;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/data/datafile.h"
+#include "platform/settings.h"
 #include "recmgr/recmgr.h"
 
 namespace logadif {
@@ -13,7 +14,7 @@ namespace {
 constexpr const char* kPath = "QLOG.DAT";
 
 bool on_server() {
-  const char* s = std::getenv("QLOG_SERVER");
+  const char* s = platform::setting("QLOG_SERVER");
   return s && *s;
 }
 

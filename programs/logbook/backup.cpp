@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/settings.h"
 #include "recmgr/maintenance.h"
 
 namespace logbook {
@@ -80,7 +81,7 @@ std::string failure_text(recmgr::Res r, const std::string& detail) {
 }
 
 int backup_keep() {
-  const char* v = std::getenv("QLOG_BACKUP_KEEP");
+  const char* v = platform::setting("QLOG_BACKUP_KEEP");
   if (!v || !*v) return kDefaultBackupKeep;
   char* end = nullptr;
   long n = std::strtol(v, &end, 10);

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "framework/control/chain.h"
+#include "framework/chain/chain.h"
 #include "framework/data/datafile.h"
 #include "framework/data/keysel.h"
 #include "framework/field/editor.h"

@@ -3,7 +3,7 @@
 // gives its title, help file and page layout.
 #pragma once
 
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 #include "framework/screen/video.h"
 #include "programs/logbook/contact.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/data/btrv.h"
+#include "platform/settings.h"
 #include "programs/logcopy/maintenance.h"
 #include "recmgr/recmgr.h"
 #ifdef QLOG_HAVE_PG_STORAGE
@@ -242,7 +243,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return kUsage;
   }
   // The connection string may hold a password: it is used, never shown.
-  const char* s = std::getenv("QLOG_SERVER");
+  const char* s = platform::setting("QLOG_SERVER");
   if (!s || !*s) {
     std::fprintf(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
     return kUsage;

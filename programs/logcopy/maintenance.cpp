@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/settings.h"
 #include "programs/logbook/backup.h"
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/maintenance.h"
@@ -25,7 +26,7 @@ bool is_folder(const std::string& path) {
 
 // Both work on the file itself: say so when the programs would use the server.
 void note_server(const std::string& log, std::FILE* out) {
-  const char* s = std::getenv("QLOG_SERVER");
+  const char* s = platform::setting("QLOG_SERVER");
   if (s && *s)
     std::fprintf(out,
                  "logcopy: QLOG_SERVER is set, but this works on the local file %s; a shared log "

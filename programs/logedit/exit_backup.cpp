@@ -10,6 +10,7 @@
 
 #include "framework/data/datafile.h"
 #include "platform/os.h"
+#include "platform/settings.h"
 #include "programs/logbook/backup.h"
 #include "programs/logbook/contact.h"
 #include "programs/logedit/logedit.h"
@@ -17,10 +18,10 @@
 namespace logedit {
 
 void backup_on_exit() {
-  const char* dir = std::getenv("QLOG_BACKUP_DIR");
+  const char* dir = platform::setting("QLOG_BACKUP_DIR");
   if (!dir || !*dir) return;
   // A shared log is the server's to back up (pg_dump).
-  const char* server = std::getenv("QLOG_SERVER");
+  const char* server = platform::setting("QLOG_SERVER");
   if (server && *server) return;
 
   std::error_code ec;

@@ -1,7 +1,7 @@
 // The logbook entry program: add, change, delete and browse contacts.
 #pragma once
 
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 
 namespace logedit {
 

@@ -1,4 +1,4 @@
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 #include "programs/logedit/logedit.h"
 
 int main(int argc, char** argv) {

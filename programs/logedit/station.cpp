@@ -16,6 +16,7 @@
 #include "framework/screen/video.h"
 #include "platform/os.h"
 #include "platform/rig.h"
+#include "platform/settings.h"
 #include "programs/logbook/adif.h"
 #include "programs/logedit/contact_screen.h"
 
@@ -36,7 +37,7 @@ constexpr ModeEmission kModes[] = {
 };
 
 const char* rig_address() {
-  const char* a = std::getenv("QLOG_RIG");
+  const char* a = platform::setting("QLOG_RIG");
   return a && *a ? a : nullptr;
 }
 
@@ -312,7 +313,7 @@ std::string base_call(const char* call) {
 }
 
 bool utc_clock() {
-  const char* v = std::getenv("QLOG_AUTOTIME");
+  const char* v = platform::setting("QLOG_AUTOTIME");
   return v && strcasecmp(v, "utc") == 0;
 }
 

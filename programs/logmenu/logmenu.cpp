@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "framework/control/chain.h"
+#include "framework/chain/chain.h"
 #include "framework/field/editor.h"
 #include "framework/help/helpwin.h"
 #include "framework/screen/video.h"

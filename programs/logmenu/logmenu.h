@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 
 namespace logmenu {
 

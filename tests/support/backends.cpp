@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,34 @@ std::optional<std::string> backend_server(const std::string& name) {
   if (!schema.empty()) conninfo += " options='-csearch_path=" + schema + "'";
 #endif
   return conninfo;
+}
+
+bool wait_for_sessions_to_end(const std::string& name, double wait_seconds) {
+#ifdef QLOG_HAVE_LIBPQ
+  const char* server = std::getenv("QLOG_TEST_SERVER");
+  if (!server || !*server) return false;
+  PGconn* c = PQconnectdb(server);
+  bool gone = false;
+  const char* params[] = {name.c_str()};
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait_seconds);
+  while (PQstatus(c) == CONNECTION_OK && !gone && std::chrono::steady_clock::now() < until) {
+    PGresult* r = PQexecParams(c, "SELECT count(*) FROM pg_stat_activity WHERE application_name = $1", 1, nullptr,
+                               params, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+      PQclear(r);
+      break;
+    }
+    gone = std::atoi(PQgetvalue(r, 0, 0)) == 0;
+    PQclear(r);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  PQfinish(c);
+  return gone;
+#else
+  (void)name;
+  (void)wait_seconds;
+  return false;
+#endif
 }
 
 namespace {

@@ -19,6 +19,12 @@ std::vector<std::string> backends();
 // "postgres" the test server in a schema of its own, for SQLite none.
 std::optional<std::string> backend_server(const std::string& name);
 
+// Waits until the test server has no session left whose application_name is
+// name (a client killed mid-transaction leaves its server process running
+// until it notices; its commit may land after the kill). False when the server
+// cannot be asked, or the sessions outlive wait_seconds.
+bool wait_for_sessions_to_end(const std::string& name, double wait_seconds = 120);
+
 // Tests of the PostgreSQL back end alone, skipped unless QLOG_TEST_SERVER
 // names a test server; server is the connection string to the test's own
 // schema.

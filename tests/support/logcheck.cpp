@@ -8,6 +8,7 @@
 #include "framework/data/btrv.h"
 #include "recmgr/keys.h"
 #include "recmgr/maintenance.h"
+#include "recmgr/recmgr.h"
 
 namespace qlogtest {
 
@@ -42,6 +43,7 @@ LogCheck check_log(const std::string& path) {
   std::string p = path;
   int st = data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0);
   if (st != 0) {
+    out.never_created = st == recmgr::S_NO_FILE;
     out.problem = "open gives status " + std::to_string(st);
     return out;
   }

@@ -13,6 +13,7 @@ namespace qlogtest {
 struct LogCheck {
   std::string problem;  // empty when the log is sound
   std::vector<logbook::ContactRecord> records;  // in contact-number order
+  bool never_created = false;  // no such log (open gives "no file"): not a damage by itself
   bool ok() const { return problem.empty(); }
 };
 

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "platform/state_reset.h"
 
 namespace qlogtest {
@@ -26,6 +28,8 @@ Scenario::Scenario(int video_mode) : term(video_mode) {
 }
 
 Scenario::~Scenario() {
+  // A terminal of 24 lines has no 25th: nothing may be drawn there.
+  EXPECT_EQ(term.last_line_writes, 0) << "cells drawn on the 25th line";
   reset_all_layers();
   platform::install_os(nullptr);
   platform::install_terminal(nullptr);

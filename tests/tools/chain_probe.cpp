@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "framework/control/chain.h"
+#include "framework/chain/chain.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "platform/terminal.h"

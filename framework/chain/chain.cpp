@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/control/chain.h"
+#include "framework/chain/chain.h"
 #include "framework/control/control.h"
 #include "framework/data/datafile.h"
 #include "framework/help/recfile.h"

@@ -1,4 +1,4 @@
-#include "framework/control/startup.h"
+#include "framework/chain/startup.h"
 
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "platform/os.h"
+#include "platform/settings.h"
 #include "platform/terminal.h"
 
 #ifndef QLOG_VERSION
@@ -33,6 +34,11 @@ int answer_arguments(int argc, char** argv, const ScreenProgram& p, std::FILE* o
   }
   if (argc == 2 && std::strcmp(arg, "--version") == 0) {
     std::fprintf(out, "%s %s\n", p.name, QLOG_VERSION);
+    return 0;
+  }
+  // What `logbook --settings` shows: the settings every program reads.
+  if (argc == 2 && std::strcmp(arg, "--settings") == 0) {
+    platform::print_settings(out);
     return 0;
   }
   if (argc > 2)

@@ -15,8 +15,9 @@ struct ScreenProgram {
   const uint8_t* mono_attrs;
 };
 
-// Answers the command line without opening a screen: --help (or -h) and
-// --version on out with 0, anything else with the usage on err and 2.
+// Answers the command line without opening a screen: --help (or -h),
+// --version and --settings (every setting and where it came from) on out
+// with 0, anything else with the usage on err and 2.
 // Returns -1 when there are no arguments and the program is to run.
 int answer_arguments(int argc, char** argv, const ScreenProgram& program, std::FILE* out,
                      std::FILE* err);

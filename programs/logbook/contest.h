@@ -1,0 +1,44 @@
+// The contests the logbook knows, read from their table (share/qlog/
+// contests.tab, built into the programs, and the log folder's own
+// contests.tab, which adds and replaces rows), and the dupe rule of each.
+// The table's form is in docs/cabrillo.md.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace contest {
+
+// One item of an exchange: an ADIF field, its width on the QSO line.
+struct Item {
+  std::string field;  // ADIF field name, upper case
+  int width = 0;
+  bool right = false;  // right-aligned (numbers)
+};
+
+enum class Dupe {
+  Once,      // each station once in the contest
+  Band,      // once per band
+  BandMode,  // once per band and mode group
+};
+
+struct Contest {
+  std::string name;       // as the operator names it
+  std::string adif_id;    // CONTEST_ID of its contacts
+  std::string cabrillo;   // CONTEST: of its Cabrillo log
+  int call_width = 13;    // of both calls on the QSO line
+  Dupe dupe = Dupe::Band;
+  std::vector<Item> sent, received;
+};
+
+// Reads table text (the table file's lines) into out, rows of a name
+// already there replacing it; false with error "NAME:LINE: reason" at the
+// first bad line, out then unchanged.
+bool read_table(const std::string& text, const std::string& name, std::vector<Contest>& out, std::string& error);
+
+// The shipped table, then folder/contests.tab when there is one.
+bool load(const std::string& folder, std::vector<Contest>& out, std::string& error);
+
+// The contest of that name (any case), nullptr when none.
+const Contest* find(const std::vector<Contest>& contests, const std::string& name);
+
+}  // namespace contest

@@ -1,0 +1,184 @@
+// ADIF's XML form: which form a file is in, the reader against the example
+// of the ADIF specification and damaged files, the writer read back, and
+// logadif importing ADX on both back ends.
+#include "programs/logbook/adx.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "programs/logadif/logadif.h"
+#include "recmgr/recmgr.h"
+#include "tests/support/cli.h"
+#include "tests/support/helpers.h"
+#include "tests/support/scenario.h"
+
+namespace {
+
+struct Got {
+  std::vector<adif::Record> records;
+  std::vector<std::string> broken;
+};
+
+Got read_adx(const std::string& text) {
+  Got g;
+  std::string copy = text;
+  std::FILE* f = fmemopen(copy.data(), copy.size(), "rb");
+  adif::AdxReader reader(f, "t.adx");
+  adif::Record rec;
+  std::string error;
+  for (adif::ReadStatus s; (s = reader.next(rec, error)) != adif::ReadStatus::End;) {
+    if (s == adif::ReadStatus::Record) g.records.push_back(rec);
+    else g.broken.push_back(error);
+  }
+  std::fclose(f);
+  return g;
+}
+
+std::string fields(const adif::Record& r) {
+  std::string out;
+  for (const auto& f : r.fields) out += f.name + (f.type ? std::string(":") + f.type : "") + "=" + f.value + " ";
+  return out;
+}
+
+TEST(AdxForm, IsToldByTheStartOfTheFile) {
+  struct Case {
+    const char* start;
+    adif::Form form;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?><ADX>", adif::Form::Adx},
+      {"\xEF\xBB\xBF  \n<adx>", adif::Form::Adx},
+      {"Exported by a logger\n<ADIF_VER:5>3.1.4 <EOH>", adif::Form::Adi},
+      {"<call:4>W1AW<eor>", adif::Form::Adi},
+      {"free text\n<eoh>\n", adif::Form::Adi},
+      {"", adif::Form::Neither},
+      {"CALL,DATE,TIME\nW1AW,20240101,1200\n", adif::Form::Neither},
+      {"<html><body>", adif::Form::Neither},
+  };
+  for (const auto& c : cases) EXPECT_EQ(adif::form_of(c.start), c.form) << c.start;
+}
+
+TEST(AdxReader, TheSpecificationsExampleGivesItsRecordsWithAppAndUserFields) {
+  Got g = read_adx(qlogtest::read_text(std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx"));
+  ASSERT_TRUE(g.broken.empty()) << g.broken[0];
+  ASSERT_EQ(g.records.size(), 2u);
+  EXPECT_EQ(fields(g.records[0]),
+            "QSO_DATE=19900620 TIME_ON=1523 CALL=VK9NS BAND=20M MODE=RTTY SWEATERSIZE=M SHOESIZE=11 "
+            "APP_MONOLOG_COMPRESSION:S=off ");
+  EXPECT_EQ(g.records[0].line, 12);
+  EXPECT_EQ(fields(g.records[1]),
+            "QSO_DATE=20101022 TIME_ON=0111 CALL=ON4UN BAND=40M MODE=PSK SUBMODE=PSK63 EPC=32123 "
+            "APP_MONOLOG_COMPRESSION:S=off ");
+}
+
+TEST(AdxReader, DamageIsToldWithItsLineAndWhatCameBeforeIsKept) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<ADX><RECORDS>\n";
+  const std::string good = "<RECORD><CALL>W1AW</CALL></RECORD>\n";
+  // A record with a fault is refused and the next one read.
+  Got g = read_adx(head + "<RECORD><CALL><B>X</B></CALL></RECORD>\n<RECORD><APP>x</APP></RECORD>\n" + good +
+                   "</RECORDS></ADX>\n");
+  ASSERT_EQ(g.broken.size(), 2u);
+  EXPECT_EQ(g.broken[0], "t.adx:3: element <B> inside a field");
+  EXPECT_EQ(g.broken[1], "t.adx:4: APP element without PROGRAMID and FIELDNAME");
+  ASSERT_EQ(g.records.size(), 1u);
+  EXPECT_EQ(g.records[0].line, 5);
+  // XML that is not well formed ends the file where it breaks.
+  g = read_adx(head + good + "<RECORD><CALL>K1ABC</RECORD>\n" + good);
+  ASSERT_EQ(g.records.size(), 1u);
+  ASSERT_EQ(g.broken.size(), 1u);
+  EXPECT_EQ(g.broken[0].rfind("t.adx:4: not well-formed XML: ", 0), 0u) << g.broken[0];
+  // Entities are read, a long value is cut as the .adi reader cuts it.
+  g = read_adx(head + "<RECORD><COMMENT>a &amp; b &lt;c&gt;</COMMENT><NOTES>" +
+               std::string(adif::Reader::kMaxValue + 10, 'x') + "</NOTES></RECORD></RECORDS></ADX>");
+  ASSERT_EQ(g.records.size(), 1u);
+  EXPECT_EQ(g.records[0].fields[0].value, "a & b <c>");
+  EXPECT_EQ(g.records[0].fields[1].value.size(), adif::Reader::kMaxValue);
+}
+
+TEST(AdxWriter, WhatItWritesReadsBackFieldForField) {
+  adif::Record r;
+  r.fields = {{"CALL", "OL90ITALIA", 0},    {"COMMENT", "5 < 6 & \"quoted\"", 0}, {"APP_QLOG_CONTACTNO", "7", 'N'},
+              {"MY FIELD", "x", 0},           {"NAME_INTL", "J\xC3\xBCrgen", 0}};
+  std::string out;
+  adif::write_adx_header(out, "20261220 180000");
+  adif::write_adx_record(r, out);
+  adif::write_adx_footer(out);
+  EXPECT_NE(out.find("<APP PROGRAMID=\"QLOG\" FIELDNAME=\"CONTACTNO\" TYPE=\"N\">7</APP>"), std::string::npos);
+  EXPECT_NE(out.find("<USERDEF FIELDNAME=\"MY FIELD\">x</USERDEF>"), std::string::npos);
+  Got g = read_adx(out);
+  ASSERT_TRUE(g.broken.empty());
+  ASSERT_EQ(g.records.size(), 1u);
+  EXPECT_EQ(fields(g.records[0]), fields(r));
+}
+
+using Result = qlogtest::CliResult;
+
+Result logadif_run(std::vector<std::string> args) {
+  Result r = qlogtest::run_cli("logadif", std::move(args), [](int argc, char** argv, std::FILE* out, std::FILE* err) {
+    return logadif::run(argc, argv, stdin, out, err);
+  });
+  recmgr::reset_state();
+  return r;
+}
+
+class AdxImport : public qlogtest::BackendTest {
+ protected:
+  qlogtest::Scenario sc;
+};
+
+TEST_P(AdxImport, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx";
+  Result r = logadif_run({"import", sample});
+  EXPECT_EQ(r.rc, logadif::kDone) << r.err;
+  EXPECT_NE(r.out.find("2 records read: 2 added"), std::string::npos) << r.out;
+  Result ex = logadif_run({"export"});
+  ASSERT_EQ(ex.rc, logadif::kDone) << ex.err;
+  EXPECT_NE(ex.out.find("<CALL:5>VK9NS"), std::string::npos) << ex.out;
+  EXPECT_NE(ex.out.find("<CALL:5>ON4UN"), std::string::npos) << ex.out;
+  EXPECT_NE(ex.out.find("<QSO_DATE:8>19900620"), std::string::npos) << ex.out;
+  // Again: both are duplicates now.
+  r = logadif_run({"import", sample});
+  EXPECT_NE(r.out.find("2 records read: 0 added, 2 duplicates"), std::string::npos) << r.out;
+
+  // Neither form: said, exit 2, the log untouched even when a good file comes first.
+  std::FILE* f = std::fopen("contacts.csv", "w");
+  std::fputs("CALL,DATE\nW1AW,20240101\n", f);
+  std::fclose(f);
+  r = logadif_run({"import", sample, "contacts.csv"});
+  EXPECT_EQ(r.rc, logadif::kFailed);
+  EXPECT_NE(r.err.find("contacts.csv is neither ADIF (.adi), ADX nor Cabrillo"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, AdxImport, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+
+namespace {
+
+TEST_P(AdxImport, ACabrilloLogComesInByItsContestsColumns) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  std::FILE* f = std::fopen("wpx.log", "w");
+  std::fputs("START-OF-LOG: 3.0\nCONTEST: CQ-WPX-CW\nCALLSIGN: AA1ZZZ\n"
+             "QSO:  7005 CW 2009-05-30 0000 AA1ZZZ        599 1      S50A          599 1\n"
+             "QSO: 7006 CW 2009-05-30 0001 AA1ZZZ 599 2 EF8M 599 2\n"
+             "QSO: 7006 CW 2009-05-30 0002 AA1ZZZ 599\n"
+             "END-OF-LOG:\n",
+             f);
+  std::fclose(f);
+  Result r = logadif_run({"import", "wpx.log"});
+  EXPECT_EQ(r.rc, logadif::kRefused) << r.err;
+  EXPECT_NE(r.out.find("3 records read: 2 added"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("wpx.log:6: the QSO: line of CQ-WPX-CW needs"), std::string::npos) << r.err;
+  Result ex = logadif_run({"export"});
+  EXPECT_NE(ex.out.find("<CALL:4>S50A <QSO_DATE:8>20090530 <TIME_ON:4>0000"), std::string::npos) << ex.out;
+  EXPECT_NE(ex.out.find("<CALL:4>EF8M"), std::string::npos) << ex.out;
+}
+
+}  // namespace
