@@ -566,7 +566,12 @@ TEST(ListenFlood, SixtyFourKilobyteDatagramsKeepTheListenerUnder64MB) {
   std::vector<std::string> rest;
   EXPECT_EQ(child.stop(rest), 1);   // messages without a contact were refused
   EXPECT_GT(kb, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory in quarantine: no figure to hold it to.
+  (void)kb;
+#else
   EXPECT_LT(kb, 64 * 1024) << "peak resident memory in kB";
+#endif
   lines.insert(lines.end(), rest.begin(), rest.end());
   long refusals = 0, hidden = 0, received = -1, lost = 0;
   for (const auto& l : lines) {
