@@ -511,6 +511,26 @@ TEST_F(ListenServer, ContactsWaitForTheServerInOrderAndAcrossARestart) {
   EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 K1ABC", "2 W1AW", "3 G3XYZ", "4 N2XYZ", "5 DL1ABC"}));
 }
 
+// The server away when the listener starts: it listens all the same, and
+// the contacts go in once the log can be opened.
+TEST_F(ListenServer, AServerAwayAtTheStartStopsNothing) {
+  qlogtest::ServerGate gate;
+  ASSERT_TRUE(gate.ok());
+  qlogtest::EnvVar through_gate("QLOG_SERVER", gate.conninfo());
+  qlogtest::Scenario sc;
+  gate.shut();
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port), {}, true);
+  ASSERT_TRUE(line_with(child, "listening all the same: the contacts wait in QLOG.DAT.queue"));
+  ASSERT_TRUE(line_with(child, "listening on"));
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("K1ABC", "140400")}));
+  gate.open();
+  EXPECT_EQ(contact_lines(child, 1), (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8"}));
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 0);
+  EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 K1ABC"}));
+}
+
 }  // namespace
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -195,6 +196,14 @@ class Session {
     return static_cast<int>(left * 1000) + 1;
   }
 
+  // The log could not be opened at the start (the server away, the log
+  // held): it is opened again when the contacts are tried, silently.
+  void log_closed() {
+    log_open_ = false;
+    away_ = true;
+    next_try_ = now_s() + retry_;
+  }
+
   // After the end: one more try; what still waits is said.
   void finish(const ListenCounts& c) {
     if (waiting() > 0) store();
@@ -284,6 +293,19 @@ class Session {
 
   // Stores what waits, oldest first, a chunk per try, until the log fails.
   void store() {
+    if (!log_open_) {
+      char* text = nullptr;
+      size_t size = 0;
+      std::FILE* quiet = open_memstream(&text, &size);
+      log_open_ = quiet && log_.open(true, quiet);
+      if (quiet) std::fclose(quiet);
+      std::free(text);
+      if (!log_open_) {
+        retry_ = std::min(retry_ * 2, kLastRetry);
+        next_try_ = now_s() + retry_;
+        return;
+      }
+    }
     while (waiting() > 0) {
       size_t n = std::min(waiting(), kChunk);
       importer_.mark_settled();
@@ -374,6 +396,7 @@ class Session {
   std::deque<QueuedContact> held_;      // not in the queue: it could not be written
   std::deque<std::pair<std::string, uint32_t>> recent_;
   bool queue_failed_ = false;
+  bool log_open_ = true;
   bool failed_ = false;
   bool broken_ = false;
   int status_ = 0;
@@ -398,13 +421,32 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
     std::fprintf(err, "logadif: listen: not [[HOST:]PORT]: %s\n", printable(a.address).c_str());
     return kFailed;
   }
-  Log log;
-  if (!log.open(true, err)) return kFailed;
   ContactQueue queue;
   std::string error;
   if (!queue.open(kQueueName, error)) {
     std::fprintf(err, "logadif: listen: %s\n", error.c_str());
     return kFailed;
+  }
+  // A log that cannot be opened just now (the server away, the log held)
+  // does not stop the listener: the contacts wait in the queue meanwhile.
+  Log log;
+  bool log_away = false;
+  {
+    char* text = nullptr;
+    size_t size = 0;
+    std::FILE* said = open_memstream(&text, &size);
+    bool opened = said && log.open(true, said);
+    if (said) std::fclose(said);
+    std::string why = text ? text : "";
+    std::free(text);
+    if (!opened) {
+      std::fputs(why.c_str(), err);
+      for (int st : {recmgr::S_NOT_LOADED, recmgr::S_FILE_IN_USE, recmgr::S_RECORD_IN_USE})
+        log_away |= why.find(recmgr::status_text(st)) != std::string::npos;
+      if (!log_away) return kFailed;
+      std::fprintf(err, "logadif: listening all the same: the contacts wait in %s until %s can be opened\n",
+                   kQueueName, log.where());
+    }
   }
   Listener listener;
   if (!listener.open(host, port, error, a.options)) {
@@ -413,6 +455,7 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
   }
 
   Session session(log, queue, out, err);
+  if (log_away) session.log_closed();
   if (queue.size() > 0)
     std::fprintf(out, "logadif: %s from an earlier run wait in %s: written first\n",
                  counted(static_cast<long>(queue.size()), "contact", "contacts").c_str(), kQueueName);
