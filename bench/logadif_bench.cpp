@@ -18,6 +18,7 @@
 #include "programs/logadif/logadif.h"
 #include "programs/logbook/adif.h"
 #include "recmgr/keys.h"
+#include "recmgr/place.h"
 #include "recmgr/recmgr.h"
 #ifdef QLOG_HAVE_LIBPQ
 #include <libpq-fe.h>
@@ -211,9 +212,8 @@ int main(int argc, char** argv) {
   if (!mkdtemp(tmpl)) die("mkdtemp");
   const std::string folder = tmpl;
   const std::string file = folder + "/contacts.adi";
-  std::string server;
-  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
-  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
+  std::string server = recmgr::server_setting();
+  if (const char* t = std::getenv("QLOG_TEST_SERVER"); server.empty() && t && *t) server = t;
   unsetenv("QLOG_SERVER");
 
   const std::vector<ContactRecord> recs = contacts(count);

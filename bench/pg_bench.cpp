@@ -25,6 +25,7 @@ int main() {
 #include "programs/logbook/contact.h"
 #include "recmgr/keys.h"
 #include "recmgr/pg_storage.h"
+#include "recmgr/place.h"
 
 namespace {
 
@@ -251,12 +252,11 @@ int main(int argc, char** argv) {
   if (count < 1) count = 10000;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (rounds < 1) rounds = 3;
-  const char* srv = std::getenv("QLOG_SERVER");
-  if (!srv || !*srv) {
+  std::string server = recmgr::server_setting();
+  if (server.empty()) {
     std::fprintf(stderr, "pg_bench: QLOG_SERVER must name the log server\n");
     return 1;
   }
-  std::string server = srv;
   std::string tag = std::to_string(getpid());
 
   std::vector<ContactRecord> recs = bench::make_records(count);

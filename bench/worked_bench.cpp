@@ -13,6 +13,7 @@
 
 #include "bench/bench_util.h"
 #include "framework/data/datafile.h"
+#include "programs/logbook/contact_log.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/station.h"
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   auto& s = logedit::state();
   s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kMustExist, logbook::kLogKeys);
   if (s.file < 0) return 1;
+  s.station.place = logbook::log_place();
   t = Clock::now();
   int steps = 0;
   while (logedit::index_step()) ++steps;

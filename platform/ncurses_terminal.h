@@ -1,19 +1,13 @@
-// The pieces of the ncursesw terminal that do not need a terminal: code page
-// 437 to Unicode and back, how a PC attribute byte looks, and the keystroke
-// table. real_terminal() in terminal.h is the terminal itself.
+// The pieces of the ncursesw terminal that do not need a terminal: line
+// parts, how a PC attribute byte looks, and the keystroke table (code page
+// 437 itself is charset.h). real_terminal() in terminal.h is the terminal.
 #pragma once
 #include <cstdint>
 
+#include "platform/charset.h"
 #include "platform/terminal.h"
 
 namespace platform {
-
-// Unicode character of a code page 437 byte (0 shows as a space).
-uint32_t cp437_unicode(uint8_t b);
-// The code page 437 byte of a typed character at or above 128, or -1.
-int cp437_from_unicode(uint32_t u);
-// An ASCII stand-in for a locale without UTF-8 (line parts excluded).
-char cp437_ascii(uint8_t b);
 
 // Line-drawing parts for the terminal's alternate character set.
 enum class LinePart : uint8_t {

@@ -48,6 +48,14 @@ inline constexpr SettingSpec kSettings[] = {
      false, SettingCheck::HostPort},
     {"QLOG_AUTOTIME", "typed", "utc: ADD fills the date and times from the UTC clock", false,
      SettingCheck::Utc},
+    {"QLOG_CALLSIGN", "none", "your own call sign, as Cabrillo logs give it", false, SettingCheck::Text},
+    {"QLOG_EXCHANGE", "none",
+     "the fixed part of the exchange you send in a contest (zone, state, class and section...)", false,
+     SettingCheck::Text},
+    {"QLOG_NAME", "none", "your name, for the header of a Cabrillo log", false, SettingCheck::Text},
+    {"QLOG_ADDRESS", "none", "your postal address for a Cabrillo log, its lines split by |", false,
+     SettingCheck::Text},
+    {"QLOG_EMAIL", "none", "your e-mail address for a Cabrillo log", false, SettingCheck::Text},
 };
 
 // The row of a setting, or null for a name that is none.

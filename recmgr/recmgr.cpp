@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "recmgr/backends.h"
 #include "platform/settings.h"
 #include "recmgr/keys.h"
+#include "recmgr/place.h"
 #include "recmgr/storage.h"
 #include "platform/state_reset.h"
 
@@ -82,29 +84,7 @@ EngineState& engine() {
   return state;
 }
 
-int status_of(Res r, int not_found) {
-  switch (r) {
-    case Res::Ok: return S_OK;
-    case Res::NotFound: return not_found;
-    case Res::Duplicate: return S_DUPLICATE;
-    case Res::Locked: return S_RECORD_IN_USE;
-    case Res::Busy: return S_FILE_IN_USE;
-    case Res::NoSuchFile: return S_NO_FILE;
-    case Res::Exists: return S_FILE_EXISTS;
-    case Res::NotLog: return S_NOT_LOG;
-    case Res::NetworkFs: return S_NETWORK_FS;
-    case Res::DiskFull: return S_DISK_FULL;
-    case Res::Error: return S_IO_ERROR;
-    case Res::NotStarted: return S_NOT_LOADED;
-    case Res::BadName: return S_BAD_NAME;
-  }
-  return S_IO_ERROR;
-}
-
-const char* server() {
-  const char* s = platform::setting("QLOG_SERVER");
-  return s && *s ? s : nullptr;
-}
+int status_of(Res r, int not_found) { return r == Res::NotFound ? not_found : status_of(r); }
 
 // The path from the key buffer: a terminated text of at most 255 bytes.
 bool take_path(const void* key_buf, std::string& path) {
@@ -133,23 +113,17 @@ void release_lock(OpenFile& f) {
   f.locked = false;
 }
 
-int open_storage(const std::string& path, std::unique_ptr<Storage>& st) {
-  if (const char* srv = server()) {
-#ifdef QLOG_HAVE_PG_STORAGE
-    return status_of(open_pg_storage(srv, path, st), S_NO_FILE);
-#else
-    (void)srv;
-    return S_NOT_LOADED;  // no server support in this build
-#endif
-  }
-  return status_of(open_sqlite_storage(path, st), S_NO_FILE);
+int open_storage(const Place& where, std::unique_ptr<Storage>& st) {
+  const Backend* b = backend_of(where);
+  if (!b) return S_NOT_LOADED;
+  return status_of(b->open(where, st), S_NO_FILE);
 }
 
 // A log made before dates had their key type orders its date key by the
 // stored text; when the caller's file definition declares that key a date,
 // the key is converted, once, before the log is used.
-int upgrade(OpenFile& f, const void* wanted, const uint16_t* wanted_len) {
-  if (!wanted || !wanted_len || *wanted_len < kSpecBytes) return S_OK;
+int upgrade(OpenFile& f, const void* wanted) {
+  if (!wanted) return S_OK;
   std::vector<uint8_t> spec;
   std::vector<int> keys;
   if (!date_upgrade(f.storage->spec(), f.def, static_cast<const uint8_t*>(wanted), kSpecBytes, spec, keys))
@@ -166,29 +140,28 @@ int upgrade(OpenFile& f, const void* wanted, const uint16_t* wanted_len) {
   return parse_spec(now.data(), int(now.size()), f.def) == 0 ? S_OK : S_NOT_LOG;
 }
 
-// Which log a path opens: one name for every open of the same log, so that
+// Which log a place opens: one name for every open of the same log, so that
 // a write through one open file is seen at once by runs of the others.
-std::string log_key(const std::string& path) {
-  if (const char* srv = server()) return std::string("server ") + srv + '\n' + path;
+std::string log_key(const Place& where) {
+  if (where.shared()) return "server " + where.server + '\n' + where.path;
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0)
+  if (::stat(where.path.c_str(), &st) == 0)
     return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  return "file " + path;
+  return "file " + where.path;
 }
 
-int op_open(void* pos_block, const void* data, const uint16_t* data_len, void* key_buf) {
+int op_open(const Place& where, void* pos_block, const void* spec) {
   if (!pos_block) return S_NOT_OPEN;
-  std::string path;
-  if (!take_path(key_buf, path)) return S_BAD_NAME;
+  if (where.path.empty() || where.path.size() > kMaxPath) return S_BAD_NAME;
   auto f = std::make_unique<OpenFile>();
-  if (int s = open_storage(path, f->storage)) return s;
-  const std::vector<uint8_t>& spec = f->storage->spec();
-  if (parse_spec(spec.data(), int(spec.size()), f->def) != 0) return S_NOT_LOG;
-  if (int s = upgrade(*f, data, data_len)) return s;
+  if (int s = open_storage(where, f->storage)) return s;
+  const std::vector<uint8_t>& stored = f->storage->spec();
+  if (parse_spec(stored.data(), int(stored.size()), f->def) != 0) return S_NOT_LOG;
+  if (int s = upgrade(*f, spec)) return s;
   if (int s = status_of(f->storage->attach(f->def.layout), S_NOT_LOG)) return s;
 
   EngineState& e = engine();
-  f->writes = &e.writes[log_key(path)];
+  f->writes = &e.writes[log_key(where)];
   uint32_t slot = 0;
   while (slot < e.files.size() && e.files[slot]) slot++;
   if (slot == e.files.size()) e.files.emplace_back();
@@ -202,6 +175,16 @@ int op_open(void* pos_block, const void* data, const uint16_t* data_len, void* k
   return S_OK;
 }
 
+// The file definition is the first n bytes of spec, the rest zero.
+int op_create(const Place& where, const std::vector<uint8_t>& spec, int n) {
+  if (where.path.empty() || where.path.size() > kMaxPath) return S_BAD_NAME;
+  FileDef def;
+  if (int s = parse_spec(spec.data(), n, def)) return s;
+  const Backend* b = backend_of(where);
+  if (!b) return S_NOT_LOADED;
+  return status_of(b->create(where, spec, def.layout), S_IO_ERROR);
+}
+
 int op_create(void* data, const uint16_t* data_len, void* key_buf) {
   std::string path;
   if (!take_path(key_buf, path)) return S_BAD_NAME;
@@ -209,28 +192,7 @@ int op_create(void* data, const uint16_t* data_len, void* key_buf) {
   std::vector<uint8_t> spec(kSpecBytes, 0);
   int n = *data_len < kSpecBytes ? *data_len : kSpecBytes;
   std::memcpy(spec.data(), data, n);
-  FileDef def;
-  if (int s = parse_spec(spec.data(), n, def)) return s;
-  if (const char* srv = server()) {
-#ifdef QLOG_HAVE_PG_STORAGE
-    return status_of(create_pg_storage(srv, path, spec, def.layout), S_IO_ERROR);
-#else
-    (void)srv;
-    return S_NOT_LOADED;
-#endif
-  }
-  return status_of(create_sqlite_storage(path, spec, def.layout), S_IO_ERROR);
-}
-
-int op_stop() {
-  if (const char* srv = server()) {
-#ifdef QLOG_HAVE_PG_STORAGE
-    return stop_pg_server(srv);
-#else
-    (void)srv;
-#endif
-  }
-  return S_NOT_LOADED;  // nothing resident to unload
+  return op_create(place_of(path), spec, n);
 }
 
 void set_position(OpenFile& f, int key, int64_t id, int64_t seq, const uint8_t* record) {
@@ -543,11 +505,31 @@ int op_close(OpenFile& f, void* pos_block) {
 
 }  // namespace
 
+int open_at(const Place& where, void* pos_block, const void* spec) { return op_open(where, pos_block, spec); }
+
+int create_at(const Place& where, const void* spec) {
+  if (!spec) return S_SHORT_BUFFER;
+  const uint8_t* p = static_cast<const uint8_t*>(spec);
+  return op_create(where, std::vector<uint8_t>(p, p + kSpecBytes), kSpecBytes);
+}
+
+int stop_at(const Place& where) {
+  const Backend* b = backend_of(where);
+  // Nothing resident to unload.
+  return b && b->stop ? b->stop(where) : S_NOT_LOADED;
+}
+
 int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num) {
   switch (op) {
-    case OP_OPEN: return op_open(pos_block, data, data_len, key_buf);
+    case OP_OPEN: {
+      std::string path;
+      if (!pos_block) return S_NOT_OPEN;
+      if (!take_path(key_buf, path)) return S_BAD_NAME;
+      // A shorter buffer than a file definition: the log as it was made.
+      return op_open(place_of(path), pos_block, data && data_len && *data_len >= kSpecBytes ? data : nullptr);
+    }
     case OP_CREATE: return op_create(data, data_len, key_buf);
-    case OP_STOP: return op_stop();
+    case OP_STOP: return stop_at(place_of(""));
   }
   bool lock = false, deferred = false;
   int base = op;

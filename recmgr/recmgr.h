@@ -1,6 +1,7 @@
 // The record manager engine behind BTRV: keyed files of fixed-length records
 // with single-record locks. Storage: SQLite by default, PostgreSQL when the
-// QLOG_SERVER setting names a server. File layout: docs/recmgr.md.
+// QLOG_SERVER setting names a server (recmgr/place.h opens at a place given
+// instead). File layout: docs/recmgr.md.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,9 @@
 #include "recmgr/recmgr.h"
 
+#include <cstdio>
+
+#include "recmgr/status.h"
+
 namespace recmgr {
 
 const char* status_text(int st) {
@@ -15,6 +19,33 @@ const char* status_text(int st) {
     case S_NETWORK_FS: return "on a network file system";
   }
   return "record manager error";
+}
+
+int status_of(Res r) {
+  switch (r) {
+    case Res::Ok: return S_OK;
+    case Res::NotFound: return S_NO_FILE;
+    case Res::Duplicate: return S_DUPLICATE;
+    case Res::Locked: return S_RECORD_IN_USE;
+    case Res::Busy: return S_FILE_IN_USE;
+    case Res::NoSuchFile: return S_NO_FILE;
+    case Res::Exists: return S_FILE_EXISTS;
+    case Res::NotLog: return S_NOT_LOG;
+    case Res::NetworkFs: return S_NETWORK_FS;
+    case Res::DiskFull: return S_DISK_FULL;
+    case Res::Error: return S_IO_ERROR;
+    case Res::NotStarted: return S_NOT_LOADED;
+    case Res::BadName: return S_BAD_NAME;
+  }
+  return S_IO_ERROR;
+}
+
+Status Status::of(Res r, std::string message) { return Status(status_of(r), std::move(message)); }
+
+std::string Status::describe() const {
+  char code[24];
+  std::snprintf(code, sizeof code, " (status %d)", code_);
+  return (message_.empty() ? std::string(status_text(code_)) : message_) + code;
 }
 
 }  // namespace recmgr

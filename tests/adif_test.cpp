@@ -1,4 +1,5 @@
 #include "programs/logbook/adif.h"
+#include "tests/support/contacts.h"
 
 #include <gtest/gtest.h>
 
@@ -354,23 +355,10 @@ TEST(AdifMapping, FieldsNotKeptAreNamed) {
 // ---- The mapping, the log to ADIF ----
 
 ContactRecord contact(const Want& w, int32_t number) {
-  ContactRecord c;
-  std::memset(&c, 0, sizeof c);
-  std::memcpy(c.xdate, w.xdate, strnlen(w.xdate, 6));
-  c.contactno = number;
-  std::memcpy(c.callsign, w.call, strnlen(w.call, 9));
-  c.begtime = w.beg;
-  c.endtime = w.end;
-  c.hisrst = w.his;
-  c.myrst = w.my;
-  c.frequency = w.freq;
-  std::memcpy(c.emission, w.emission, strnlen(w.emission, 4));
-  c.power = w.power;
-  std::memcpy(c.comment1, w.c1, strnlen(w.c1, 60));
-  std::memcpy(c.comment2, w.c2, strnlen(w.c2, 60));
-  c.sentqsl = w.sq;
-  c.gotqsl = w.gq;
-  return c;
+  return qlogtest::contact({.no = number, .date = w.xdate, .call = w.call, .begin = w.beg,
+                            .end = w.end, .his = w.his, .my = w.my, .freq = w.freq,
+                            .emission = w.emission, .power = w.power, .comment1 = w.c1,
+                            .comment2 = w.c2, .sent = w.sq, .got = w.gq});
 }
 
 TEST(AdifMapping, Export) {
@@ -435,7 +423,7 @@ TEST(AdifMapping, FrequencyIsWrittenInItsShortestForm) {
 
 TEST(AdifMapping, ModeTableBothWays) {
   std::set<std::string> emissions, pairs;
-  for (const adif::ModeEntry& m : adif::mode_table()) {
+  for (const bandplan::ModeEntry& m : bandplan::mode_table()) {
     SCOPED_TRACE(m.emission);
     EXPECT_LE(std::strlen(m.emission), 4u);
     EXPECT_TRUE(emissions.insert(m.emission).second) << "emission twice";
@@ -465,7 +453,7 @@ TEST(AdifMapping, Bands) {
       {432.1f, "70cm"},   {10368.0f, "3cm"}, {13.0f, nullptr}, {0.0f, nullptr},
   };
   for (const auto& [mhz, band] : cases) {
-    const char* got = adif::band_of(mhz);
+    const char* got = bandplan::band_of(mhz);
     EXPECT_STREQ(got ? got : "(none)", band ? band : "(none)") << mhz;
   }
 }

@@ -160,9 +160,12 @@ TEST(Backup, NeverReplacesAFileAndNamesItForTheTime) {
                             "QLOG-20261220-090507-1000.DAT", "QLOG-20261220-090507-2x.DAT"})
     EXPECT_FALSE(logbook::is_backup_name(other)) << other;
   // Two stations ending in the same second both keep their backup.
-  std::string first, second, why;
-  ASSERT_EQ(logbook::write_timed_backup(d.log, sub, t, nullptr, first, why), 0) << why;
-  ASSERT_EQ(logbook::write_timed_backup(d.log, sub, t, nullptr, second, why), 0) << why;
+  std::string first, second;
+  const recmgr::Place local{"", d.log};
+  recmgr::Status st = logbook::write_timed_backup(local, sub, t, nullptr, first);
+  ASSERT_TRUE(st.ok()) << st.describe();
+  st = logbook::write_timed_backup(local, sub, t, nullptr, second);
+  ASSERT_TRUE(st.ok()) << st.describe();
   EXPECT_EQ(first, sub + "/QLOG-20261220-090507.DAT");
   EXPECT_EQ(second, sub + "/QLOG-20261220-090507-2.DAT");
   EXPECT_EQ(logcopy({"--check", second}).rc, 0);

@@ -19,6 +19,7 @@
 #include "tests/support/backends.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
+#include "tests/support/contacts.h"
 
 namespace {
 
@@ -27,15 +28,8 @@ using logbook::kLogKeys;
 using platform::ks::Enter;
 
 ContactRecord contact(int no, const char* call, const char* date = "890101") {
-  ContactRecord r{};
-  std::memcpy(r.xdate, date, 6);
-  r.contactno = no;
-  std::memcpy(r.callsign, call, strnlen(call, sizeof r.callsign));
-  r.begtime = 1200 + no;
-  r.frequency = 14.2f;
-  r.sentqsl = 'N';
-  r.gotqsl = 'N';
-  return r;
+  return qlogtest::contact(
+      {.no = no, .date = date, .call = call, .begin = 1200.0 + no, .freq = 14.2f, .sent = 'N', .got = 'N'});
 }
 
 std::string call_of(const ContactRecord& r) { return std::string(r.callsign, strnlen(r.callsign, 9)); }

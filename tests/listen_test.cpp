@@ -24,13 +24,14 @@
 #include "tests/support/datagrams.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
 namespace ks = platform::ks;
 
-std::string at(qlogtest::Scenario& sc, int row, int col, int len) { return sc.term.text(row - 1, col - 1, len); }
-std::string message(qlogtest::Scenario& sc) { return sc.term.text(23); }
+using qlogtest::at;
+using qlogtest::message;
 
 TEST(ListenAddress, Forms) {
   struct Case {

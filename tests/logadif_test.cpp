@@ -27,6 +27,7 @@
 #include "tests/support/cli.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
+#include "tests/support/contacts.h"
 
 namespace {
 
@@ -54,18 +55,8 @@ void put(char* field, const char* text, size_t width) {
 
 ContactRecord contact(int32_t no, const char* date, const char* call, double begtime, double endtime,
                       float freq, const char* emission) {
-  ContactRecord r;
-  std::memset(&r, 0, sizeof r);
-  put(r.xdate, date, 6);
-  r.contactno = no;
-  put(r.callsign, call, 9);
-  r.begtime = begtime;
-  r.endtime = endtime;
-  r.frequency = freq;
-  put(r.emission, emission, 4);
-  r.sentqsl = 'N';
-  r.gotqsl = 'N';
-  return r;
+  return qlogtest::contact({.no = no, .date = date, .call = call, .begin = begtime, .end = endtime,
+                            .freq = freq, .emission = emission, .sent = 'N', .got = 'N'});
 }
 
 // Contacts of every kind the log holds, with gaps in the numbers.
@@ -96,18 +87,8 @@ std::vector<ContactRecord> every_kind() {
   return v;
 }
 
-// Every record of the log in contact-number order.
-std::vector<ContactRecord> read_log() {
-  rmtest::File f;
-  std::vector<ContactRecord> out;
-  if (f.open("QLOG.DAT") != 0) return out;
-  ContactRecord r;
-  for (int st = f.get(data::B_GET_FIRST, &r, 0); st == 0; st = f.get(data::B_GET_NEXT, &r, 0))
-    out.push_back(r);
-  f.close();
-  recmgr::reset_state();
-  return out;
-}
+// Every record of the log in contact-number order; none without a log.
+std::vector<ContactRecord> read_log() { return qlogtest::read_log(qlogtest::Log::MayBeMissing); }
 
 std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
   std::vector<int32_t> out;
@@ -329,7 +310,7 @@ TEST_P(Logadif, AnImportKilledAnywhereKeepsItsFinishedBatchesAndARerunCompletesI
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
       std::FILE* null = std::fopen("/dev/null", "w");
-      _exit(logadif::import_files({file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
+      _exit(logadif::import_files(logbook::log_place(), {file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
     }
     ASSERT_GT(child, 0);
     timespec ts{0, static_cast<long>(50 + rng() % 400) * 1000000L};

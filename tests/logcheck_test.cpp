@@ -16,18 +16,12 @@
 #include "recmgr/recmgr.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
+#include "tests/support/contacts.h"
 
 namespace {
 
 logbook::ContactRecord contact(int32_t no, const char* call) {
-  logbook::ContactRecord r{};
-  std::memcpy(r.xdate, "261220", 6);
-  r.contactno = no;
-  std::memcpy(r.callsign, call, std::strlen(call));
-  r.begtime = 1200 + no;
-  r.sentqsl = 'Y';
-  r.gotqsl = 'N';
-  return r;
+  return qlogtest::contact({.no = no, .date = "261220", .call = call, .begin = 1200.0 + no, .sent = 'Y', .got = 'N'});
 }
 
 void sql(const std::string& path, const char* statement) {

@@ -12,6 +12,7 @@
 #include "tests/support/logcheck.h"
 #include "tests/support/scenario.h"
 #include "tests/support/sqlite_faults.h"
+#include "tests/support/contacts.h"
 
 namespace {
 
@@ -36,20 +37,9 @@ class Operator : public platform::ScriptedTerminal {
 };
 
 ContactRecord contact(int32_t no, const char* call, double begtime) {
-  ContactRecord r{};
-  std::memcpy(r.xdate, "261220", 6);
-  r.contactno = no;
-  std::memcpy(r.callsign, call, std::strlen(call));
-  r.begtime = begtime;
-  r.hisrst = 599;
-  r.myrst = 579;
-  r.frequency = 7.040f;
-  std::memcpy(r.emission, "CW", 2);
-  r.power = 100;
-  r.endtime = begtime + 10;
-  r.sentqsl = 'Y';
-  r.gotqsl = 'N';
-  return r;
+  return qlogtest::contact({.no = no, .date = "261220", .call = call, .begin = begtime,
+                            .end = begtime + 10, .his = 599, .my = 579, .freq = 7.040f,
+                            .emission = "CW", .power = 100, .sent = 'Y', .got = 'N'});
 }
 
 const ContactRecord kFirst = contact(1, "W1AW", 1200), kSecond = contact(2, "K1ABC", 1300);

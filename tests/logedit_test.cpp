@@ -19,6 +19,8 @@
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 #include "tests/support/stations.h"
+#include "tests/support/contacts.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -34,21 +36,10 @@ const uint8_t kMono[16] = {0x00, 0x07, 0x70, 0x01, 0x87, 0x0F, 0xF0, 0x09,
 void fix_clock(qlogtest::Scenario& sc) { qlogtest::fix_clock(sc, 126, 11, 20, 9); }
 
 ContactRecord contact(int32_t no, const char* date, const char* call, double begtime = 1200) {
-  ContactRecord r{};
-  memcpy(r.xdate, date, 6);
-  r.contactno = no;
-  memcpy(r.callsign, call, std::min(strlen(call), sizeof r.callsign));
-  r.begtime = begtime;
-  r.hisrst = 599;
-  r.myrst = 579;
-  r.frequency = 7.040f;
-  memcpy(r.emission, "CW", 2);
-  r.power = 100;
-  r.endtime = begtime + 10;
-  memcpy(r.comment1, call, std::min(strlen(call), sizeof r.comment1));
-  r.sentqsl = 'Y';
-  r.gotqsl = 'N';
-  return r;
+  return qlogtest::contact({.no = no, .date = date, .call = call, .begin = begtime,
+                            .end = begtime + 10, .his = 599, .my = 579, .freq = 7.040f,
+                            .emission = "CW", .power = 100, .comment1 = call, .sent = 'Y',
+                            .got = 'N'});
 }
 
 // Writes the contacts into QLOG.DAT of the scenario's folder.
@@ -57,20 +48,7 @@ void seed(const std::vector<ContactRecord>& list) {
   data::reset_state();
 }
 
-// Every record of the log in contact-number order.
-std::vector<ContactRecord> read_log() {
-  std::vector<ContactRecord> all;
-  data::reset_state();
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 2, logbook::kLogKeys);
-  EXPECT_GE(f, 0);
-  if (f < 0) return all;
-  ContactRecord r{};
-  data::df_setkey(f, 1);
-  for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r)) all.push_back(r);
-  data::df_unlock(f);
-  data::df_close(f);
-  return all;
-}
+using qlogtest::read_log;
 
 std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
   std::vector<int32_t> out;
@@ -78,12 +56,8 @@ std::vector<int32_t> numbers(const std::vector<ContactRecord>& list) {
   return out;
 }
 
-// Screen text at a window position of the full-screen window (rows and
-// columns from 1).
-std::string at(qlogtest::Scenario& sc, int row, int col, int len) {
-  return sc.term.text(row - 1, col - 1, len);
-}
-std::string message(qlogtest::Scenario& sc) { return sc.term.text(23); }
+using qlogtest::at;
+using qlogtest::message;
 
 struct Cell {
   uint8_t ch = ' ';

@@ -22,6 +22,7 @@
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/backends.h"
+#include "tests/support/contacts.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ struct Station {
 int create_log(const char* name) { return rmtest::create(name, rmtest::log_spec()); }
 
 ContactRecord contact(int32_t n, const char* call) {
-  ContactRecord r{};
-  std::memcpy(r.xdate, "261220", 6);
-  r.contactno = n;
-  std::memcpy(r.callsign, call, std::min(std::strlen(call), sizeof r.callsign));
-  r.frequency = 14.2f;
-  return r;
+  return qlogtest::contact({.no = n, .date = "261220", .call = call, .freq = 14.2f});
 }
 
 // What logedit does for one new contact: the next number from get last on

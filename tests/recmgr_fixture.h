@@ -15,6 +15,7 @@
 #include "programs/logbook/contact.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
+#include "tests/support/contacts.h"
 
 namespace rmtest {
 
@@ -120,16 +121,8 @@ struct File {
 inline logbook::ContactRecord contact(int no, const char* call = "", const char* date = "880101",
                                       double begtime = 0, float freq = 0, char sent = 'N',
                                       char got = 'N') {
-  logbook::ContactRecord r;
-  std::memset(&r, 0, sizeof r);
-  std::memcpy(r.xdate, date, std::min<size_t>(6, std::strlen(date)));
-  r.contactno = no;
-  std::memcpy(r.callsign, call, std::min<size_t>(9, std::strlen(call)));
-  r.begtime = begtime;
-  r.frequency = freq;
-  r.sentqsl = sent;
-  r.gotqsl = got;
-  return r;
+  return qlogtest::contact({.no = no, .date = date, .call = call, .begin = begtime, .freq = freq,
+                            .sent = sent, .got = got});
 }
 
 // A fresh folder /tmp/<name>_XXXXXX for one test, into dir.

@@ -1,9 +1,11 @@
-// The real terminal's tables: code page 437, how attribute bytes look in
-// colour and monochrome, and the curses input to keystroke table.
+// Code page 437 (charset.h) and the real terminal's tables: how attribute
+// bytes look in colour and monochrome, and the curses input to keystroke
+// table.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "platform/charset.h"
 #include "platform/ncurses_terminal.h"
 // Last: curses defines function-like macros (move, clear, ...).
 #include <ncursesw/curses.h>

@@ -15,6 +15,8 @@
 #include "tests/support/helpers.h"
 #include "tests/support/rigctld.h"
 #include "tests/support/scenario.h"
+#include "tests/support/contacts.h"
+#include "tests/support/screen_text.h"
 
 namespace {
 
@@ -22,20 +24,9 @@ namespace ks = platform::ks;
 using logbook::ContactRecord;
 using qlogtest::EnvVar;
 
-std::string at(qlogtest::Scenario& sc, int row, int col, int len) { return sc.term.text(row - 1, col - 1, len); }
-std::string message(qlogtest::Scenario& sc) { return sc.term.text(23); }
-
-std::vector<ContactRecord> read_log() {
-  std::vector<ContactRecord> all;
-  data::reset_state();
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 2, logbook::kLogKeys);
-  EXPECT_GE(f, 0);
-  if (f < 0) return all;
-  ContactRecord r{};
-  for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r)) all.push_back(r);
-  data::df_close(f);
-  return all;
-}
+using qlogtest::at;
+using qlogtest::message;
+using qlogtest::read_log;
 
 // The scripted radio for one test.
 struct UseRig {

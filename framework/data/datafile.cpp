@@ -11,8 +11,8 @@
 #include "framework/data/btrv.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
-#include "platform/settings.h"
 #include "platform/terminal.h"
+#include "recmgr/place.h"
 #include "recmgr/recmgr.h"
 #include "platform/state_reset.h"
 
@@ -111,15 +111,14 @@ namespace {
 
 // Creates the file from its file definition. Returns 0, or DF_SHOWN after a message
 // (the entry is freed when the key list cannot be described).
-int create_file(int file, int spec_status, uint8_t* spec) {
+int create_file(int file, const recmgr::Place& place, int spec_status, uint8_t* spec) {
   DataFile& f = datafiles().files[file];
   if (spec_status != 0) {
     int r = df_fail(file, spec_status, spec_status == kStatusTooManySegments ? "CRT 1" : "CRT 2");
     release(f);
     return r;
   }
-  uint16_t len = kSpecSize;
-  int status = BTRV(B_CREATE, f.position_block, spec, &len, f.path, 0);
+  int status = recmgr::create_at(place, spec);
   // Another station created the file between our open and our create;
   // the open that follows finds it.
   if (status != 0 && status != recmgr::S_FILE_EXISTS) return df_fail(file, status, "CRT 3");
@@ -255,10 +254,11 @@ int df_open(const char* name, int record_length, int mode, const KeySpec* keys) 
   // The open call takes the path as its key buffer, and the file definition
   // the program would create, so that a log made by an earlier build gets
   // the key types this one orders by.
+  const recmgr::Place place = recmgr::place_of(f.path);
+  f.shared = place.shared();
   uint8_t spec[kSpecSize];
   int spec_status = df_make_spec(record_length, keys, spec);
-  uint16_t spec_len = kSpecSize;
-  int status = BTRV(B_OPEN, f.position_block, spec_status == 0 ? spec : nullptr, &spec_len, f.path, 0);
+  int status = recmgr::open_at(place, f.position_block, spec_status == 0 ? spec : nullptr);
   if (status == 0) return check_length(file);
   if (status == recmgr::S_NOT_LOADED) {
     release(f);
@@ -269,12 +269,12 @@ int df_open(const char* name, int record_length, int mode, const KeySpec* keys) 
   // entry taken would lose it for good, as nothing could close it.
   if (status != recmgr::S_NO_FILE || mode == kMustExist) return open_failed(file, status, "OPEN 2");
 
-  int r = create_file(file, spec_status, spec);
+  int r = create_file(file, place, spec_status, spec);
   if (r == DF_SHOWN) {
     if (f.in_use) release(f);
     return DF_SHOWN;
   }
-  status = BTRV(B_OPEN, f.position_block, nullptr, &f.record_length, f.path, 0);
+  status = recmgr::open_at(place, f.position_block, nullptr);
   if (status == 0) return file;
   return open_failed(file, status, "OPEN 1");
 }
@@ -414,23 +414,20 @@ int df_updrec(int file, void* record) {
   return 0;
 }
 
-int df_del(int file) {
+namespace {
+// A call on the current record that takes no data and no key value.
+int record_call(int file, int op, const char* tag) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
-  int status = BTRV(B_DELETE, f->position_block, nullptr, &f->record_length, nullptr,
-                    f->key_number);
-  if (status != 0) return df_fail(file, status, "DEL");
+  int status = BTRV(op, f->position_block, nullptr, &f->record_length, nullptr, f->key_number);
+  if (status != 0) return df_fail(file, status, tag);
   return 0;
 }
+}  // namespace
 
-int df_unlock(int file) {
-  DataFile* f = entry(file);
-  if (f == nullptr) return DF_NOT_OPEN;
-  int status = BTRV(B_UNLOCK, f->position_block, nullptr, &f->record_length, nullptr,
-                    f->key_number);
-  if (status != 0) return df_fail(file, status, "UNLOCK");
-  return 0;
-}
+int df_del(int file) { return record_call(file, B_DELETE, "DEL"); }
+
+int df_unlock(int file) { return record_call(file, B_UNLOCK, "UNLOCK"); }
 
 int df_close(int file) {
   DataFile* f = entry(file);
@@ -456,8 +453,7 @@ int df_fail(int file, int status, const char* tag) {
   }
   if (status == recmgr::S_BAD_NAME) {
     // The name itself is refused; it may hold control characters, so it is not shown.
-    const char* server = platform::setting("QLOG_SERVER");
-    if (server && *server)
+    if (file >= 0 && file < kMaxFiles && datafiles().files[file].shared)
       show_message("Log Name Not Allowed on the Server: 1-50 Printable Characters");
     else
       show_message("Log Name Not Allowed");

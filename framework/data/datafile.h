@@ -24,6 +24,7 @@ struct DataFile {
   int16_t key_position[64];
   int16_t key_length[64];
   bool no_lock;  // gets take no record lock (a program that only reads)
+  bool shared;   // opened on the log server, not as a local file
 };
 
 // Results besides 0 and a file number. Only DF_SHOWN has been shown on the

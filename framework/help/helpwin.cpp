@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,14 @@ int display_help(const char* name, int help_number) {
   return 1;
 }
 
+namespace {
+// One line or one column on, unless that is past lo or hi (a limit that
+// shrank under the position holds it where it is).
+void step(int& value, int delta, int lo, int hi) {
+  if (delta < 0 ? value > lo : value < hi) value += delta;
+}
+}  // namespace
+
 void view_help(HelpSetup& setup) {
   HelpWinState& w = helpwin();
   ViewLimits v = limits(setup);
@@ -198,26 +207,12 @@ void view_help(HelpSetup& setup) {
       case screen::key::Esc:
         screen::close_window();
         return;
-      case screen::key::Up:
-        if (w.top_line > 1) --w.top_line;
-        break;
-      case screen::key::Down:
-        if (w.top_line < v.last_top) ++w.top_line;
-        break;
-      case screen::key::PgUp:
-        w.top_line -= v.page - 1;
-        if (w.top_line < 1) w.top_line = 1;
-        break;
-      case screen::key::PgDn:
-        w.top_line += v.page - 1;
-        if (w.top_line > v.last_top) w.top_line = v.last_top;
-        break;
-      case screen::key::Left:
-        if (w.shift > 0) --w.shift;
-        break;
-      case screen::key::Right:
-        if (w.shift < v.hlimit) ++w.shift;
-        break;
+      case screen::key::Up: step(w.top_line, -1, 1, v.last_top); break;
+      case screen::key::Down: step(w.top_line, 1, 1, v.last_top); break;
+      case screen::key::PgUp: w.top_line = std::max(1, w.top_line - (v.page - 1)); break;
+      case screen::key::PgDn: w.top_line = std::min(v.last_top, w.top_line + (v.page - 1)); break;
+      case screen::key::Left: step(w.shift, -1, 0, v.hlimit); break;
+      case screen::key::Right: step(w.shift, 1, 0, v.hlimit); break;
       case screen::key::Home:
         w.top_line = 1;
         w.shift = 0;

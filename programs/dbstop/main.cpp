@@ -1,11 +1,10 @@
 // dbstop: tells the record manager to unload. No output; the exit status is
 // the record manager's status (20 when none is loaded). Other arguments
 // than --help and --version are ignored, as batch files have always had it.
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 
-#include "framework/data/btrv.h"
+#include "programs/logbook/cli.h"
+#include "recmgr/place.h"
 
 namespace {
 
@@ -22,17 +21,7 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("dbstop %s\n", QLOG_VERSION);
-    return 0;
-  }
-  uint8_t pos_block[data::kPosBlockSize] = {};
-  uint8_t buffer[data::kSpecSize] = {};
-  uint8_t key[256] = {};
-  uint16_t len = 0;
-  return data::BTRV(data::B_STOP, pos_block, buffer, &len, key, 0);
+  if (logbook::help_or_version(argc, argv, "dbstop", kHelp, stdout)) return 0;
+  // The server QLOG_SERVER names, or the local record manager (nothing resident).
+  return recmgr::stop_at(recmgr::place_of(""));
 }

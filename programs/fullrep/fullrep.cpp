@@ -17,15 +17,11 @@ const control::ScreenProgram kProgram = logbook::report_program(
 namespace {
 
 using namespace report;
+using logbook::FieldId;
 
 void put_at(int column, const char* text) {
   report_tab(column);
   report_puts(text);
-}
-
-void field_at(int column, const char* field, int n) {
-  report_tab(column);
-  report_field(field, n);
 }
 
 void start_run() { logbook::report_shell().page = 1; }
@@ -44,50 +40,51 @@ void heading() {
   ++sh.page;
 }
 
+// A label and its value (numbers come formatted into one static buffer, so
+// each is put before the next is formatted).
+void labelled(int label_column, const char* label, int value_column, const char* value) {
+  put_at(label_column, label);
+  put_at(value_column, value);
+}
+
+// A label and a text field of the record at its stored width.
+void labelled_field(int label_column, const char* label, int value_column,
+                    const logbook::ContactRecord& rec, FieldId id) {
+  put_at(label_column, label);
+  report_tab(value_column);
+  logbook::report_text(rec, id);
+}
+
 void contact(const logbook::ContactRecord& rec) {
   char date[7];
   field::load_fixed(date, rec.xdate, 6);
 
-  put_at(2, "CONTACT #:");
-  put_at(14, field::format_long(rec.contactno, "zZ,ZZZ,ZZ9"));
-  put_at(39, "DATE:");
-  put_at(45, field::format_date(date, "MM/DD/YY"));
-  put_at(61, "CALL SIGN:");
-  field_at(72, rec.callsign, 9);
+  labelled(2, "CONTACT #:", 14, field::format_long(rec.contactno, "zZ,ZZZ,ZZ9"));
+  labelled(39, "DATE:", 45, field::format_date(date, "MM/DD/YY"));
+  labelled_field(61, "CALL SIGN:", 72, rec, FieldId::callsign);
   report_newlines(1);
 
-  put_at(1, "BEGIN TIME:");
-  put_at(14, field::format_double(rec.begtime, "9999"));
+  labelled(1, "BEGIN TIME:", 14, field::format_double(rec.begtime, "9999"));
   put_at(19, "(GMT)");
-  put_at(36, "HIS RST:");
-  put_at(45, field::format_double(rec.hisrst, "999"));
-  put_at(64, "MY RST:");
-  put_at(72, field::format_double(rec.myrst, "999"));
+  labelled(36, "HIS RST:", 45, field::format_double(rec.hisrst, "999"));
+  labelled(64, "MY RST:", 72, field::format_double(rec.myrst, "999"));
   report_newlines(1);
 
-  put_at(2, "FREQUENCY:");
-  put_at(14, field::format_double(rec.frequency, "zZ,ZZ9.99"));
+  labelled(2, "FREQUENCY:", 14, field::format_double(rec.frequency, "zZ,ZZ9.99"));
   put_at(24, "MHZ");
-  put_at(35, "EMISSION:");
-  field_at(45, rec.emission, 4);
-  put_at(57, "POWER (WATTS):");
-  put_at(72, field::format_double(rec.power, "ZZ,ZZ9"));
+  labelled_field(35, "EMISSION:", 45, rec, FieldId::emission);
+  labelled(57, "POWER (WATTS):", 72, field::format_double(rec.power, "ZZ,ZZ9"));
   report_newlines(1);
 
-  put_at(3, "END TIME:");
-  put_at(14, field::format_double(rec.endtime, "9999"));
+  labelled(3, "END TIME:", 14, field::format_double(rec.endtime, "9999"));
   put_at(19, "(GMT)");
-  put_at(35, "SENT QSL:");
-  field_at(45, &rec.sentqsl, 1);
-  put_at(58, "RECEIVED QSL:");
-  field_at(72, &rec.gotqsl, 1);
+  labelled_field(35, "SENT QSL:", 45, rec, FieldId::sentqsl);
+  labelled_field(58, "RECEIVED QSL:", 72, rec, FieldId::gotqsl);
   report_newlines(2);
 
-  put_at(1, "COMMENT #1:");
-  field_at(14, rec.comment1, 60);
+  labelled_field(1, "COMMENT #1:", 14, rec, FieldId::comment1);
   report_newlines(1);
-  put_at(1, "COMMENT #2:");
-  field_at(14, rec.comment2, 60);
+  labelled_field(1, "COMMENT #2:", 14, rec, FieldId::comment2);
   report_newlines(1);
 
   static constexpr char kRule[] =

@@ -17,6 +17,7 @@ const control::ScreenProgram kProgram = logbook::report_program(
 namespace {
 
 using namespace report;
+using logbook::FieldId;
 
 void put_at(int column, const char* text) {
   report_tab(column);
@@ -48,18 +49,18 @@ void contact(const logbook::ContactRecord& rec) {
   field::load_fixed(date, rec.xdate, 6);
   put_at(1, field::format_date(date, "MM/DD/YY"));
   report_tab(12);
-  report_field(rec.callsign, 9);
+  logbook::report_text(rec, FieldId::callsign);
   put_at(23, field::format_double(rec.begtime, "9999"));
   put_at(30, field::format_double(rec.hisrst, "999"));
   put_at(36, field::format_double(rec.myrst, "999"));
   put_at(43, field::format_double(rec.frequency, "zz,zz9.99"));
   report_tab(57);
-  report_field(rec.emission, 4);
+  logbook::report_text(rec, FieldId::emission);
   put_at(64, field::format_double(rec.power, "ZZ,ZZ9"));
   report_tab(73);
-  report_field(&rec.sentqsl, 1);
+  logbook::report_text(rec, FieldId::sentqsl);
   report_tab(78);
-  report_field(&rec.gotqsl, 1);
+  logbook::report_text(rec, FieldId::gotqsl);
   report_newlines(1);
   ++logbook::report_shell().line_count;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "programs/logbook/adif.h"
+#include "programs/logbook/bandplan.h"
 
 namespace logadif {
 
@@ -117,12 +117,10 @@ bool qso_logged(Cursor& c, std::string& adif) {
 
   // A mode that ADIF has as a submode (FT4 of MFSK) is sent as both.
   std::string submode;
-  for (const adif::ModeEntry& e : adif::mode_table())
-    if (e.submode && mode == e.submode) {
-      submode = mode;
-      mode = e.mode;
-      break;
-    }
+  if (const bandplan::ModeEntry* e = bandplan::mode_of_submode(mode.c_str()); e && e->submode) {
+    submode = mode;
+    mode = e->mode;
+  }
   adif.clear();
   field(adif, "CALL", call);
   field(adif, "GRIDSQUARE", grid);

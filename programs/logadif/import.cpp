@@ -155,8 +155,8 @@ void summary(const ImportCounts& c, std::FILE* out) {
 
 }  // namespace
 
-int import_files(const std::vector<std::string>& files, BatchLimits limits, std::FILE* in,
-                 std::FILE* out, std::FILE* err) {
+int import_files(const recmgr::Place& where, const std::vector<std::string>& files, BatchLimits limits,
+                 std::FILE* in, std::FILE* out, std::FILE* err) {
   std::vector<Input> inputs;
   if (!open_inputs(files, in, err, inputs)) return kFailed;
   uint64_t total = 0;
@@ -165,8 +165,8 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
     total += i.size;
     sized = sized && i.sized;
   }
-  Log log;
-  if (!log.open(true, err)) {
+  logbook::ContactLog log;
+  if (!open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) {
     close_all(inputs);
     return kFailed;
   }
@@ -223,8 +223,8 @@ int import_files(const std::vector<std::string>& files, BatchLimits limits, std:
   return importer.counts().refused ? kRefused : kDone;
 }
 
-int import_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                   std::FILE* err) {
+int import_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE* in,
+                   std::FILE* out, std::FILE* err) {
   if (args.empty()) {
     std::fputs("logadif: import needs at least one FILE (- for standard input)\n", err);
     return kFailed;
@@ -234,7 +234,7 @@ int import_command(const std::vector<std::string>& args, std::FILE* in, std::FIL
       std::fprintf(err, "logadif: import takes no option %s\n", a.c_str());
       return kFailed;
     }
-  return import_files(args, BatchLimits{}, in, out, err);
+  return import_files(where, args, BatchLimits{}, in, out, err);
 }
 
 }  // namespace logadif

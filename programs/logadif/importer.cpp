@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "programs/logadif/progress.h"
+#include "programs/logbook/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
 
@@ -12,6 +13,8 @@ namespace logadif {
 namespace {
 
 using logbook::ContactRecord;
+using logbook::Key;
+using logbook::Status;
 
 constexpr int kNoNumberLeft = -1;
 constexpr const char* kNoNumberText = "the log has no contact number left after 2147483647";
@@ -23,7 +26,7 @@ bool same_band(const char* a, const char* b) {
 
 }  // namespace
 
-Importer::Importer(Log& log, std::FILE* err, BatchLimits limits)
+Importer::Importer(logbook::ContactLog& log, std::FILE* err, BatchLimits limits)
     : log_(log), err_(err), limits_(limits) {
   if (limits_.records < 1) limits_.records = 1;
   pending_.reserve(static_cast<size_t>(limits_.records));
@@ -38,14 +41,6 @@ bool Importer::set_source(const std::string& name) {
 void Importer::message(long line, const char* text) {
   if (progress_) progress_->clear();
   std::fprintf(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
-}
-
-// Said on err, unless a failure handler takes it (with the status).
-void Importer::say_status(int st) {
-  failed_status_ = st;
-  if (on_failure_) return;
-  if (progress_) progress_->clear();
-  std::fprintf(err_, "logadif: %s: %s (status %d)\n", log_.where(), recmgr::status_text(st), st);
 }
 
 void Importer::refuse(const std::string& error) {
@@ -90,32 +85,30 @@ bool Importer::add(const adif::Record& rec) {
 
 // The same call sign, date, begin time and band as a contact of the log,
 // one added earlier in this import included (the batch sees its own).
-bool Importer::is_duplicate(const ContactRecord& rec, int& status) {
-  uint8_t key[16] = {};
-  std::memcpy(key, rec.callsign, sizeof rec.callsign);
-  const char* band = adif::band_of(rec.frequency);
+bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
+  const char* band = bandplan::band_of(rec.frequency);
   ContactRecord found;
-  status = 0;
-  int st = log_.get(data::B_GET_EQUAL, found, 2, key);
-  for (; st == 0; st = log_.get(data::B_GET_NEXT, found, 2, key)) {
+  status = Status();
+  Status st = log_.equal(Key::Call, rec, found);
+  for (; st.ok(); st = log_.next(found)) {
     if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) != 0) break;
     if (std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
         double{found.begtime} == double{rec.begtime} &&
-        same_band(band, adif::band_of(found.frequency)))
+        same_band(band, bandplan::band_of(found.frequency)))
       return true;
   }
-  if (st != 0 && st != recmgr::S_NOT_FOUND && st != recmgr::S_END) status = st;
+  if (!st.ok() && !st.is(recmgr::S_NOT_FOUND) && !st.is(recmgr::S_END)) status = st;
   return false;
 }
 
 // The record's own number when the log does not hold it yet, else the next
 // after the highest, as ADD gives it.
-int Importer::number_for(Pending& p, int32_t& number) {
+Status Importer::number_for(Pending& p, int32_t& number) {
   ContactRecord found;
   if (!highest_known_) {
-    int st = log_.get(data::B_GET_LAST, found, 0, nullptr);
-    if (st != 0 && st != recmgr::S_END) return st;
-    empty_ = st == recmgr::S_END;
+    Status st = log_.last(Key::Number, found);
+    if (!st.ok() && !st.is(recmgr::S_END)) return st;
+    empty_ = st.is(recmgr::S_END);
     highest_ = empty_ ? 0 : int32_t{found.contactno};
     highest_known_ = true;
   }
@@ -124,52 +117,58 @@ int Importer::number_for(Pending& p, int32_t& number) {
     // Above the highest: free without a look.
     if (empty_ || want > highest_) {
       number = want;
-      return 0;
+      return Status();
     }
-    uint8_t key[8] = {};
-    std::memcpy(key, &want, sizeof want);
-    int st = log_.get(data::B_GET_EQUAL, found, 0, key);
-    if (st == recmgr::S_NOT_FOUND) {
+    Status st = log_.equal(Key::Number, p.rec, found);
+    if (st.is(recmgr::S_NOT_FOUND)) {
       number = want;
-      return 0;
+      return Status();
     }
-    if (st != 0) return st;
+    if (!st.ok()) return st;
   }
   if (empty_) {
     number = 1;
-    return 0;
+    return Status();
   }
-  if (highest_ == std::numeric_limits<int32_t>::max()) return kNoNumberLeft;
+  if (highest_ == std::numeric_limits<int32_t>::max()) return Status(kNoNumberLeft);
   number = highest_ + 1;
-  return 0;
+  return Status();
+}
+
+// Said on err, unless a failure handler takes it.
+void Importer::log_failed(const Status& st) {
+  failed_status_ = st;
+  if (on_failure_) return;
+  if (progress_) progress_->clear();
+  std::fprintf(err_, "logadif: %s: %s\n", log_.where().c_str(), st.describe().c_str());
 }
 
 Importer::Stored Importer::store(Pending& p) {
-  int st = 0;
+  Status st;
   if (is_duplicate(p.rec, st)) return Stored::Duplicate;
   // A number another station takes meanwhile (a shared log) makes it the next one.
-  for (int tries = 0; st == 0 && tries < 5; ++tries) {
+  for (int tries = 0; st.ok() && tries < 5; ++tries) {
     int32_t number = 0;
     st = number_for(p, number);
-    if (st == kNoNumberLeft) {
+    if (st.is(kNoNumberLeft)) {
       message(p.line, kNoNumberText);
       return Stored::Refused;
     }
-    if (st != 0) break;
+    if (!st.ok()) break;
     p.rec.contactno = number;
     st = log_.insert(p.rec);
-    if (st == 0) {
+    if (st.ok()) {
       if (empty_ || number > highest_) highest_ = number;
       empty_ = false;
       return Stored::Added;
     }
-    if (st == recmgr::S_DUPLICATE && tries + 1 < 5) {
+    if (st.is(recmgr::S_DUPLICATE) && tries + 1 < 5) {
       p.has_number = false;
       highest_known_ = false;  // another station's contact: look again
-      st = 0;
+      st = Status();
     }
   }
-  say_status(st);
+  log_failed(st);
   return Stored::Failed;
 }
 
@@ -178,36 +177,39 @@ bool Importer::flush() {
   size_t i = 0;
   while (i < pending_.size()) {
     const size_t first = i;
-    int st = log_.begin_batch();
+    logbook::ContactLog::Batch batch(log_);
+    Status st = batch.begun();
     highest_known_ = false;  // other stations may have added since the last batch
     long added = 0, duplicates = 0, refused = 0;
+    bool store_failed = false;  // and said so
     std::vector<Stored> outcomes;
-    if (st == 0) {
+    if (st.ok()) {
       const double start = recmgr::now_seconds();
-      while (i < pending_.size() && st == 0) {
+      while (i < pending_.size() && !store_failed) {
         Stored o = store(pending_[i++]);
         if (observer_) outcomes.push_back(o);
         switch (o) {
           case Stored::Added: added++; break;
           case Stored::Duplicate: duplicates++; break;
           case Stored::Refused: refused++; break;
-          case Stored::Failed: st = -1; break;
+          case Stored::Failed: store_failed = true; break;
         }
         if (recmgr::now_seconds() - start >= limits_.seconds) break;
       }
-      if (st == 0) st = log_.end_batch();
-      else log_.abort_batch();
-      if (st > 0) say_status(st);
+      if (!store_failed) {
+        st = batch.commit();
+        if (!st.ok()) log_failed(st);
+      }
     } else {
-      say_status(st);
+      log_failed(st);
     }
-    if (st != 0 && on_failure_) {
+    if ((store_failed || !st.ok()) && on_failure_) {
       pending_.clear();
       counts_ = settled_;
       on_failure_(failed_status_);
       return false;
     }
-    if (st != 0) {
+    if (store_failed || !st.ok()) {
       std::fprintf(err_,
                    "logadif: the contacts from %s:%ld on were not added; those before are in "
                    "the log, and importing again adds the rest\n",

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/logadif/log.h"
 #include "programs/logbook/adif.h"
 #include "programs/logbook/contact.h"
+#include "programs/logbook/contact_log.h"
 
 namespace logadif {
 
@@ -40,7 +40,7 @@ struct BatchLimits {
 
 class Importer {
  public:
-  Importer(Log& log, std::FILE* err, BatchLimits limits = {});
+  Importer(logbook::ContactLog& log, std::FILE* err, BatchLimits limits = {});
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
@@ -70,10 +70,12 @@ class Importer {
   bool flush();
 
   // A listener that tries again: a store that fails is handed to on_failure
-  // (the record manager's status) instead of being said on err; the records
+  // (its status) instead of being said on err; the records
   // of that try are dropped, the counts go back to what they were at the
   // last mark_settled(), and the importer takes records again.
-  void set_failure_handler(std::function<void(int status)> on_failure) { on_failure_ = std::move(on_failure); }
+  void set_failure_handler(std::function<void(const logbook::Status&)> on_failure) {
+    on_failure_ = std::move(on_failure);
+  }
   void mark_settled() { settled_ = counts_; }
   // Warnings shown on err at most (the rest only counted).
   void set_shown_warnings(long n) { shown_warnings_ = n; }
@@ -88,12 +90,12 @@ class Importer {
   };
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
-  bool is_duplicate(const logbook::ContactRecord& rec, int& status);
-  int number_for(Pending& p, int32_t& number);
+  bool is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
+  logbook::Status number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
-  void say_status(int st);
+  void log_failed(const logbook::Status& st);
 
-  Log& log_;
+  logbook::ContactLog& log_;
   std::FILE* err_;
   BatchLimits limits_;
   Progress* progress_ = nullptr;
@@ -102,10 +104,10 @@ class Importer {
   adif::ImportResult result_;  // reused from record to record
   ImportCounts counts_;
   Observer observer_;
-  std::function<void(int)> on_failure_;
+  std::function<void(const logbook::Status&)> on_failure_;
   ImportCounts settled_;
   long shown_warnings_ = kShownWarnings;
-  int failed_status_ = 0;
+  logbook::Status failed_status_;
   bool failed_ = false;
   // The log's highest contact number, read once per batch and kept up to
   // date by the batch's own inserts (a shared log may gain others meanwhile:

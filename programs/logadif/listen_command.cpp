@@ -15,6 +15,8 @@
 #include "programs/logadif/listen.h"
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/queue.h"
+#include "programs/logbook/bandplan.h"
+#include "programs/logbook/contact_log.h"
 #include "recmgr/recmgr.h"
 
 namespace logadif {
@@ -83,7 +85,7 @@ std::string contact_key(const adif::Record& rec) {
   for (char& c : call) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   for (char& c : band) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   if (band.empty()) {
-    const char* b = adif::band_of(atof(value("FREQ").c_str()));
+    const char* b = bandplan::band_of(atof(value("FREQ").c_str()));
     band = b ? b : "";
   }
   return call + "|" + value("QSO_DATE") + "|" + value("TIME_ON").substr(0, 4) + "|" + band;
@@ -131,8 +133,9 @@ bool parse_args(const std::vector<std::string>& args, Args& a, std::FILE* err) {
 // The listen command's state between the datagrams.
 class Session {
  public:
-  Session(Log& log, ContactQueue& queue, std::FILE* out, std::FILE* err)
-      : log_(log), queue_(queue), out_(out), err_(err), importer_(log, err) {
+  Session(logbook::ContactLog& log, const recmgr::Place& where, ContactQueue& queue, std::FILE* out,
+          std::FILE* err)
+      : log_(log), where_(where), queue_(queue), out_(out), err_(err), importer_(log, err) {
     importer_.set_source("udp");
     importer_.set_shown_warnings(0);   // the reports in dB of every contact: counted
     importer_.set_observer([this](Importer::Outcome o, const ContactRecord& r, long line, const std::string& why) {
@@ -151,7 +154,7 @@ class Session {
         }
       }
     });
-    importer_.set_failure_handler([this](int status) {
+    importer_.set_failure_handler([this](const logbook::Status& status) {
       failed_ = true;
       status_ = status;
     });
@@ -250,7 +253,9 @@ class Session {
   bool take(const QueuedContact& c, long number) {
     name_ = "message " + std::to_string(number);
     // fmemopen refuses an empty buffer: such a message holds no contact.
-    std::FILE* f = c.text.empty() ? nullptr : fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+    // It takes a buffer it may write, so it reads a copy.
+    reading_ = c.text;
+    std::FILE* f = reading_.empty() ? nullptr : fmemopen(reading_.data(), reading_.size(), "r");
     int records = 0;
     bool ok = true;
     if (f) {
@@ -294,12 +299,7 @@ class Session {
   // Stores what waits, oldest first, a chunk per try, until the log fails.
   void store() {
     if (!log_open_) {
-      char* text = nullptr;
-      size_t size = 0;
-      std::FILE* quiet = open_memstream(&text, &size);
-      log_open_ = quiet && log_.open(true, quiet);
-      if (quiet) std::fclose(quiet);
-      std::free(text);
+      log_open_ = log_.open(where_, logbook::ContactLog::Open::CreateMissing).ok();
       if (!log_open_) {
         retry_ = std::min(retry_ * 2, kLastRetry);
         next_try_ = now_s() + retry_;
@@ -336,7 +336,8 @@ class Session {
       refusals_.clear();
       written(n);
       if (away_) {
-        std::fprintf(err_, "logadif: %s takes contacts again: those that waited are in it\n", log_.where());
+        std::fprintf(err_, "logadif: %s takes contacts again: those that waited are in it\n",
+                     log_.where().c_str());
         away_ = false;
       }
       std::fflush(out_);
@@ -348,9 +349,9 @@ class Session {
   void outage() {
     if (!away_) {
       std::fprintf(err_,
-                   "logadif: %s cannot take contacts just now: %s (status %d); they wait in %s and are "
+                   "logadif: %s cannot take contacts just now: %s; they wait in %s and are "
                    "written, in order, when it can\n",
-                   log_.where(), recmgr::status_text(status_), status_, kQueueName);
+                   log_.where().c_str(), status_.describe().c_str(), kQueueName);
       retry_ = kFirstRetry;
       away_ = true;
     } else {
@@ -385,12 +386,14 @@ class Session {
     drops_at_ = now_s();
   }
 
-  Log& log_;
+  logbook::ContactLog& log_;
+  const recmgr::Place& where_;
   ContactQueue& queue_;
   std::FILE* out_;
   std::FILE* err_;
   Importer importer_;
   adif::Record rec_;
+  std::string reading_;
   std::string name_;
   std::vector<std::string> refusals_;   // of the try in hand, shown once it is stored
   std::deque<QueuedContact> held_;      // not in the queue: it could not be written
@@ -399,7 +402,7 @@ class Session {
   bool log_open_ = true;
   bool failed_ = false;
   bool broken_ = false;
-  int status_ = 0;
+  logbook::Status status_;
   bool away_ = false;
   double retry_ = kFirstRetry, next_try_ = 0;
   long settled_ = 0, empty_ = 0, twins_ = 0;
@@ -412,7 +415,8 @@ class Session {
 
 }  // namespace
 
-int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* out, std::FILE* err) {
+int listen_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE*,
+                   std::FILE* out, std::FILE* err) {
   Args a;
   if (!parse_args(args, a, err)) return kFailed;
   std::string host;
@@ -429,24 +433,16 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
   }
   // A log that cannot be opened just now (the server away, the log held)
   // does not stop the listener: the contacts wait in the queue meanwhile.
-  Log log;
-  bool log_away = false;
-  {
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* said = open_memstream(&text, &size);
-    bool opened = said && log.open(true, said);
-    if (said) std::fclose(said);
-    std::string why = text ? text : "";
-    std::free(text);
-    if (!opened) {
-      std::fputs(why.c_str(), err);
-      for (int st : {recmgr::S_NOT_LOADED, recmgr::S_FILE_IN_USE, recmgr::S_RECORD_IN_USE})
-        log_away |= why.find(recmgr::status_text(st)) != std::string::npos;
-      if (!log_away) return kFailed;
-      std::fprintf(err, "logadif: listening all the same: the contacts wait in %s until %s can be opened\n",
-                   kQueueName, log.where());
-    }
+  logbook::ContactLog log;
+  logbook::Status opened = log.open(where, logbook::ContactLog::Open::CreateMissing);
+  bool log_away = opened.is(recmgr::S_NOT_LOADED) || opened.is(recmgr::S_FILE_IN_USE) ||
+                  opened.is(recmgr::S_RECORD_IN_USE);
+  if (log_away) {
+    std::fprintf(err, "logadif: cannot open %s: %s\n", log.where().c_str(), opened.describe().c_str());
+    std::fprintf(err, "logadif: listening all the same: the contacts wait in %s until %s can be opened\n",
+                 kQueueName, log.where().c_str());
+  } else if (!opened.ok() && !open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) {
+    return kFailed;
   }
   Listener listener;
   if (!listener.open(host, port, error, a.options)) {
@@ -454,7 +450,7 @@ int listen_command(const std::vector<std::string>& args, std::FILE*, std::FILE* 
     return kFailed;
   }
 
-  Session session(log, queue, out, err);
+  Session session(log, where, queue, out, err);
   if (log_away) session.log_closed();
   if (queue.size() > 0)
     std::fprintf(out, "logadif: %s from an earlier run wait in %s: written first\n",

@@ -2,23 +2,31 @@
 
 #include <cstring>
 
+#include "programs/logbook/cli.h"
+#include "recmgr/recmgr.h"
+
 namespace logadif {
 
 namespace {
 
 const char kHelp[] =
-    "Usage: logadif export [--from MM/DD/YY] [--to MM/DD/YY] [FILE]\n"
+    "Usage: logadif export [--adx] [--from MM/DD/YY] [--to MM/DD/YY] [FILE]\n"
     "       logadif import FILE...\n"
+    "       logadif cabrillo --contest NAME [--from MM/DD/YY --to MM/DD/YY] [--call CALL]\n"
+    "                [--operators CALLS] [--category KEY=VALUE]... [--soapbox TEXT] [FILE]\n"
     "       logadif listen [[HOST:]PORT]\n"
     "       logadif --help | --version\n"
-    "Moves contacts between the log and ADIF files (ADIF 3.1, .adi), and takes\n"
+    "Moves contacts between the log and ADIF files (ADIF 3.1, .adi or ADX), and\n"
+    "reads contest logs in Cabrillo; takes\n"
     "the contacts digital-mode programs log as they send them.\n"
     "\n"
     "  export   writes the log's contacts in contact-number order to FILE, or\n"
     "           to standard output when FILE is - or missing; --from and --to\n"
     "           keep only the contacts of those dates (both days included).\n"
-    "           FILE is replaced only once the export is complete.\n"
-    "  import   adds the contacts of each FILE (- reads standard input) to the\n"
+    "           FILE is replaced only once the export is complete. --adx\n"
+    "           writes ADIF's XML form.\n"
+    "  import   adds the contacts of each FILE (- reads standard input: .adi,\n"
+    "           ADX or a Cabrillo log, told by its content) to the\n"
     "           log, creating the log when there is none. A contact with the\n"
     "           call sign, date, begin time and band of one in the log (or\n"
     "           earlier in the import) is skipped as a duplicate, so importing\n"
@@ -29,6 +37,14 @@ const char kHelp[] =
     "           and the import goes on. Contacts go in by batches: an import\n"
     "           that is stopped keeps the batches it finished, and running it\n"
     "           again completes it.\n"
+    "  cabrillo writes the contacts of a contest (by their CONTEST_ID, or those of\n"
+    "           the days --from and --to name) as a Cabrillo 3.0 log, the QSO:\n"
+    "           lines in the columns of the contest's row of contests.tab; a\n"
+    "           contact missing part of its exchange is listed, the log still\n"
+    "           written, and the exit status is 1. Your call from --call or\n"
+    "           QLOG_CALLSIGN; NAME, ADDRESS, EMAIL from QLOG_NAME, QLOG_ADDRESS\n"
+    "           (lines split by |), QLOG_EMAIL; the fixed sent exchange from\n"
+    "           QLOG_EXCHANGE.\n"
     "  listen   takes the contacts digital-mode programs log, as they send\n"
     "           them over UDP (\"Logged ADIF\" messages), and adds each as\n"
     "           import does, printing one line per contact. It listens on\n"
@@ -55,25 +71,32 @@ struct Subcommand {
 constexpr Subcommand kCommands[] = {
     {"export", export_command},
     {"import", import_command},
+    {"cabrillo", cabrillo_command},
     {"listen", listen_command},
 };
 
 }  // namespace
 
+bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::ContactLog::Open how,
+              std::FILE* err) {
+  logbook::Status st = log.open(where, how);
+  if (st.ok()) return true;
+  if (st.is(recmgr::S_NO_FILE))
+    std::fprintf(err, "logadif: there is no log here: %s is missing\n", log.where().c_str());
+  else if (!st.message().empty())
+    std::fprintf(err, "logadif: %s\n", st.describe().c_str());
+  else
+    std::fprintf(err, "logadif: cannot open %s: %s\n", log.where().c_str(), st.describe().c_str());
+  return false;
+}
+
 int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, out);
-    return kDone;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fprintf(out, "logadif %s\n", QLOG_VERSION);
-    return kDone;
-  }
+  if (logbook::help_or_version(argc, argv, "logadif", kHelp, out)) return kDone;
   if (argc >= 2) {
     for (const Subcommand& c : kCommands) {
       if (std::strcmp(argv[1], c.name) != 0) continue;
       std::vector<std::string> args(argv + 2, argv + argc);
-      return c.run(args, in, out, err);
+      return c.run(logbook::log_place(), args, in, out, err);
     }
     std::fprintf(err, "logadif: unknown command %s\n", argv[1]);
   }

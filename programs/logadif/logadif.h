@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "programs/logadif/importer.h"
+#include "recmgr/place.h"
 
 namespace logadif {
 
@@ -21,18 +22,24 @@ enum : int {
 // messages and the progress line.
 int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err);
 
-// One subcommand: the words after its name.
-using Command = int (*)(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                        std::FILE* err);
-int export_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                   std::FILE* err);
-int import_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                   std::FILE* err);
-int listen_command(const std::vector<std::string>& args, std::FILE* in, std::FILE* out,
-                   std::FILE* err);
+// One subcommand: the log run resolved, the words after its name.
+using Command = int (*)(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                        std::FILE* out, std::FILE* err);
+int export_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                   std::FILE* out, std::FILE* err);
+int import_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                   std::FILE* out, std::FILE* err);
+int cabrillo_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                     std::FILE* out, std::FILE* err);
+int listen_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                   std::FILE* out, std::FILE* err);
 
 // import with batch limits of its own (tests).
-int import_files(const std::vector<std::string>& files, BatchLimits limits, std::FILE* in,
-                 std::FILE* out, std::FILE* err);
+int import_files(const recmgr::Place& log, const std::vector<std::string>& files, BatchLimits limits,
+                 std::FILE* in, std::FILE* out, std::FILE* err);
+
+// Opens the log for a subcommand; false, with the reason on err, when it cannot.
+bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::ContactLog::Open how,
+              std::FILE* err);
 
 }  // namespace logadif

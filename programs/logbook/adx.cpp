@@ -263,4 +263,15 @@ void write_adx_record(const Record& rec, std::string& out) {
 
 void write_adx_footer(std::string& out) { out += "  </RECORDS>\n</ADX>\n"; }
 
+void read_back(std::string& adi, Record& out) {
+  out.fields.clear();
+  if (adi.empty()) return;
+  std::FILE* f = fmemopen(adi.data(), adi.size(), "r");
+  if (!f) return;
+  Reader reader(f, "");
+  std::string error;
+  if (reader.next(out, error) != ReadStatus::Record) out.fields.clear();
+  std::fclose(f);
+}
+
 }  // namespace adif

@@ -56,4 +56,8 @@ void write_adx_record(const Record& rec, std::string& out);
 // The end of the file.
 void write_adx_footer(std::string& out);
 
+// The fields of one record written in its ADI form (as write_contact writes
+// it), so that ADX is written from the same mapping.
+void read_back(std::string& adi, Record& out);
+
 }  // namespace adif

@@ -11,6 +11,7 @@
 
 #include "platform/settings.h"
 #include "recmgr/maintenance.h"
+#include "recmgr/recmgr.h"
 
 namespace logbook {
 
@@ -45,39 +46,39 @@ bool is_backup_name(const std::string& name) {
   return n > kNameLength + 1 && !(n == kNameLength + 2 && name[kNameLength - 3] == '1');
 }
 
-int write_timed_backup(const std::string& log, const std::string& dir, const struct tm& when, long* records,
-                       std::string& written, std::string& why) {
+recmgr::Status write_backup(const recmgr::Place& log, const std::string& target, long* records) {
+  if (log.shared())
+    return recmgr::Status(recmgr::S_BAD_OPERATION, "a shared log is backed up on its server");
+  std::string detail;
+  recmgr::Res r = recmgr::backup_sqlite_log(log.path, target, records, &detail);
+  if (r == recmgr::Res::Exists) return recmgr::Status::of(r, "the backup file exists already");
+  return failure(r, detail);
+}
+
+recmgr::Status write_timed_backup(const recmgr::Place& log, const std::string& dir, const struct tm& when,
+                                  long* records, std::string& written) {
+  const int exists = recmgr::status_of(recmgr::Res::Exists);
+  recmgr::Status st;
   for (int n = 1; n < 1000; ++n) {
     written = (dir.empty() ? "" : dir + "/") + backup_name(when, n);
-    std::string detail;
-    recmgr::Res r = recmgr::backup_sqlite_log(log, written, records, &detail);
-    if (r == recmgr::Res::Ok) return 0;
-    if (r != recmgr::Res::Exists) {
-      why = failure_text(r, detail);
-      return 1;
-    }
+    st = write_backup(log, written, records);
+    if (!st.is(exists)) return st;
   }
-  why = "the backup file exists already";
-  return 1;
+  return st;
 }
 
-int write_backup(const std::string& log, const std::string& target, long* records, std::string& why) {
-  std::string detail;
-  recmgr::Res r = recmgr::backup_sqlite_log(log, target, records, &detail);
-  if (r == recmgr::Res::Ok) return 0;
-  why = r == recmgr::Res::Exists ? "the backup file exists already" : failure_text(r, detail);
-  return 1;
-}
-
-std::string failure_text(recmgr::Res r, const std::string& detail) {
+recmgr::Status failure(recmgr::Res r, const std::string& detail) {
+  const char* words = nullptr;
   switch (r) {
-    case recmgr::Res::NoSuchFile: return "no such log";
-    case recmgr::Res::NotLog: return "not a log file";
-    case recmgr::Res::Exists: return "the file exists already";
-    case recmgr::Res::Busy: return "the log is busy";
-    case recmgr::Res::NetworkFs: return "the log is on a network file system";
-    default: return detail.empty() ? "read or write error" : detail;
+    case recmgr::Res::Ok: return recmgr::Status();
+    case recmgr::Res::NoSuchFile: words = "no such log"; break;
+    case recmgr::Res::NotLog: words = "not a log file"; break;
+    case recmgr::Res::Exists: words = "the file exists already"; break;
+    case recmgr::Res::Busy: words = "the log is busy"; break;
+    case recmgr::Res::NetworkFs: words = "the log is on a network file system"; break;
+    default: words = detail.empty() ? "read or write error" : detail.c_str();
   }
+  return recmgr::Status::of(r, words);
 }
 
 int backup_keep() {

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "recmgr/place.h"
+#include "recmgr/status.h"
 #include "recmgr/storage.h"
 
 namespace logbook {
@@ -16,17 +18,17 @@ std::string backup_name(const struct tm& when, int n = 1);
 // True for a name backup_name makes (and for no other).
 bool is_backup_name(const std::string& name);
 
-// Writes a backup of the local log into target, a new file. 0 when written;
-// otherwise why says what went wrong, in words.
-int write_backup(const std::string& log, const std::string& target, long* records, std::string& why);
+// Writes a backup of the local log into target, a new file. A shared log
+// is its server's to back up, and refused.
+recmgr::Status write_backup(const recmgr::Place& log, const std::string& target, long* records);
 // Writes a backup into the folder dir ("" the current one) under the name of
 // the time given, or the next free name of that second (two stations ending
-// at once both keep theirs). 0 when written, with its path in written.
-int write_timed_backup(const std::string& log, const std::string& dir, const struct tm& when, long* records,
-                       std::string& written, std::string& why);
+// at once both keep theirs); its path in written.
+recmgr::Status write_timed_backup(const recmgr::Place& log, const std::string& dir, const struct tm& when,
+                                  long* records, std::string& written);
 
-// A backup's or a check's failure in words (detail: the storage's own, if any).
-std::string failure_text(recmgr::Res r, const std::string& detail);
+// A backup's or a check's failure, in words (detail: the storage's own, if any).
+recmgr::Status failure(recmgr::Res r, const std::string& detail);
 
 // QLOG_BACKUP_KEEP: how many backups to keep (at least 1; default 10).
 int backup_keep();

@@ -87,6 +87,11 @@ void fill_page() {
   }
 }
 
+void report_text(const ContactRecord& record, FieldId id) {
+  const ContactField& f = contact_field(id);
+  report::report_field(field_bytes(record, f), f.width);
+}
+
 void print_report(const ReportLayout& layout) {
   auto& sh = report_shell();
   if (report::report_open() == 0) return;

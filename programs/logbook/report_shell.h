@@ -39,6 +39,8 @@ ReportShell& report_shell();
 
 // Line feeds up to the end of the page, raising the line count.
 void fill_page();
+// A text field of the record as the report prints it: its stored width.
+void report_text(const ContactRecord& record, FieldId id);
 // One report: output, log file, heading, contacts, page fill, close.
 void print_report(const ReportLayout& layout);
 // The whole program; ends by chaining to the main menu.

@@ -1,19 +1,14 @@
 #include "programs/logcopy/logcopy.h"
 
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "framework/data/btrv.h"
-#include "platform/settings.h"
+#include "programs/logbook/cli.h"
+#include "programs/logbook/contact_log.h"
 #include "programs/logcopy/maintenance.h"
+#include "recmgr/place.h"
 #include "recmgr/recmgr.h"
-#ifdef QLOG_HAVE_PG_STORAGE
-#include "recmgr/pg_storage.h"
-#endif
 
 namespace logcopy {
 
@@ -47,71 +42,21 @@ const char kHelp[] =
 
 // One side of the copy: a local file, or a log on the server.
 struct Side {
-  bool server;
-  std::string path;
-  const char* where() const { return server ? "server log" : "file"; }
+  recmgr::Place place;
+  const char* where() const { return place.shared() ? "server log" : "file"; }
+  std::string name() const { return logbook::shown(place.path); }
 };
 
-// A name as the terminal may show it: control and other odd bytes escaped.
-std::string shown(const std::string& name) {
-  std::string out;
-  for (unsigned char c : name) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += char(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
+// The status in words, and for a name the server refuses, why.
+std::string described(const logbook::Status& st, const Side& side) {
+  if (st.is(recmgr::S_BAD_NAME) && side.place.shared()) {
+    const char* why = recmgr::name_refusal(side.place);
+    std::string words = std::string("the server cannot take that name") + (why ? std::string(": ") + why : "") +
+                        "; a log name on the server is 1 to 50 printable ASCII characters";
+    return logbook::Status(st.code(), words).describe();
   }
-  return out;
+  return st.describe();
 }
-
-// The record manager's words, and for a name the server refuses, why.
-std::string status_text(int st, const Side& side) {
-#ifdef QLOG_HAVE_PG_STORAGE
-  if (st == recmgr::S_BAD_NAME && side.server) {
-    const char* why = recmgr::pg_name_refusal(side.path);
-    return std::string("the server cannot take that name") + (why ? std::string(": ") + why : "") +
-           "; a log name on the server is 1 to 50 printable ASCII characters";
-  }
-#endif
-  if (st == recmgr::S_BAD_NAME && side.server) return "the server cannot take that name";
-  return recmgr::status_text(st);
-}
-
-// The engine takes the back end from QLOG_SERVER when a log is opened or
-// created, so the setting is switched before each of those calls.
-void select(const Side& side, const std::string& server) {
-  if (side.server)
-    setenv("QLOG_SERVER", server.c_str(), 1);
-  else
-    unsetenv("QLOG_SERVER");
-}
-
-struct Log {
-  uint8_t pos[data::kPosBlockSize] = {};
-  bool open = false;
-  int do_open(const std::string& path) {
-    char name[256];
-    std::snprintf(name, sizeof name, "%s", path.c_str());
-    uint16_t len = 0;
-    int st = data::BTRV(data::B_OPEN, pos, nullptr, &len, name, 0);
-    open = st == 0;
-    return st;
-  }
-  void close() {
-    uint16_t len = 0;
-    if (open) data::BTRV(data::B_CLOSE, pos, nullptr, &len, nullptr, 0);
-    open = false;
-  }
-  // Begin, end or abort transaction: the record manager's batch of writes.
-  int transaction(int op) {
-    uint16_t len = 0;
-    return data::BTRV(op, pos, nullptr, &len, nullptr, 0);
-  }
-  ~Log() { close(); }
-};
 
 // The target is written in batches: one durable commit for many records
 // instead of one for each. The first batch is small, so that a copy shows
@@ -120,101 +65,79 @@ struct Log {
 // is removed then anyway).
 constexpr long kFirstBatch = 100, kLargestBatch = 6400;
 
-// Takes back a target log the copy made but could not finish.
-void remove_target(const Side& to, const std::string& server) {
-  if (to.server) {
-#ifdef QLOG_HAVE_PG_STORAGE
-    recmgr::drop_pg_storage(server, to.path);
-#else
-    (void)server;
-#endif
-    return;
+// Copies every record of src into dst in key 0 order, without waiting for
+// records that stations hold locked; copied counts them.
+logbook::Status copy_records(logbook::ContactLog& src, logbook::ContactLog& dst, long& copied) {
+  using Batch = logbook::ContactLog::Batch;
+  logbook::ContactRecord record{};
+  logbook::Status st = src.first(logbook::Key::Number, record);
+  std::unique_ptr<Batch> batch;
+  long size = kFirstBatch, in_batch = 0;
+  for (; st.ok(); st = src.next(record)) {
+    // A new log: a duplicate can only mean a broken source, so no insert
+    // need answer before its batch ends.
+    if (!batch) {
+      batch = std::make_unique<Batch>(dst, Batch::Inserts::Deferred);
+      if (!(st = batch->begun()).ok()) return st;
+    }
+    if (!(st = dst.insert(record)).ok()) return st;
+    ++copied;
+    if (++in_batch == size) {
+      in_batch = 0;
+      if (size < kLargestBatch) size *= 2;
+      st = batch->commit();
+      batch.reset();
+      if (!st.ok()) return st;
+    }
   }
-  for (const char* tail : {"", ".lck", "-wal", "-shm", "-journal"}) unlink((to.path + tail).c_str());
+  if (!st.is(recmgr::S_END)) return st;
+  return batch ? batch->commit() : logbook::Status();
 }
 
-int copy(const Side& from, const Side& to, const std::string& server, std::FILE* out,
-         std::FILE* err) {
-  Log src, dst;
-  select(from, server);
-  if (int st = src.do_open(from.path)) {
-    std::fprintf(err, "logcopy: cannot open the %s %s: %s (status %d)\n", from.where(),
-                 shown(from.path).c_str(), status_text(st, from).c_str(), st);
+int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
+  logbook::ContactLog src, dst;
+  logbook::Status st = src.open(from.place, logbook::ContactLog::Open::AsStored);
+  if (!st.ok()) {
+    if (!st.message().empty())
+      std::fprintf(err, "logcopy: %s\n", st.describe().c_str());
+    else
+      std::fprintf(err, "logcopy: cannot open the %s %s: %s\n", from.where(), from.name().c_str(),
+                   described(st, from).c_str());
     return kFailed;
   }
-  uint8_t spec[data::kSpecSize] = {};
-  uint8_t key[256] = {};
-  uint16_t len = sizeof spec;
-  if (int st = data::BTRV(data::B_STAT, src.pos, spec, &len, key, 0)) {
-    std::fprintf(err, "logcopy: cannot read the layout of %s: %s (status %d)\n",
-                 shown(from.path).c_str(), status_text(st, from).c_str(), st);
+  logbook::ContactLog::Definition spec{};
+  if (!(st = src.definition(spec)).ok()) {
+    std::fprintf(err, "logcopy: cannot read the layout of %s: %s\n", from.name().c_str(),
+                 described(st, from).c_str());
     return kFailed;
   }
-  const uint16_t reclen = static_cast<uint16_t>(spec[0] | spec[1] << 8);
-
-  select(to, server);
-  char name[256];
-  std::snprintf(name, sizeof name, "%s", to.path.c_str());
-  len = sizeof spec;
-  if (int st = data::BTRV(data::B_CREATE, nullptr, spec, &len, name, 0)) {
-    std::fprintf(err, "logcopy: cannot create the %s %s: %s (status %d)\n", to.where(),
-                 shown(to.path).c_str(), status_text(st, to).c_str(), st);
+  if (!(st = logbook::ContactLog::create(to.place, spec)).ok()) {
+    std::fprintf(err, "logcopy: cannot create the %s %s: %s\n", to.where(), to.name().c_str(),
+                 described(st, to).c_str());
     return kFailed;
   }
-  int st = dst.do_open(to.path);
   long copied = 0;
-  static uint8_t record[recmgr::kMaxRecordLength];
-  if (st == 0) {
-    // Key 0 order, without waiting for records that stations hold locked.
-    len = reclen;
-    st = data::BTRV(data::B_GET_FIRST, src.pos, record, &len, key, 0);
-    bool batch = false;
-    long size = kFirstBatch, in_batch = 0;
-    while (st == 0) {
-      // A new log: a duplicate can only mean a broken source, so no insert
-      // need answer before its batch ends.
-      if (!batch && (st = dst.transaction(data::B_BEGIN_TRANS + data::B_DEFER_INSERTS)) != 0) break;
-      batch = true;
-      uint8_t dkey[256] = {};
-      uint16_t dlen = reclen;
-      if ((st = data::BTRV(data::B_INSERT, dst.pos, record, &dlen, dkey, 0)) != 0) break;
-      ++copied;
-      if (++in_batch == size) {
-        batch = false;
-        in_batch = 0;
-        if (size < kLargestBatch) size *= 2;
-        if ((st = dst.transaction(data::B_END_TRANS)) != 0) break;
-      }
-      len = reclen;
-      st = data::BTRV(data::B_GET_NEXT, src.pos, record, &len, key, 0);
-    }
-    if (st == recmgr::S_END) st = batch ? dst.transaction(data::B_END_TRANS) : 0;
-    else if (batch) dst.transaction(data::B_ABORT_TRANS);
-  }
+  st = dst.open(to.place, logbook::ContactLog::Open::AsStored);
+  if (st.ok()) st = copy_records(src, dst, copied);
   dst.close();
   src.close();
-  if (st != 0) {
-    remove_target(to, server);
-    std::fprintf(err, "logcopy: copy stopped after %ld records: %s (status %d); the %s %s was removed again\n",
-                 copied, status_text(st, to).c_str(), st, to.where(), shown(to.path).c_str());
+  if (!st.ok()) {
+    recmgr::remove_log(to.place);
+    std::fprintf(err, "logcopy: copy stopped after %ld records: %s; the %s %s was removed again\n",
+                 copied, described(st, to).c_str(), to.where(), to.name().c_str());
     return kFailed;
   }
   std::fprintf(out, "logcopy: %ld records copied from the %s %s to the %s %s\n", copied,
-               from.where(), from.path.c_str(), to.where(), to.path.c_str());
+               from.where(), from.place.path.c_str(), to.where(), to.place.path.c_str());
   return kCopied;
 }
 
 }  // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, out);
-    return kCopied;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::fprintf(out, "logcopy %s\n", QLOG_VERSION);
-    return kCopied;
-  }
+  if (logbook::help_or_version(argc, argv, "logcopy", kHelp, out)) return kCopied;
+  // Where the programs would find the log: the one reading of the settings.
+  const std::string server = recmgr::server_setting();
   bool backing_up = argc >= 2 && std::strcmp(argv[1], "--backup") == 0 && argc <= 4;
   bool checking = argc >= 2 && std::strcmp(argv[1], "--check") == 0 && argc <= 3;
   if (backing_up || checking) {
@@ -223,7 +146,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
       std::fprintf(err, "logcopy: FILE must name a file\n");
       return kUsage;
     }
-    return backing_up ? backup(log, argc == 4 ? argv[3] : "", out, err) : check(log, out, err);
+    recmgr::Place place{server, log};
+    return backing_up ? backup(place, argc == 4 ? argv[3] : "", out, err) : check(place, out, err);
   }
   bool to_server = argc >= 2 && std::strcmp(argv[1], "--to-server") == 0;
   bool from_server = argc >= 2 && std::strcmp(argv[1], "--from-server") == 0;
@@ -243,16 +167,12 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return kUsage;
   }
   // The connection string may hold a password: it is used, never shown.
-  const char* s = platform::setting("QLOG_SERVER");
-  if (!s || !*s) {
+  if (server.empty()) {
     std::fprintf(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
     return kUsage;
   }
-  std::string server = s;
-  Side file{false, local}, shared{true, remote};
-  int rc = to_server ? copy(file, shared, server, out, err) : copy(shared, file, server, out, err);
-  setenv("QLOG_SERVER", server.c_str(), 1);
-  return rc;
+  Side file{{"", local}}, shared{{server, remote}};
+  return to_server ? copy(file, shared, out, err) : copy(shared, file, out, err);
 }
 
 }  // namespace logcopy

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/settings.h"
 #include "programs/logbook/backup.h"
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/maintenance.h"
@@ -25,9 +24,9 @@ bool is_folder(const std::string& path) {
 }
 
 // Both work on the file itself: say so when the programs would use the server.
-void note_server(const std::string& log, std::FILE* out) {
-  const char* s = platform::setting("QLOG_SERVER");
-  if (s && *s)
+void note_server(const recmgr::Place& place, std::FILE* out) {
+  const std::string& log = place.path;
+  if (place.shared())
     std::fprintf(out,
                  "logcopy: QLOG_SERVER is set, but this works on the local file %s; a shared log "
                  "is backed up and checked on its server (see README)\n",
@@ -36,24 +35,25 @@ void note_server(const std::string& log, std::FILE* out) {
 
 }  // namespace
 
-int backup(const std::string& log, const std::string& copy, std::FILE* out, std::FILE* err) {
-  note_server(log, out);
+int backup(const recmgr::Place& place, const std::string& copy, std::FILE* out, std::FILE* err) {
+  note_server(place, out);
+  const std::string& log = place.path;
   std::string target = copy;
   long records = 0;
-  std::string why;
-  int r;
+  const recmgr::Place local_log{"", log};
+  recmgr::Status st;
   if (target.empty() || is_folder(target)) {
     std::time_t now = std::time(nullptr);
     struct tm local = {};
     localtime_r(&now, &local);
     std::string dir = target.empty() ? folder_of(log) : target;
-    r = logbook::write_timed_backup(log, dir == "." && target.empty() ? "" : dir, local, &records, target, why);
+    st = logbook::write_timed_backup(local_log, dir == "." && copy.empty() ? "" : dir, local, &records, target);
   } else {
-    r = logbook::write_backup(log, target, &records, why);
+    st = logbook::write_backup(local_log, target, &records);
   }
-  if (r != 0) {
+  if (!st.ok()) {
     std::fprintf(err, "logcopy: no backup of %s written to %s: %s\n", log.c_str(), target.c_str(),
-                 why.c_str());
+                 st.describe().c_str());
     return kFailed;
   }
   std::fprintf(out, "logcopy: backup of %s written to %s (%ld records)\n", log.c_str(), target.c_str(),
@@ -61,13 +61,14 @@ int backup(const std::string& log, const std::string& copy, std::FILE* out, std:
   return kCopied;
 }
 
-int check(const std::string& log, std::FILE* out, std::FILE* err) {
-  note_server(log, out);
+int check(const recmgr::Place& place, std::FILE* out, std::FILE* err) {
+  note_server(place, out);
+  const std::string& log = place.path;
   recmgr::CheckResult found;
   std::string why;
   recmgr::Res r = recmgr::check_sqlite_log(log, found, &why);
   if (r != recmgr::Res::Ok) {
-    std::fprintf(err, "logcopy: cannot check %s: %s\n", log.c_str(), logbook::failure_text(r, why).c_str());
+    std::fprintf(err, "logcopy: cannot check %s: %s\n", log.c_str(), logbook::failure(r, why).describe().c_str());
     return kFailed;
   }
   if (found.fault_count == 0) {

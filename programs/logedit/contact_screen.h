@@ -1,5 +1,6 @@
-// The contact screen of logedit: two boxes, fourteen labelled fields, the
-// edit rules of each field, the walk from field to field.
+// The contact screen of logedit: two boxes, the fields of the contact table
+// (logbook::kContactFields) in their places, the edit rules of each kind of
+// field, the walk from field to field.
 #pragma once
 #include <cstdint>
 
@@ -31,21 +32,11 @@ void show_contact();
 void show_field(int number);
 void show_contact_number();
 
-// The edit operation of each field; each returns 0 (Enter), 2 (Tab) or 3 (Esc).
+// The edit operation of a field; each returns 0 (Enter), 2 (Tab) or 3 (Esc).
 int edit_contactno();
 int edit_xdate();
-int edit_begtime();
-int edit_callsign();
-int edit_frequency();
-int edit_hisrst();
-int edit_myrst();
-int edit_emission();
-int edit_endtime();
-int edit_power();
-int edit_sentqsl();
-int edit_gotqsl();
-int edit_comment1();
-int edit_comment2();
+// Edits field number (1..14, walk order) by its kind.
+int edit_walk_field(int number);
 
 // mode 1 adding, 2 changing; returns last_key (0 after the last field, 3 Esc).
 int walk_fields(int mode);

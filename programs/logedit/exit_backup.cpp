@@ -17,12 +17,11 @@
 
 namespace logedit {
 
-void backup_on_exit() {
+void backup_on_exit(const recmgr::Place& log) {
   const char* dir = platform::setting("QLOG_BACKUP_DIR");
   if (!dir || !*dir) return;
   // A shared log is the server's to back up (pg_dump).
-  const char* server = platform::setting("QLOG_SERVER");
-  if (server && *server) return;
+  if (log.shared()) return;
 
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -32,11 +31,10 @@ void backup_on_exit() {
   }
   struct tm now = {};
   platform::os().local_time(&now);
-  char log[32];
-  std::snprintf(log, sizeof log, "%s.DAT", logbook::kLogName);
-  std::string why, written;
-  if (logbook::write_timed_backup(log, dir, now, nullptr, written, why) != 0) {
-    data::show_message("Backup Not Written - %s", why.c_str());
+  std::string written;
+  recmgr::Status st = logbook::write_timed_backup(log, dir, now, nullptr, written);
+  if (!st.ok()) {
+    data::show_message("Backup Not Written - %s", st.describe().c_str());
     return;
   }
   logbook::prune_backups(dir, logbook::backup_keep());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "framework/chain/startup.h"
+#include "recmgr/place.h"
 
 namespace logedit {
 
@@ -14,6 +15,6 @@ void run();
 // With QLOG_BACKUP_DIR set: a backup of the local log into that folder and
 // only the newest QLOG_BACKUP_KEEP kept. A failure is said on the message
 // line; the program leaves all the same.
-void backup_on_exit();
+void backup_on_exit(const recmgr::Place& log);
 
 }  // namespace logedit

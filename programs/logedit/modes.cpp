@@ -287,6 +287,8 @@ void run() {
   s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kCreateMissing,
                           logbook::kLogKeys);
   if (s.file < 0) control::chain_program("", "logmenu");
+  // Where the log is, for the look-ups beside the form and the backup.
+  s.station.place = logbook::log_place();
   screen::close_window();
 
   for (;;) {
@@ -302,7 +304,8 @@ void run() {
     }
   }
   data::df_close(s.file);
-  if (s.changed) backup_on_exit();
+  s.station.log.reset();
+  if (s.changed) backup_on_exit(s.station.place);
   control::chain_program("", "logmenu");
 }
 

@@ -17,15 +17,20 @@
 #include "platform/os.h"
 #include "platform/rig.h"
 #include "platform/settings.h"
-#include "programs/logbook/adif.h"
+#include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
+#include "recmgr/recmgr.h"
 
 namespace logedit {
 
 namespace {
 
 // Walk numbers of the fields the station fills.
-enum { N_XDATE = 2, N_BEGTIME = 3, N_CALLSIGN = 4, N_FREQUENCY = 5, N_EMISSION = 8, N_ENDTIME = 9 };
+using logbook::FieldId;
+using logbook::walk_number;
+constexpr int N_XDATE = walk_number(FieldId::xdate), N_BEGTIME = walk_number(FieldId::begtime),
+              N_CALLSIGN = walk_number(FieldId::callsign), N_FREQUENCY = walk_number(FieldId::frequency),
+              N_EMISSION = walk_number(FieldId::emission), N_ENDTIME = walk_number(FieldId::endtime);
 
 struct ModeEmission {
   const char* mode;
@@ -105,7 +110,6 @@ constexpr int kWorkedRows = 4;
 constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
 constexpr int kFormColumn = 33;
-constexpr int kCallKey = 3;   // the call-sign key, counted from 1
 constexpr int kMostRead = 20000;   // contacts of one station read at most
 
 // Emissions by the group a contest counts them in; any other is data.
@@ -129,8 +133,8 @@ ModeGroup group_of(const char* emission4) {
 }
 
 bool same_band(double a, double b) {
-  const char* x = a > 0 ? adif::band_of(a) : nullptr;
-  const char* y = b > 0 ? adif::band_of(b) : nullptr;
+  const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
+  const char* y = b > 0 ? bandplan::band_of(b) : nullptr;
   return x && y && strcmp(x, y) == 0;
 }
 
@@ -201,6 +205,17 @@ void show_worked() {
   mark_dupe();
 }
 
+// The log of the look-ups, opened at the first; false when it cannot be
+// just now (storing the contact will say why).
+bool lookup_log() {
+  auto& st = state().station;
+  if (st.log) return true;
+  st.log = std::make_unique<logbook::ContactLog>();
+  if (st.log->open(st.place, logbook::ContactLog::Open::Existing).ok()) return true;
+  st.log.reset();
+  return false;
+}
+
 // The contacts of one range of the call-sign key, from the highest key
 // value down to the first below low: every record whose call is a form of
 // base is counted and taken. Unlocked, never waiting.
@@ -209,11 +224,11 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
   auto& st = s.station;
   char typed[16];
   field::load_fixed(typed, s.record.callsign, 9);
-  logbook::ContactRecord r{};
-  memcpy(r.callsign, high_key, sizeof r.callsign);
+  logbook::ContactRecord probe{}, r{};
+  memcpy(probe.callsign, high_key, sizeof probe.callsign);
   size_t low_len = strlen(low);
-  for (int read = data::df_at_most_unlocked(s.file, &r); read == 0 && *reads < kMostRead;
-       read = data::df_prev_unlocked(s.file, &r)) {
+  for (logbook::Status read = st.log->at_most(logbook::Key::Call, probe, r); read.ok() && *reads < kMostRead;
+       read = st.log->previous(r)) {
     ++*reads;
     char call[16];
     field::load_fixed(call, r.callsign, 9);
@@ -260,16 +275,16 @@ void index_form(const char* call) {
 // The contacts of the station just typed, in all its portable forms: those
 // that begin with the call itself (W1AW, W1AW/P) from one range of the key,
 // and each prefixed one (VE3/W1AW) from its own, found in the index: a
-// count, the newest three by date and time, and what DUPE needs. A log that cannot be read just now shows nothing (storing
-// the contact will say why).
+// count, the newest three by date and time, and what DUPE needs. A log
+// that cannot be read just now shows nothing.
 void look_up_call() {
   auto& s = state();
   forget_worked();
   char typed[16];
   field::load_fixed(typed, s.record.callsign, 9);
   if (!typed[0]) return;
+  if (!lookup_log()) return;
   std::string base = base_call(typed);
-  data::df_setkey(s.file, kCallKey);
   int reads = 0;
   char key[9];
   forms_key(base.c_str(), key);
@@ -332,17 +347,16 @@ const char* emission_of_mode(const char* mode) {
 bool index_step() {
   auto& s = state();
   auto& st = s.station;
-  if (st.forms_done || s.file < 0) return false;
-  data::df_setkey(s.file, kCallKey);
+  if (st.forms_done || s.file < 0 || !lookup_log()) return false;
   for (int n = 0; n < 64; ++n) {
-    logbook::ContactRecord r{};
-    memcpy(r.callsign, st.forms_cursor, sizeof r.callsign);
-    int read = data::df_at_most_unlocked(s.file, &r);
-    if (read == data::DF_END) {
+    logbook::ContactRecord probe{}, r{};
+    memcpy(probe.callsign, st.forms_cursor, sizeof probe.callsign);
+    logbook::Status read = st.log->at_most(logbook::Key::Call, probe, r);
+    if (read.is(recmgr::S_END)) {
       st.forms_done = true;
       return false;
     }
-    if (read != 0) return false;
+    if (!read.ok()) return false;
     char call[16];
     field::load_fixed(call, r.callsign, 9);
     index_form(call);

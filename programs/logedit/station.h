@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "programs/logbook/contact.h"
+#include "programs/logbook/contact_log.h"
 
 namespace logedit {
 
@@ -31,6 +33,8 @@ struct StationState {
   std::map<std::string, std::vector<std::string>> prefixed;
   unsigned char forms_cursor[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   bool forms_done = false;
+  recmgr::Place place;                  // the log, as logedit opened it
+  std::unique_ptr<logbook::ContactLog> log;  // for the look-ups, open from the first
 };
 
 // The call of a portable form: W1AW of W1AW/P, VE3/W1AW and DL/W1AW/P.

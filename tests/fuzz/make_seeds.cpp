@@ -52,6 +52,43 @@ const std::string kContact2 = "12/21/26" + E + "0930" + E + "W1AW" + E + "7.040"
                               "599" + E + "SSB" + E + "0945" + E + "5" + E + "n" + E + "y" + E +
                               "second" + E + "seen" + E;
 
+// The log: three contacts typed into logedit, its file definition, and the
+// same contacts as ADIF.
+bool seed_log() {
+  qlogtest::Scenario sc;
+  sc.os.fixed_clock = true;
+  sc.os.clock.tm_year = 126;
+  sc.os.clock.tm_mon = 11;
+  sc.os.clock.tm_mday = 20;
+  qlogfuzz::add_keys(sc.term, "a" + kContact1 + kContact2 + kContact1 + X + X);
+  qlogfuzz::run(sc, logedit::run);
+  put("seeds/QLOG.DAT", file_bytes(sc.path("QLOG.DAT")));
+  // The file definition the log was made with, as stat gives it.
+  uint8_t pb[data::kPosBlockSize] = {}, key[256];
+  uint16_t len = 0;
+  std::string path = sc.path("QLOG.DAT");
+  std::vector<uint8_t> spec(data::kSpecSize);
+  if (data::BTRV(data::B_OPEN, pb, nullptr, &len, path.data(), 0) != 0) return false;
+  len = data::kSpecSize;
+  if (data::BTRV(data::B_STAT, pb, spec.data(), &len, key, 0) != 0) return false;
+  len = 0;
+  data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
+  recmgr::reset_state();
+  std::string rec = "261220" + std::string("\x07\0\0\0", 4) + "K1ABC";
+  rec.resize(190, '\0');
+  put("corpus/fuzz_create/log", join({std::string(spec.begin(), spec.end()), rec}));
+  put("corpus/fuzz_logfile/log", file_bytes(sc.path("QLOG.DAT")));
+  // The same contacts as an ADIF file the way the writer makes it.
+  qlogtest::LogCheck log = qlogtest::check_log(sc.path("QLOG.DAT"));
+  recmgr::reset_state();
+  std::string adi;
+  std::vector<std::string> warnings;
+  adif::write_header(adi, "20261220 090000");
+  for (const auto& c : log.records) adif::write_contact(c, adi, warnings);
+  put("corpus/fuzz_adif/log.adi", adi);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,40 +102,7 @@ int main(int argc, char** argv) {
   std::free(abs);
   std::string help_dir = top + "/share/help/";
 
-  // The log: three contacts typed into logedit.
-  {
-    qlogtest::Scenario sc;
-    sc.os.fixed_clock = true;
-    sc.os.clock.tm_year = 126;
-    sc.os.clock.tm_mon = 11;
-    sc.os.clock.tm_mday = 20;
-    qlogfuzz::add_keys(sc.term, "a" + kContact1 + kContact2 + kContact1 + X + X);
-    qlogfuzz::run(sc, logedit::run);
-    put("seeds/QLOG.DAT", file_bytes(sc.path("QLOG.DAT")));
-    // The file definition the log was made with, as stat gives it.
-    uint8_t pb[data::kPosBlockSize] = {}, key[256];
-    uint16_t len = 0;
-    std::string path = sc.path("QLOG.DAT");
-    std::vector<uint8_t> spec(data::kSpecSize);
-    if (data::BTRV(data::B_OPEN, pb, nullptr, &len, path.data(), 0) != 0) return 1;
-    len = data::kSpecSize;
-    if (data::BTRV(data::B_STAT, pb, spec.data(), &len, key, 0) != 0) return 1;
-    len = 0;
-    data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
-    recmgr::reset_state();
-    std::string rec = "261220" + std::string("\x07\0\0\0", 4) + "K1ABC";
-    rec.resize(190, '\0');
-    put("corpus/fuzz_create/log", join({std::string(spec.begin(), spec.end()), rec}));
-    put("corpus/fuzz_logfile/log", file_bytes(sc.path("QLOG.DAT")));
-    // The same contacts as an ADIF file the way the writer makes it.
-    qlogtest::LogCheck log = qlogtest::check_log(sc.path("QLOG.DAT"));
-    recmgr::reset_state();
-    std::string adi;
-    std::vector<std::string> warnings;
-    adif::write_header(adi, "20261220 090000");
-    for (const auto& c : log.records) adif::write_contact(c, adi, warnings);
-    put("corpus/fuzz_adif/log.adi", adi);
-  }
+  if (!seed_log()) return 1;
 
   // The help files as shipped, and the index the help layer builds for one.
   for (const char* p : {"logedit", "listrep", "fullrep", "logmenu"})

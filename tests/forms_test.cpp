@@ -1,4 +1,4 @@
-// ADIF's XML form: which form a file is in, the reader against the example
+// ADIF's XML form and Cabrillo: which form a file is in, the ADX reader against the example
 // of the ADIF specification and damaged files, the writer read back, and
 // logadif importing ADX on both back ends.
 #include "programs/logbook/adx.h"
@@ -125,12 +125,12 @@ Result logadif_run(std::vector<std::string> args) {
   return r;
 }
 
-class AdxImport : public qlogtest::BackendTest {
+class OtherForms : public qlogtest::BackendTest {
  protected:
   qlogtest::Scenario sc;
 };
 
-TEST_P(AdxImport, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
+TEST_P(OtherForms, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
   const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx";
   Result r = logadif_run({"import", sample});
@@ -155,14 +155,14 @@ TEST_P(AdxImport, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
   EXPECT_EQ(r.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, AdxImport, ::testing::Values("sqlite", "postgres"),
+INSTANTIATE_TEST_SUITE_P(Backends, OtherForms, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace
 
 namespace {
 
-TEST_P(AdxImport, ACabrilloLogComesInByItsContestsColumns) {
+TEST_P(OtherForms, ACabrilloLogComesInByItsContestsColumns) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
   std::FILE* f = std::fopen("wpx.log", "w");
   std::fputs("START-OF-LOG: 3.0\nCONTEST: CQ-WPX-CW\nCALLSIGN: AA1ZZZ\n"
@@ -179,6 +179,73 @@ TEST_P(AdxImport, ACabrilloLogComesInByItsContestsColumns) {
   Result ex = logadif_run({"export"});
   EXPECT_NE(ex.out.find("<CALL:4>S50A <QSO_DATE:8>20090530 <TIME_ON:4>0000"), std::string::npos) << ex.out;
   EXPECT_NE(ex.out.find("<CALL:4>EF8M"), std::string::npos) << ex.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(OtherForms, ExportAsAdxComesBackAsTheSameLog) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx";
+  ASSERT_EQ(logadif_run({"import", sample}).rc, logadif::kDone);
+  Result adi = logadif_run({"export", "first.adi"});
+  ASSERT_EQ(adi.rc, logadif::kDone) << adi.err;
+  Result adx = logadif_run({"export", "--adx", "log.adx"});
+  ASSERT_EQ(adx.rc, logadif::kDone) << adx.err;
+  std::string text = qlogtest::read_text("log.adx");
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ADX>\n", 0), 0u) << text;
+  EXPECT_NE(text.find("<CALL>VK9NS</CALL>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<APP PROGRAMID=\"QLOG\" FIELDNAME=\"CONTACTNO\" TYPE=\"N\">1</APP>"), std::string::npos);
+  // Into an empty log and out again as ADI: the same contacts, numbers and all.
+  ASSERT_EQ(mkdir("again", 0755), 0);
+  ASSERT_EQ(chdir("again"), 0);
+  backend.set(qlogtest::backend_server(GetParam()));
+  Result in = logadif_run({"import", "../log.adx"});
+  EXPECT_EQ(in.rc, logadif::kDone) << in.err;
+  ASSERT_EQ(logadif_run({"export", "second.adi"}).rc, logadif::kDone);
+  auto body = [](std::string s) { return s.substr(s.find("<EOH>")); };
+  EXPECT_EQ(body(qlogtest::read_text("second.adi")), body(qlogtest::read_text("../first.adi")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_P(OtherForms, ACabrilloLogOfTheDaysWithWhatIsMissingListed) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  std::FILE* f = std::fopen("day.adi", "w");
+  std::fputs("<EOH>\n"
+             "<CALL:4>S50A <QSO_DATE:8>20260328 <TIME_ON:4>0000 <FREQ:5>7.005 <MODE:2>CW <RST_SENT:3>599 "
+             "<RST_RCVD:3>599 <EOR>\n"
+             "<CALL:4>EF8M <QSO_DATE:8>20260329 <TIME_ON:4>2359 <FREQ:6>14.025 <MODE:2>CW <EOR>\n"
+             "<CALL:4>W1AW <QSO_DATE:8>20260401 <TIME_ON:4>1200 <FREQ:6>14.025 <MODE:2>CW <EOR>\n",
+             f);
+  std::fclose(f);
+  ASSERT_EQ(logadif_run({"import", "day.adi"}).rc, logadif::kDone);
+  Result r = logadif_run({"cabrillo", "--contest", "cq-wpx-cw", "--from", "03/28/26", "--to", "03/29/26", "--call",
+                          "DL1ABC", "--category", "power=LOW", "wpx.log"});
+  EXPECT_EQ(r.rc, logadif::kRefused) << r.err;
+  EXPECT_NE(r.err.find("logadif: contact 1: missing STX, SRX\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("logadif: contact 2: missing RST_SENT, STX, RST_RCVD, SRX\n"), std::string::npos) << r.err;
+  std::string log = qlogtest::read_text("wpx.log");
+  EXPECT_EQ(log.rfind("START-OF-LOG: 3.0\nCONTEST: CQ-WPX-CW\nCALLSIGN: DL1ABC\n", 0), 0u) << log;
+  EXPECT_NE(log.find("CATEGORY-MODE: CW\nCATEGORY-POWER: LOW\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("QSO:  7005 CW 2026-03-28 0000 DL1ABC        599        S50A          599\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("QSO: 14025 CW 2026-03-29 2359 DL1ABC"), std::string::npos) << log;
+  EXPECT_EQ(log.find("W1AW"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 12), "END-OF-LOG:\n");
+
+  for (auto args : std::vector<std::vector<std::string>>{{"cabrillo", "--call", "DL1ABC"},
+                                                         {"cabrillo", "--contest", "NO-SUCH", "--call", "DL1ABC"},
+                                                         {"cabrillo", "--contest", "CQ-WPX-CW"},
+                                                         {"cabrillo", "--contest", "CQ-WPX-CW", "--category", "x"}}) {
+    Result bad = logadif_run(args);
+    EXPECT_EQ(bad.rc, logadif::kFailed) << bad.err;
+    EXPECT_FALSE(bad.err.empty());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// logadif cabrillo --contest NAME [--from DATE --to DATE] [options] [FILE]:
+// the contacts of a contest as the Cabrillo log its sponsor takes.
+#include <ctime>
+
+#include "platform/settings.h"
+#include "programs/logadif/logadif.h"
+#include "programs/logbook/adx.h"
+#include "programs/logbook/cabrillo.h"
+#include "programs/logbook/log_export.h"
+
+namespace logadif {
+
+namespace {
+
+using logbook::ContactRecord;
+using logbook::Key;
+
+struct Options {
+  std::string contest, file;
+  logbook::DateRange range;
+  bool ranged = false;
+  cabrillo::Header header;
+};
+
+const char* setting_or(const char* name, const char* fallback) {
+  const char* v = platform::setting(name);
+  return v && *v ? v : fallback;
+}
+
+// --category KEY=VALUE sets CATEGORY-KEY.
+bool set_category(cabrillo::Header& h, const std::string& kv) {
+  size_t eq = kv.find('=');
+  if (eq == std::string::npos) return false;
+  std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string* slot = key == "OPERATOR"      ? &h.category_operator
+                      : key == "BAND"        ? &h.category_band
+                      : key == "MODE"        ? &h.category_mode
+                      : key == "POWER"       ? &h.category_power
+                      : key == "ASSISTED"    ? &h.category_assisted
+                      : key == "STATION"     ? &h.category_station
+                      : key == "TRANSMITTER" ? &h.category_transmitter
+                                             : nullptr;
+  if (!slot) return false;
+  *slot = value;
+  return true;
+}
+
+bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
+  o.header.callsign = setting_or("QLOG_CALLSIGN", "");
+  o.header.name = setting_or("QLOG_NAME", "");
+  o.header.email = setting_or("QLOG_EMAIL", "");
+  // ADDRESS lines are split by '|' in the setting.
+  for (std::string a = setting_or("QLOG_ADDRESS", ""); !a.empty();) {
+    size_t bar = a.find('|');
+    o.header.address.push_back(a.substr(0, bar));
+    a = bar == std::string::npos ? "" : a.substr(bar + 1);
+  }
+  bool have_file = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& to) {
+      if (i + 1 >= args.size()) {
+        std::fprintf(err, "logadif: %s needs a value\n", a.c_str());
+        return false;
+      }
+      to = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--contest") {
+      if (!value(o.contest)) return false;
+    } else if (a == "--from" || a == "--to") {
+      if (!value(v)) return false;
+      long day = logbook::parse_day(v);
+      if (day == 0) {
+        std::fprintf(err, "logadif: %s is no date: give it as MM/DD/YY\n", v.c_str());
+        return false;
+      }
+      (a == "--from" ? o.range.from : o.range.to) = day;
+      o.ranged = true;
+    } else if (a == "--call") {
+      if (!value(o.header.callsign)) return false;
+    } else if (a == "--operators") {
+      if (!value(o.header.operators)) return false;
+    } else if (a == "--soapbox") {
+      if (!value(o.header.soapbox)) return false;
+    } else if (a == "--category") {
+      if (!value(v)) return false;
+      if (!set_category(o.header, v)) {
+        std::fprintf(err, "logadif: --category %s: give it as KEY=VALUE, KEY one of OPERATOR, BAND, MODE, "
+                          "POWER, ASSISTED, STATION, TRANSMITTER\n",
+                     v.c_str());
+        return false;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(err, "logadif: cabrillo has no option %s\n", a.c_str());
+      return false;
+    } else if (have_file) {
+      std::fputs("logadif: cabrillo writes one FILE\n", err);
+      return false;
+    } else {
+      o.file = a;
+      have_file = true;
+    }
+  }
+  if (o.contest.empty()) {
+    std::fputs("logadif: cabrillo needs --contest NAME (a row of contests.tab)\n", err);
+    return false;
+  }
+  if (o.header.callsign.empty()) {
+    std::fputs("logadif: cabrillo needs your call sign: give --call CALL or set QLOG_CALLSIGN\n", err);
+    return false;
+  }
+  if (o.range.from > o.range.to) {
+    std::fputs("logadif: the --from date is after the --to date\n", err);
+    return false;
+  }
+  return true;
+}
+
+// The category mode of a contest named for one mode.
+std::string mode_of_contest(const std::string& name) {
+  for (const char* m : {"CW", "SSB", "RTTY", "FM"}) {
+    std::string tail = std::string("-") + m;
+    if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return m;
+  }
+  return "MIXED";
+}
+
+}  // namespace
+
+int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE*, std::FILE* out,
+                     std::FILE* err) {
+  Options o;
+  if (!parse(args, o, err)) return kFailed;
+  std::vector<contest::Contest> contests;
+  std::string error;
+  if (!contest::load(".", contests, error)) {
+    std::fprintf(err, "logadif: %s\n", error.c_str());
+    return kFailed;
+  }
+  const contest::Contest* c = contest::find(contests, o.contest);
+  if (!c) {
+    std::fprintf(err, "logadif: no contest %s in contests.tab\n", o.contest.c_str());
+    return kFailed;
+  }
+  if (o.header.category_mode.empty()) o.header.category_mode = mode_of_contest(c->name);
+  logbook::ContactLog log;
+  if (!open_log(log, where, logbook::ContactLog::Open::Existing, err)) return kFailed;
+  logbook::ExportFile output("logadif");
+  if (!output.open(o.file, out, err)) return kFailed;
+
+  const char* exchange = setting_or("QLOG_EXCHANGE", "");
+  std::string buf, adi;
+  cabrillo::write_header(o.header, *c, buf);
+  adif::Record fields;
+  std::vector<std::string> notes, missing;
+  long written = 0, incomplete = 0;
+  bool ok = true;
+  logbook::Status st = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r) {
+    if (o.ranged && !o.range.holds(r)) return true;
+    adi.clear();
+    notes.clear();
+    adif::write_contact(r, adi, notes);
+    adif::read_back(adi, fields);
+    const adif::Field* id = fields.find("CONTEST_ID");
+    // Without dates, the contest's own contacts; with them, every contact of
+    // those days that names no other contest.
+    if (id ? id->value != c->adif_id : !o.ranged) return true;
+    if (!fields.find("STX_STRING") && *exchange) fields.fields.push_back({"STX_STRING", exchange, 0});
+    missing.clear();
+    cabrillo::write_qso(*c, fields, o.header.callsign, buf, missing);
+    ++written;
+    if (!missing.empty()) {
+      ++incomplete;
+      std::string names;
+      for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+      std::fprintf(err, "logadif: contact %ld: missing %s\n", static_cast<long>(r.contactno), names.c_str());
+    }
+    if (buf.size() >= (1 << 16)) {
+      ok = output.write(buf);
+      buf.clear();
+    }
+    return ok;
+  });
+  cabrillo::write_footer(buf);
+  if (ok) ok = output.write(buf);
+  if (!ok) output.report();
+  if (!st.ok()) {
+    std::fprintf(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
+    ok = false;
+  }
+  log.close();
+  if (!output.finish(ok)) return kFailed;
+  std::fprintf(err, "logadif: %ld contacts of %s written to %s, %ld with an exchange missing\n", written,
+               c->name.c_str(), output.name().c_str(), incomplete);
+  return incomplete ? kRefused : kDone;
+}
+
+}  // namespace logadif

@@ -1,0 +1,34 @@
+// The band plan and the emission table: which ADIF band holds a frequency,
+// and which ADIF mode and submode a stored emission is. The ADIF codec, the
+// importer's duplicate check and the station panel read them; docs/adif.md
+// shows both tables, and a test keeps it equal to them.
+#pragma once
+#include <span>
+
+namespace bandplan {
+
+struct Band {
+  const char* name;  // the ADIF band: "20m", "70cm"
+  double low, high;  // MHz, both included
+};
+std::span<const Band> band_table();
+// The band of a frequency in MHz, nullptr outside every band. The bounds
+// are compared in single precision, as the log stores the frequency.
+const char* band_of(double mhz);
+
+// Each stored emission (at most 4 characters) that is an ADIF mode, or a
+// submode with its mode. Modes and submodes longer than 4 characters appear
+// under their fixed short form (OLIVIA as OLIV).
+struct ModeEntry {
+  const char* emission;
+  const char* mode;
+  const char* submode;  // nullptr: the emission is the mode itself
+};
+std::span<const ModeEntry> mode_table();
+// The row of a stored emission (upper case, no spaces), nullptr for none.
+const ModeEntry* mode_of_emission(const char* emission);
+// The row of an ADIF submode, or of a mode that is no submode; upper case.
+const ModeEntry* mode_of_submode(const char* submode);
+const ModeEntry* mode_of_mode(const char* mode);
+
+}  // namespace bandplan

@@ -1,0 +1,20 @@
+#include "programs/logbook/cli.h"
+
+#include <cstring>
+
+namespace logbook {
+
+bool help_or_version(int argc, char** argv, const char* program, const char* help, std::FILE* out) {
+  if (argc != 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(help, out);
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(out, "%s %s\n", program, QLOG_VERSION);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace logbook

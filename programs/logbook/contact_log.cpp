@@ -1,0 +1,157 @@
+#include "programs/logbook/contact_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "recmgr/recmgr.h"
+
+namespace logbook {
+
+namespace {
+
+const data::KeySpec& spec_of(Key k) { return kLogKeys[static_cast<int>(k)]; }
+
+}  // namespace
+
+recmgr::Place log_place() { return recmgr::place_of(kLogFile); }
+
+std::string shown(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string ContactLog::where() const {
+  return place_.shared() ? "the server log " + shown(place_.path) : shown(place_.path);
+}
+
+Status ContactLog::call(int op, void* data, uint16_t len, int key) {
+  return Status(data::BTRV(op, pos_, data, &len, key_, key));
+}
+
+Status ContactLog::open_file(const void* spec) {
+  if (!recmgr::has_backend(place_)) return recmgr::no_backend(place_);
+  Status st(recmgr::open_at(place_, pos_, spec));
+  open_ = st.ok();
+  return st;
+}
+
+Status ContactLog::open(const recmgr::Place& at, Open how) {
+  close();
+  place_ = at;
+  Definition def{};
+  if (how == Open::AsStored) {
+    if (Status st = open_file(nullptr); !st.ok()) return st;
+  } else {
+    if (int s = data::df_make_spec(kRecordLength, kLogKeys, def.data())) return Status(s);
+    Status st = open_file(def.data());
+    if (st.is(recmgr::S_NO_FILE) && how == Open::CreateMissing) {
+      st = create(place_, def);
+      // Another station made it first.
+      if (st.ok() || st.is(recmgr::S_FILE_EXISTS)) st = open_file(def.data());
+    }
+    if (!st.ok()) return st;
+  }
+  Status st = definition(def);
+  if (!st.ok()) {
+    close();
+    return Status(st.code(), "cannot read the layout of " + where() + ": " + recmgr::status_text(st.code()));
+  }
+  reclen_ = static_cast<uint16_t>(def[0] | def[1] << 8);
+  bool fits = how == Open::AsStored ? reclen_ <= kRecordLength : reclen_ == kRecordLength;
+  if (!fits) {
+    char why[64];
+    std::snprintf(why, sizeof why, " is not a contact log (records of %d bytes, not %d)", reclen_, kRecordLength);
+    close();
+    return Status(recmgr::S_BAD_RECORD_LENGTH, where() + why);
+  }
+  return Status();
+}
+
+Status ContactLog::create(const recmgr::Place& where, const Definition& def) {
+  if (!recmgr::has_backend(where)) return recmgr::no_backend(where);
+  return Status(recmgr::create_at(where, def.data()));
+}
+
+void ContactLog::close() {
+  if (open_) call(data::B_CLOSE, nullptr, 0, 0).ignore();
+  open_ = false;
+  key_number_ = 0;
+}
+
+Status ContactLog::definition(Definition& out) {
+  return call(data::B_STAT, out.data(), static_cast<uint16_t>(out.size()), 0);
+}
+
+Status ContactLog::get(int op, Key k, ContactRecord& out, const ContactRecord* probe) {
+  key_number_ = static_cast<int>(k);
+  if (probe) {
+    const data::KeySpec& s = spec_of(k);
+    std::memcpy(key_, reinterpret_cast<const uint8_t*>(probe) + s.offset, size_t(s.length));
+  }
+  return call(op, &out, reclen_, key_number_);
+}
+
+Status ContactLog::first(Key k, ContactRecord& out) { return get(data::B_GET_FIRST, k, out, nullptr); }
+Status ContactLog::last(Key k, ContactRecord& out) { return get(data::B_GET_LAST, k, out, nullptr); }
+Status ContactLog::next(ContactRecord& out) { return call(data::B_GET_NEXT, &out, reclen_, key_number_); }
+Status ContactLog::previous(ContactRecord& out) {
+  return call(data::B_GET_PREV, &out, reclen_, key_number_);
+}
+
+Status ContactLog::equal(Key k, const ContactRecord& probe, ContactRecord& out) {
+  return get(data::B_GET_EQUAL, k, out, &probe);
+}
+
+Status ContactLog::at_most(Key k, const ContactRecord& probe, ContactRecord& out) {
+  return get(data::B_GET_LE, k, out, &probe);
+}
+
+Status ContactLog::count(Key k, const ContactRecord& probe, int32_t& n) {
+  const data::KeySpec& s = spec_of(k);
+  std::memcpy(key_, reinterpret_cast<const uint8_t*>(&probe) + s.offset, size_t(s.length));
+  uint8_t got[4] = {};
+  Status st = call(data::B_COUNT_EQUAL, got, sizeof got, static_cast<int>(k));
+  if (st.ok()) n = static_cast<int32_t>(got[0] | got[1] << 8 | got[2] << 16 | uint32_t{got[3]} << 24);
+  return st;
+}
+
+Status ContactLog::insert(const ContactRecord& rec) {
+  // The record manager reads the record and writes only the key buffer.
+  ContactRecord copy = rec;
+  return call(data::B_INSERT, &copy, reclen_, 0);
+}
+
+Status ContactLog::update(const ContactRecord& rec) {
+  ContactRecord copy = rec;
+  return call(data::B_UPDATE, &copy, reclen_, key_number_);
+}
+
+Status ContactLog::remove() { return call(data::B_DELETE, nullptr, 0, key_number_); }
+
+ContactLog::Batch::Batch(ContactLog& log, Inserts inserts) : log_(log) {
+  int op = data::B_BEGIN_TRANS + (inserts == Inserts::Deferred ? data::B_DEFER_INSERTS : 0);
+  begun_ = log_.call(op, nullptr, 0, 0);
+  active_ = begun_.ok();
+}
+
+Status ContactLog::Batch::commit() {
+  if (!active_) return Status(recmgr::S_NO_TRANSACTION);
+  active_ = false;
+  return log_.call(data::B_END_TRANS, nullptr, 0, 0);
+}
+
+void ContactLog::Batch::abort() {
+  if (active_) log_.call(data::B_ABORT_TRANS, nullptr, 0, 0).ignore();
+  active_ = false;
+}
+
+}  // namespace logbook

@@ -1,0 +1,56 @@
+#include "tests/support/contacts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "framework/data/datafile.h"
+
+namespace qlogtest {
+
+namespace {
+
+void put(logbook::ContactRecord& r, logbook::FieldId id, const char* text) {
+  const logbook::ContactField& f = logbook::contact_field(id);
+  std::memcpy(logbook::field_bytes(r, f), text, strnlen(text, f.width));
+}
+
+}  // namespace
+
+logbook::ContactRecord contact(const Contact& c) {
+  using logbook::FieldId;
+  logbook::ContactRecord r{};
+  put(r, FieldId::xdate, c.date);
+  r.contactno = c.no;
+  put(r, FieldId::callsign, c.call);
+  r.begtime = c.begin;
+  r.endtime = c.end;
+  r.hisrst = c.his;
+  r.myrst = c.my;
+  r.frequency = c.freq;
+  put(r, FieldId::emission, c.emission);
+  r.power = c.power;
+  put(r, FieldId::comment1, c.comment1);
+  put(r, FieldId::comment2, c.comment2);
+  r.sentqsl = c.sent;
+  r.gotqsl = c.got;
+  return r;
+}
+
+std::vector<logbook::ContactRecord> read_log(Log log) {
+  std::vector<logbook::ContactRecord> all;
+  data::reset_state();
+  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kMustExist, logbook::kLogKeys);
+  if (log == Log::MustExist) {
+    EXPECT_GE(f, 0);
+  }
+  if (f < 0) return all;
+  logbook::ContactRecord r{};
+  data::df_setkey(f, 1);
+  for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r)) all.push_back(r);
+  data::df_unlock(f);
+  data::df_close(f);
+  return all;
+}
+
+}  // namespace qlogtest
