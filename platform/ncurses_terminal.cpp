@@ -2,6 +2,7 @@
 // monochrome attributes, code page 437 shown as Unicode, BIOS-like keys.
 #include "platform/ncurses_terminal.h"
 #include "platform/settings.h"
+#include "platform/visible.h"
 
 #include <langinfo.h>
 #include <ncursesw/curses.h>
@@ -195,7 +196,7 @@ void NcursesTerminal::start() {
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "Cannot use the terminal (TERM=%s).\n", term ? term : "");
+    platform::say(stderr, "Cannot use the terminal (TERM=%s).\n", term ? term : "");
     std::exit(1);
   }
   if (!large_enough()) {

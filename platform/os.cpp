@@ -116,6 +116,16 @@ class RealOs : public Os {
 
   std::string print_command() override { return printer_command(); }
 
+  std::string program_folder() override {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf) - 1) return {};
+    buf[n] = '\0';
+    char* slash = std::strrchr(buf, '/');
+    if (slash == nullptr || buf[0] != '/') return {};
+    return std::string(buf, slash == buf ? 1 : static_cast<size_t>(slash - buf));
+  }
+
  private:
   static const char* printer_command() {
     const char* cmd = platform::setting("QLOG_PRINTER");
@@ -186,5 +196,7 @@ FILE* ScriptedOs::open_printer() {
 int ScriptedOs::close_printer(FILE* f) { return close_spooler(f); }
 
 bool ScriptedOs::printer_ready() { return printer_ok; }
+
+std::string ScriptedOs::program_folder() { return own_folder; }
 
 }  // namespace platform

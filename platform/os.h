@@ -41,6 +41,9 @@ class Os {
   virtual bool printer_ready() = 0;
   // The spooler command a print job goes to, as configured.
   virtual std::string print_command() = 0;
+  // The absolute folder of the running program's executable; empty when
+  // it cannot be told.
+  virtual std::string program_folder() = 0;
 };
 
 Os& os();
@@ -64,6 +67,7 @@ class ScriptedOs : public Os {
   int close_printer(FILE* f) override;
   bool printer_ready() override;
   std::string print_command() override { return printer_command; }
+  std::string program_folder() override;
 
   bool exec_fails = false;                 // make exec fail with ENOENT
   bool fixed_clock = false;
@@ -72,6 +76,7 @@ class ScriptedOs : public Os {
   std::string printer_command = "cat >/dev/null";
   bool printer_ok = true;
   std::function<int(const char*, const char*)> spawn_hook;  // replaces spawn_wait
+  std::string own_folder = "/opt/qlog/self";  // what program_folder() says
 };
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/settings.h"
+#include "platform/visible.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,7 +108,7 @@ const char* value_fault(SettingCheck check, const std::string& v) {
 }
 
 void warn(SettingsState& s, std::string text) {
-  std::fprintf(stderr, "qlog: %s\n", text.c_str());
+  platform::say(stderr, "qlog: %s\n", text.c_str());
   s.warnings.push_back(std::move(text));
 }
 
@@ -321,21 +322,21 @@ std::string shown_setting(const SettingSpec& spec, std::string_view value) {
 void print_settings(std::FILE* out) {
   load_settings();
   std::string user = user_settings_file(), system = system_settings_file();
-  std::fprintf(out, "# Settings: the environment, then %s, then %s.\n",
+  platform::say(out, "# Settings: the environment, then %s, then %s.\n",
                user.empty() ? "(no user's file: neither XDG_CONFIG_HOME nor HOME is set)"
                             : user.c_str(),
                system.c_str());
   for (const SettingSpec& spec : kSettings) {
     SettingValue v = setting_value(spec.name);
     if (v.source == SettingSource::Unset) {
-      std::fprintf(out, "# %s is unset (default: %s)\n", spec.name, spec.fallback);
+      platform::say(out, "# %s is unset (default: %s)\n", spec.name, spec.fallback);
       continue;
     }
     std::string shown = shown_setting(spec, v.value);
     if (v.source == SettingSource::Environment)
-      std::fprintf(out, "%s=%s  # from the environment\n", spec.name, shown.c_str());
+      platform::say(out, "%s=%s  # from the environment\n", spec.name, shown.c_str());
     else
-      std::fprintf(out, "%s=%s  # from %s:%d\n", spec.name, shown.c_str(), v.file.c_str(), v.line);
+      platform::say(out, "%s=%s  # from %s:%d\n", spec.name, shown.c_str(), v.file.c_str(), v.line);
   }
 }
 

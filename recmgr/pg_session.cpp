@@ -1,11 +1,15 @@
 #ifdef QLOG_HAVE_LIBPQ
 #include "recmgr/pg_session.h"
 #include "recmgr/recmgr.h"
+#include "recmgr/storage.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace recmgr::pg {
 
@@ -14,6 +18,35 @@ namespace {
 // Server notices ("relation ... already exists, skipping") must never reach
 // the terminal the programs draw on.
 void quiet(void*, const PGresult*) {}
+
+// The server's (or libpq's) own words for a connection that failed, on one
+// line, with every password the settings hold taken out.
+std::string refusal(PGconn* c, const char* conninfo) {
+  char* parse_error = nullptr;
+  PQconninfoOption* opts = PQconninfoParse(conninfo, &parse_error);
+  if (!opts) {
+    // Its words could quote a piece of the string, password and all.
+    PQfreemem(parse_error);
+    return "QLOG_SERVER is not a valid connection string";
+  }
+  std::vector<std::string> secrets;
+  for (PQconninfoOption* o = opts; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) secrets.emplace_back(o->val);
+  PQconninfoFree(opts);
+  if (const char* env = std::getenv("PGPASSWORD"); env && *env) secrets.emplace_back(env);
+  std::string why = PQerrorMessage(c);
+  for (const std::string& secret : secrets)
+    for (size_t at = why.find(secret); at != std::string::npos; at = why.find(secret, at + 3))
+      why.replace(at, secret.size(), "***");
+  for (char& ch : why)
+    if (ch == '\n' || ch == '\t') ch = ' ';
+  while (!why.empty() && why.back() == ' ') why.pop_back();
+  if (why.empty()) return {};
+  // The server's own refusals (a wrong password, no such role) are FATAL.
+  bool answered = why.find("FATAL:") != std::string::npos || PQconnectionUsedPassword(c);
+  return (answered ? "the log server refused the connection: " : "the log server cannot be reached: ") +
+         why;
+}
 
 PGconn* open_conn(const char* conninfo) {
   // Defaults before "dbname" so that the operator's connection string, which
@@ -26,6 +59,7 @@ PGconn* open_conn(const char* conninfo) {
   PGconn* c = PQconnectdbParams(keys, values, 1);
   if (!c) return nullptr;
   if (PQstatus(c) != CONNECTION_OK) {
+    note_cause(Res::NotStarted, refusal(c, conninfo));
     PQfinish(c);
     return nullptr;
   }

@@ -157,8 +157,14 @@ int op_open(const Place& where, void* pos_block, const void* spec) {
   if (int s = open_storage(where, f->storage)) return s;
   const std::vector<uint8_t>& stored = f->storage->spec();
   if (parse_spec(stored.data(), int(stored.size()), f->def) != 0) return S_NOT_LOG;
-  if (int s = upgrade(*f, spec)) return s;
-  if (int s = status_of(f->storage->attach(f->def.layout), S_NOT_LOG)) return s;
+  if (int s = upgrade(*f, spec)) {
+    if (s == S_IO_ERROR) note_cause(Res::Error, f->storage->cause(true));
+    return s;
+  }
+  if (int s = status_of(f->storage->attach(f->def.layout), S_NOT_LOG)) {
+    note_cause(s == S_IO_ERROR ? Res::Error : Res::NotLog, f->storage->cause(s == S_IO_ERROR));
+    return s;
+  }
 
   EngineState& e = engine();
   f->writes = &e.writes[log_key(where)];
@@ -505,21 +511,52 @@ int op_close(OpenFile& f, void* pos_block) {
 
 }  // namespace
 
-int open_at(const Place& where, void* pos_block, const void* spec) { return op_open(where, pos_block, spec); }
+namespace {
+
+struct Cause {
+  int status = 0;
+  std::string why;
+};
+thread_local Cause t_cause;
+
+}  // namespace
+
+void note_cause(Res r, std::string why) {
+  if (why.empty()) return;
+  t_cause.status = status_of(r, S_NOT_FOUND);
+  t_cause.why = std::move(why);
+}
+
+void clear_cause() {
+  t_cause.status = 0;
+  t_cause.why.clear();
+}
+
+const char* noted_cause(int status) {
+  return status != 0 && status == t_cause.status ? t_cause.why.c_str() : nullptr;
+}
+
+int open_at(const Place& where, void* pos_block, const void* spec) {
+  clear_cause();
+  return op_open(where, pos_block, spec);
+}
 
 int create_at(const Place& where, const void* spec) {
+  clear_cause();
   if (!spec) return S_SHORT_BUFFER;
   const uint8_t* p = static_cast<const uint8_t*>(spec);
   return op_create(where, std::vector<uint8_t>(p, p + kSpecBytes), kSpecBytes);
 }
 
 int stop_at(const Place& where) {
+  clear_cause();
   const Backend* b = backend_of(where);
   // Nothing resident to unload.
   return b && b->stop ? b->stop(where) : S_NOT_LOADED;
 }
 
 int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num) {
+  clear_cause();
   switch (op) {
     case OP_OPEN: {
       std::string path;
@@ -574,6 +611,10 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   // The log server dropped the connection, and the record lock with it.
   if (status == S_NOT_LOADED) f->locked = false;
+  if (status == S_IO_ERROR || status == S_NOT_LOG) {
+    std::string why = f->storage->cause(status == S_IO_ERROR);
+    note_cause(status == S_IO_ERROR ? Res::Error : Res::NotLog, why);
+  }
   return status;
 }
 

@@ -66,7 +66,9 @@ enum : int {
 };
 
 // A short text for a status, for the messages of command-line programs
-// ("in use by another station").
+// ("in use by another station"). For the status of this thread's last
+// failed call, the words of its cause when it is known ("permission denied
+// on QLOG.DAT: ...", the server's own message without any password).
 const char* status_text(int status);
 
 // Closes every open file (tests).

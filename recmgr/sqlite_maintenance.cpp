@@ -30,6 +30,13 @@ std::string dir_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The system's cause of a connection's last failure when it names one
+// (the descriptor limit, a permission, a full disk), else SQLite's words.
+std::string sqlite_cause(sqlite3* db, const std::string& path) {
+  std::string why = os_cause(sqlite3_system_errno(db), path);
+  return why.empty() ? sqlite3_errmsg(db) : why;
+}
+
 // A read-only use of a log: its connection and its lock file.
 class Reader {
  public:
@@ -42,7 +49,11 @@ class Reader {
   // this is the log as it stood at that moment.
   Res open(const std::string& path, std::string* why) {
     if (Res r = network_check(path); r != Res::Ok) return r;
-    if (Res r = check_log_header(path); r != Res::Ok) return r;
+    if (Res r = check_log_header(path); r != Res::Ok) {
+      if (r == Res::Error && why) *why = os_cause(errno, path);
+      return r;
+    }
+    path_ = path;
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK)
       return fail(why);
@@ -51,7 +62,7 @@ class Reader {
     sqlite3_busy_timeout(db_, w < 0 ? INT32_MAX : w < 1 ? 1000 : int(w * 1000));
     int64_t app = 0, version = 0;
     if (!single("PRAGMA application_id", app) || !single("PRAGMA user_version", version))
-      return Res::NotLog;
+      return sqlite3_system_errno(db_) != 0 ? fail(why) : Res::NotLog;  // no file, or no log
     if (app != kApplicationId || version != kFormatVersion) return Res::NotLog;
     int64_t n = 0;
     bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
@@ -69,7 +80,7 @@ class Reader {
   }
 
   Res fail(std::string* why) {
-    if (why) *why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    if (why) *why = db_ ? sqlite_cause(db_, path_) : "out of memory";
     return Res::Error;
   }
 
@@ -77,6 +88,7 @@ class Reader {
 
  private:
   sqlite3* db_ = nullptr;
+  std::string path_;
 };
 
 void sync_path(const std::string& path, int flags) {
@@ -119,7 +131,7 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
     }
     if (rc == SQLITE_OK) rc = sqlite3_exec(dst, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
   }
-  if (rc != SQLITE_OK && why) *why = dst ? sqlite3_errmsg(dst) : "out of memory";
+  if (rc != SQLITE_OK && why) *why = dst ? sqlite_cause(dst, to) : "out of memory";
   sqlite3_close_v2(dst);
   Res r = rc == SQLITE_OK ? Res::Ok : Res::Error;
   // No one may read the copy who may not read the log.

@@ -199,8 +199,12 @@ class SqliteStorage final : public Storage {
   }
 
   Res open(const std::string& path) {
+    path_ = path;
     Res r = check_header(path);
-    if (r != Res::Ok) return r;
+    if (r != Res::Ok) {
+      if (r == Res::Error) sys_errno_ = errno;
+      return r;
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return map_sqlite(rc);
     sqlite3_extended_result_codes(db_, 1);
@@ -214,7 +218,11 @@ class SqliteStorage final : public Storage {
     if (version != kFormatVersion) return Res::NotLog;
     // Only a log gets a lock file beside it.
     lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) return Res::Error;
+    if (lock_fd_ < 0) {
+      sys_errno_ = errno;
+      path_ += ".lck";  // the file that failed
+      return Res::Error;
+    }
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
     r = load_spec();
     spec_at_open_ = spec_;
@@ -222,6 +230,17 @@ class SqliteStorage final : public Storage {
   }
 
   const std::vector<uint8_t>& spec() const override { return spec_; }
+
+  std::string cause(bool io_error) const override {
+    int err = sys_errno_ != 0 ? sys_errno_ : db_ ? sqlite3_system_errno(db_) : 0;
+    if (err != 0) return os_cause(err, path_);
+    if (!io_error) return {};
+    // A log the process may not write is opened for reading by SQLite:
+    // only the first write fails, with no system error; nor is there one
+    // for a -wal file it may not make.
+    if (::access(path_.c_str(), W_OK) != 0) return os_cause(errno, path_);
+    return os_cause(ENOENT, path_);
+  }
 
   Res attach(const Layout& layout) override {
     layout_ = layout;
@@ -587,6 +606,8 @@ class SqliteStorage final : public Storage {
   }
 
   enum class Tx { None, Open, Lost };
+  std::string path_;    // the log, or the file whose open failed
+  int sys_errno_ = 0;   // a failed open's own system error
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
   Tx tx_ = Tx::None;
@@ -637,6 +658,7 @@ Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out) 
   auto st = std::make_unique<SqliteStorage>();
   Res r = st->open(path);
   if (r == Res::Ok) out = std::move(st);
+  else if (r == Res::Error || r == Res::NotLog) note_cause(r, st->cause(r == Res::Error));
   return r;
 }
 
@@ -648,7 +670,11 @@ Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& s
   if (spec.size() != size_t(kSpecBytes)) return Res::Error;
   // Under the write lock: no one writes the log that a second create finds.
   int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  if (fd < 0) {
+    if (errno == ENOENT) return Res::NoSuchFile;
+    note_cause(Res::Error, os_cause(errno, path));
+    return Res::Error;
+  }
   Res r = wait_lock(fd, kWriteLockByte, file_wait()) ? build_log(path, spec, layout) : Res::Busy;
   close(fd);
   return r;

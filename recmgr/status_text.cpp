@@ -1,4 +1,11 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "recmgr/recmgr.h"
+#include "recmgr/storage.h"
 
 #include <cstdio>
 
@@ -6,11 +13,43 @@
 
 namespace recmgr {
 
+std::string os_cause(int err, const std::string& path) {
+  switch (err) {
+    case EMFILE:
+    case ENFILE:
+      return "too many open files: the descriptor limit is reached (ulimit -n)";
+    case ENOSPC:
+    case EDQUOT:
+      return "disk full";
+    case EACCES:
+    case EPERM:
+    case EROFS: {
+      // The log itself, else its folder (where the journal files go).
+      std::string where = path;
+      if (::access(path.c_str(), R_OK | W_OK) == 0) where = "the folder of " + path;
+      return "permission denied on " + where + ": " + std::strerror(err);
+    }
+    case ENOENT: {
+      // SQLite makes its -wal and -shm files beside the log: in a folder
+      // the process may not write, the one it could not make is missing.
+      size_t slash = path.rfind('/');
+      std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+      if (::access(folder.c_str(), W_OK) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS))
+        return {};
+      return "permission denied on the folder of " + path + ": " + std::strerror(errno);
+    }
+    default:
+      return {};
+  }
+}
+
 const char* status_text(int st) {
+  if (const char* why = noted_cause(st)) return why;
   switch (st) {
     case S_IO_ERROR: return "read or write error";
     case S_NOT_FOUND: case S_NO_FILE: return "no such log";
     case S_DUPLICATE: return "duplicate key value";
+    case S_DISK_FULL: return "disk full";
     case S_BAD_NAME: return "not a usable file name";
     case S_NOT_LOADED: return "the log server cannot be reached";
     case S_NOT_LOG: return "not a log file";

@@ -202,7 +202,22 @@ class Storage {
   // refusal or failure among them, after which nothing of the transaction is
   // kept. A storage whose inserts are cheap ignores it.
   virtual void defer_inserts() {}
+  // After a failed call (io_error: a read or write error rather than a log
+  // it cannot read): words that name the cause when the storage can tell it
+  // (the descriptor limit, a permission, a full disk), else empty.
+  virtual std::string cause(bool /*io_error*/) const { return {}; }
 };
+
+// The cause of this thread's last failure, kept for status_text: noted by
+// a storage (or the engine from Storage::cause) with the result it gave;
+// every call of the record manager starts with none.
+void note_cause(Res r, std::string why);
+void clear_cause();
+// The noted cause when status is the status of its result, else null.
+const char* noted_cause(int status);
+// Words for an errno met on path (the log or its folder); empty for one
+// that says nothing an operator can act on.
+std::string os_cause(int err, const std::string& path);
 
 // SQLite: path is the log file (QLOG.DAT); the lock file lies beside it.
 Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out);

@@ -446,6 +446,36 @@ TEST(AdifMapping, ModeTableBothWays) {
   }
 }
 
+// A mode with characters outside ADIF's (an escape sequence a hostile file
+// or datagram carries) is never the emission: the contact still comes in,
+// and the warning holds the value whole.
+TEST(AdifMapping, ModeOutsideAdifCharactersIsNotTheEmission) {
+  struct Case {
+    std::string fields;
+    const char* emission;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"<MODE:4>\x1b[2J", "", {"MODE \"\x1b[2J\" has characters outside ADIF's"}},
+      {"<MODE:3>FT8<SUBMODE:10>\x1b]0;hi\x07 ok", "FT8",
+       {"SUBMODE \"\x1b]0;hi\x07 ok\" has characters outside ADIF's"}},
+      {"<MODE:4>CW\xc3\xa9<SUBMODE:3>\x7f\x7f\x7f", "",
+       {"MODE \"CW\xc3\xa9\"", "; SUBMODE \"\x7f\x7f\x7f\""}},
+      {"<MODE:9>\x1b[31mRTTY<SUBMODE:3>LSB", "LSB", {"MODE \"\x1b[31mRTTY\""}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.fields);
+    adif::ImportResult r;
+    ContactRecord c =
+        import_one("<CALL:4>W1AW<QSO_DATE:8>20240115<TIME_ON:4>1430" + k.fields + "<EOR>", r);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(text(c.emission, 4), k.emission);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    for (const std::string& part : k.said)
+      EXPECT_NE(r.warnings[0].find(part), std::string::npos) << r.warnings[0];
+  }
+}
+
 TEST(AdifMapping, Bands) {
   const std::pair<float, const char*> cases[] = {
       {0.1357f, "2190m"}, {1.8f, "160m"},   {3.573f, "80m"},  {14.35f, "20m"},

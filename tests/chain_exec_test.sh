@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A built program really replaces itself with the one LOGDIR points at (the
-# same process id), and a failed exec shows its message and ends with 0.
+# same process id), a failed exec shows its message and ends with 0, and a
+# program planted in the current (log) folder or a PATH folder never runs.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 probe=$(cd "$bin/../testbin" && pwd)/chain_probe
@@ -32,6 +33,13 @@ start() {  # start SESSION PROGRAM-NAME
 }
 
 fail=0
+# Planted where the probe runs and along PATH, also through an empty entry.
+mkdir "$work/onpath"
+for planted in "$work/logmenu" "$work/onpath/logmenu"; do
+  printf '#!/bin/sh\necho PLANTED RAN > "%s.ran"\n' "$planted" >"$planted"
+  chmod +x "$planted"
+done
+
 start one next
 wait_for one "NEXT PROGRAM RUNNING"
 for _ in $(seq 50); do [ -s "$work/next.pid" ] && break; sleep 0.1; done
@@ -51,5 +59,22 @@ if [ "$(cat "$work/status" 2>/dev/null)" = "status=0" ]; then
 else
   echo "FAIL: status after a failed exec: $(cat "$work/status" 2>/dev/null)"; fail=1
 fi
-if [ $fail = 0 ]; then echo "2 passed, 0 failed"; else echo "FAIL"; fi
+# Without LOGDIR (and with a relative one) the bare name is looked for
+# only beside the probe itself.
+for logdir in unset .; do
+  rm -f "$work/status"
+  setting="LOGDIR=$logdir"
+  [ "$logdir" = unset ] && setting="-u LOGDIR"
+  tmux -L "$sock" new-session -d -s "planted${logdir/./dot}" -x 80 -y 25 \
+    "cd '$work' && env $setting PATH='$work/onpath::/usr/bin:/bin' TERM=xterm-256color '$probe' logmenu; echo \"status=\$?\" > status; sleep 30"
+  wait_for "planted${logdir/./dot}" "Can't execute $(dirname "$probe")/logmenu"
+  tmux -L "$sock" send-keys -t "planted${logdir/./dot}" Enter
+  for _ in $(seq 100); do [ -s "$work/status" ] && break; sleep 0.1; done
+  if [ -e "$work/logmenu.ran" ] || [ -e "$work/onpath/logmenu.ran" ]; then
+    echo "FAIL: a planted logmenu ran (LOGDIR $logdir)"; fail=1
+  else
+    echo "ok: the planted logmenu did not run (LOGDIR $logdir)"
+  fi
+done
+if [ $fail = 0 ]; then echo "4 passed, 0 failed"; else echo "FAIL"; fi
 exit $fail

@@ -1,5 +1,5 @@
 // Program chaining on the scripted terminal: the path built from the
-// directory variable, the search for a bare name, what is closed and
+// directory variable or the programs' own folder (never the current one), what is closed and
 // restored first, and the failed exec.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -36,12 +36,17 @@ TEST(Chain, PathFromTheDirectoryVariable) {
       {"LOGDIR", "/opt/qlog/bin", "logedit", "/opt/qlog/bin/logedit"},
       {"logdir", "/opt/qlog/bin", "listrep", "/opt/qlog/bin/listrep"},  // looked up upper-cased
       {"LOGDIR", "/opt/qlog/bin/", "fullrep", "/opt/qlog/bin//fullrep"},
-      {"LOGDIR", "C:\\QLOG\\", "logedit", "C:\\QLOG\\/logedit"},
+      // A relative folder would be looked up from the log folder: the
+      // running program's own folder is used instead.
+      {"LOGDIR", "C:\\QLOG\\", "logedit", "/opt/qlog/self/logedit"},
+      {"LOGDIR", "bin", "logedit", "/opt/qlog/self/logedit"},
       {"LOGDIR", "/opt/qlog/bin", "/usr/local/bin/sysmenu", "/usr/local/bin/sysmenu"},
       {"LOGDIR", std::nullopt, "/usr/local/bin/sysmenu", "/usr/local/bin/sysmenu"},
-      {"LOGDIR", std::nullopt, "logedit", "logedit"},
-      {"", "/opt/qlog/bin", "logmenu", "logmenu"},
-      {nullptr, "/opt/qlog/bin", "logmenu", "logmenu"},
+      {"LOGDIR", std::nullopt, "logedit", "/opt/qlog/self/logedit"},
+      {"", "/opt/qlog/bin", "logmenu", "/opt/qlog/bin/logmenu"},
+      {nullptr, "/opt/qlog/bin", "logmenu", "/opt/qlog/bin/logmenu"},
+      {"", std::nullopt, "logmenu", "/opt/qlog/self/logmenu"},
+      {"", "", "logmenu", "/opt/qlog/self/logmenu"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.var ? c.var : "(null)") + " " + c.prog);
@@ -55,29 +60,37 @@ TEST(Chain, PathFromTheDirectoryVariable) {
   }
 }
 
-TEST(Chain, BareNameSearchesTheCurrentDirectoryThenPath) {
+TEST(Chain, NeverStartsAProgramFromTheCurrentFolderOrPath) {
+  qlogtest::Scenario sc;
+  std::string d1 = sc.path("d1");
+  mkdir(d1.c_str(), 0755);
+  // Planted in the log folder (the current one) and in a PATH folder.
+  touch(sc.path("logmenu"));
+  touch(d1 + "/logmenu");
+  EnvVar path("PATH", d1 + "::");
+  for (const char* logdir : {static_cast<const char*>(nullptr), ".", ""}) {
+    SCOPED_TRACE(logdir ? logdir : "(unset)");
+    EnvVar var("LOGDIR", logdir ? std::optional<std::string>(logdir) : std::nullopt);
+    auto end = sc.run([] { control::chain_program("", "logmenu"); });
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+    end = sc.run([] { control::chain_program("", "sub/logmenu"); });
+    EXPECT_EQ(end.path, "/opt/qlog/self/sub/logmenu");
+  }
+}
+
+TEST(Chain, WithoutAFolderOfItsOwnABareNameIsNotStarted) {
   EnvVar logdir("LOGDIR", std::nullopt);
   qlogtest::Scenario sc;
-  std::string d1 = sc.path("d1"), d2 = sc.path("d2");
-  mkdir(d1.c_str(), 0755);
-  mkdir(d2.c_str(), 0755);
-  EnvVar path("PATH", d1 + "::" + d2);
-  touch(d2 + "/logmenu");
-  auto end = sc.run([] { control::chain_program("", "logmenu"); });
-  EXPECT_EQ(end.path, d2 + "/logmenu");
-  EXPECT_EQ(end.argv, std::vector<std::string>{"logmenu"});
-
-  touch(d1 + "/logmenu");
-  end = sc.run([] { control::chain_program("", "logmenu"); });
-  EXPECT_EQ(end.path, d1 + "/logmenu");
-
+  sc.os.own_folder.clear();
   touch(sc.path("logmenu"));
-  end = sc.run([] { control::chain_program("", "logmenu"); });
-  EXPECT_EQ(end.path, "logmenu");
-
-  // A name with a directory part is looked for only there.
-  end = sc.run([] { control::chain_program("", "sub/logmenu"); });
-  EXPECT_EQ(end.path, "sub/logmenu");
+  screen::open_window(1, 1, 24, 80);
+  std::string line;
+  sc.term.then([&] { line = sc.term.text(23); });
+  sc.term.keys({platform::ks::Enter});
+  auto end = sc.run([] { control::chain_program("", "logmenu"); });
+  EXPECT_FALSE(end.exec);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_NE(line.find("Can't execute logmenu"), std::string::npos) << line;
 }
 
 TEST(Chain, ClosesRecordFilesRestoresTheCursorAndKeepsTheScreen) {

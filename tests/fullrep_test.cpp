@@ -49,8 +49,40 @@ TEST(FullrepPage, ExampleMatchesTheGoldenPage) {
   reptest::print_to_file(sc.term, "FULL");
   auto end = run_fullrep(sc);
   EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.read_file("FULL.TXT"), reptest::golden("fullrep_example.txt"));
+}
+
+// Controls in stored fields (an escape sequence an older import let in)
+// never reach a report file or a print job: each is one '?', so the columns
+// stay, and the code page's letters are kept.
+TEST(FullrepPage, ControlsInFieldsNeverReachAFileOrAPrintJob) {
+  Contact c = example();
+  c.emission = "\x1b[2J";
+  c.comment1 = "\x1b]52;c;aGk=\x07 clipboard";
+  c.comment2 = "Caf\x82 \x9b\x7f";
+  for (const char* to : {"FULL.TXT", "printed.out"}) {
+    SCOPED_TRACE(to);
+    qlogtest::Scenario sc;
+    fix_clock(sc);
+    reptest::write_log({c});
+    if (std::string(to) == "FULL.TXT") {
+      reptest::print_to_file(sc.term, "FULL");
+    } else {
+      sc.os.printer_command = "cat > printed.out";
+      sc.term.key(ks::Enter).key(ks::chr('P'));
+      sc.term.then([] {});
+    }
+    run_fullrep(sc);
+    std::string got = sc.read_file(to);
+    for (char ch : got) {
+      auto b = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(b == '\n' || b == '\f' || (b >= 0x20 && b != 0x7F)) << int{b};
+    }
+    EXPECT_NE(got.find("EMISSION: ?[2J  "), std::string::npos) << got;
+    EXPECT_NE(got.find("COMMENT #1:  ?]52;c;aGk=? clipboard\n"), std::string::npos);
+    EXPECT_NE(got.find("COMMENT #2:  Caf\x82 \x9b?\n"), std::string::npos);
+  }
 }
 
 TEST(FullrepPage, PageSizesAndNumbers) {
@@ -119,7 +151,7 @@ TEST(FullrepScreen, Title) {
   qlogtest::Scenario sc;
   sc.term.then([&] { EXPECT_EQ(sc.term.text(0, 34, 11), "Full Report"); });
   auto end = run_fullrep(sc);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ TEST(ShippedHelpScenario, LogeditShowsItsTextsOnF1) {
   t.key(ks::F1).then([&] { shows(27); });
   t.keys({ks::Esc, ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_TRUE(sc.exists("logedit.ndx"));
   EXPECT_EQ(sc.read_file("logedit.hlp"), hlp);

@@ -330,8 +330,36 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
+}
+
+// A datagram's escape sequences never reach the terminal: a refused call,
+// a broken field name and a mode that is no ADIF mode (the contact comes
+// in without an emission) are all shown escaped.
+TEST_P(ListenCommand, EscapesInADatagramAreShownNotSent) {
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port));
+  std::string line;
+  ASSERT_TRUE(child.lines.next(line));
+  auto call = qlogtest::logged_adif({{"call", "K1\x1b[2J"}, {"mode", "FT8"}, {"qso_date", "20261220"},
+                                     {"time_on", "140400"}, {"freq", "14.075"}});
+  auto mode = qlogtest::logged_adif({{"call", "W1AW"}, {"mode", "\x1b]52;c;aGk=\x07"},
+                                     {"qso_date", "20261220"}, {"time_on", "141000"}, {"freq", "7.0475"}});
+  auto name = qlogtest::datagram(12, "WSJT-X", {"<EOH><call:\x1b]0;t\x07>G3X<EOR>"});
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {call, mode, name}));
+  std::vector<std::string> got;
+  while (got.size() < 3 && child.lines.next(line)) got.push_back(trimmed(line));
+  std::vector<std::string> rest;
+  child.stop(rest);
+  ASSERT_EQ(got.size(), 3u);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got[0], "      1 W1AW      12/20/26 1410      7.048");
+  EXPECT_NE(got[1].find(": CALL \"K1\\x1b[2J\" holds"), std::string::npos) << got[1];
+  EXPECT_NE(got[2].find("bad length in <CALL:\\x1b]0;t\\x07>"), std::string::npos) << got[2];
+  for (const std::string& l : got)
+    EXPECT_EQ(l.find_first_of("\x1b\x07"), std::string::npos) << l;
 }
 
 TEST_P(ListenCommand, AddressesItCannotUse) {

@@ -46,8 +46,22 @@ TEST(ListrepPage, ExampleContactMatchesTheGoldenPage) {
   reptest::print_to_file(sc.term, "QUICK");
   auto end = run_listrep(sc);
   EXPECT_TRUE(end.exec);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.read_file("QUICK.TXT"), reptest::golden("listrep_example.txt"));
+}
+
+TEST(ListrepPage, ControlsInAFieldAreOneQuestionMarkEach) {
+  qlogtest::Scenario sc;
+  Contact c;
+  c.emission = "\x1b[2J";
+  reptest::write_log({c});
+  reptest::print_to_file(sc.term, "QUICK");
+  run_listrep(sc);
+  std::string want = reptest::golden("listrep_example.txt");
+  size_t at = want.find("SSB ");
+  ASSERT_NE(at, std::string::npos);
+  want.replace(at, 4, "?[2J");
+  EXPECT_EQ(sc.read_file("QUICK.TXT"), want);
 }
 
 TEST(ListrepPage, PageSizes) {

@@ -216,6 +216,35 @@ TEST_P(Logadif, RefusedRecordsAreToldWithTheirLinesAndTheRestGoIn) {
   EXPECT_EQ(read_log().size(), 2u);
 }
 
+// Escape sequences in a file, or in a log an older build filled, reach
+// standard error shown, never raw; a mode holding one is not stored.
+TEST_P(Logadif, EscapesInFieldsAreShownInItsMessagesNeverSent) {
+  auto raw = [](const std::string& s) { return s.find_first_of("\x1b\x07\x9b") != std::string::npos; };
+  write_file(sc.dir + "/evil.adi",
+             "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <MODE:4>\x1b[2J "
+             "<COMMENT:18>\x1b]52;c;aGk=\x07 hello <EOR>\n"
+             "<CALL:4>K1AB <QSO_DATE:8>20240105 <TIME_ON:4>1300 <SUBMODE:5>\x1b[31m <MODE:3>FT8 <EOR>\n"
+             "<CALL:\x1b]0;t\x07>G3X <EOR>\n");
+  Result r = logadif_run({"import", sc.dir + "/evil.adi"});
+  EXPECT_FALSE(raw(r.err) || raw(r.out)) << r.err;
+  EXPECT_NE(r.err.find(":1: MODE \"\\x1b[2J\" has characters outside ADIF's"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(":2: SUBMODE \"\\x1b[31m\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(":3: bad length in <CALL:\\x1b]0;t\\x07>"), std::string::npos) << r.err;
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(std::string(log[0].emission, 4), std::string(4, '\0'));
+  EXPECT_EQ(std::string(log[1].emission, 3), "FT8");
+
+  // An emission stored raw before: export says so with the code page's
+  // glyph for the byte (an arrow), as it writes it.
+  fresh_log();
+  ContactRecord old = contact(1, "240101", "K1A", 1000, 1001, 14.0f, "\x1b[2J");
+  seed({old});
+  r = logadif_run({"export", sc.dir + "/out.adi"});
+  EXPECT_FALSE(raw(r.err) || raw(r.out)) << r.err;
+  EXPECT_NE(r.err.find("emission \"\u2190[2J\" is no ADIF mode"), std::string::npos) << r.err;
+}
+
 TEST_P(Logadif, ExportKeepsTheDaysAskedForAcrossTheCentury) {
   seed({contact(1, "991230", "K1A", 1000, 1001, 14.0f, "CW"), contact(2, "991231", "K1B", 1000, 1001, 14.0f, "CW"),
         contact(3, "000101", "K1C", 1000, 1001, 14.0f, "CW"), contact(4, "000102", "K1D", 1000, 1001, 14.0f, "CW")});

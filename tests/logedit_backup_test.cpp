@@ -58,7 +58,7 @@ TEST(LogeditBackup, OneAfterAnAddNoneAfterASessionThatChangedNothing) {
   qlogtest::EnvVar set("QLOG_BACKUP_DIR", dir);
   add_one_and_leave(sc.term);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.term.keys_left(), 0u);
   EXPECT_EQ(names_in(dir), std::set<std::string>{"QLOG-20261220-090000.DAT"});
   recmgr::CheckResult c;
@@ -70,7 +70,7 @@ TEST(LogeditBackup, OneAfterAnAddNoneAfterASessionThatChangedNothing) {
   qlogtest::Scenario again;
   qlogtest::EnvVar set2("QLOG_BACKUP_DIR", again.path("none"));
   again.term.key(ks::Esc);
-  EXPECT_EQ(again.run([] { logedit::run(); }).path, "logmenu");
+  EXPECT_EQ(again.run([] { logedit::run(); }).path, "/opt/qlog/self/logmenu");
   EXPECT_FALSE(fs::exists(again.path("none")));
 }
 
@@ -89,7 +89,7 @@ TEST(LogeditBackup, KeepsTheNewestOfItsOwnAndNothingElseIsTouched) {
   qlogtest::EnvVar set("QLOG_BACKUP_DIR", dir);
   qlogtest::EnvVar keep("QLOG_BACKUP_KEEP", "2");
   add_one_and_leave(sc.term);
-  EXPECT_EQ(sc.run([] { logedit::run(); }).path, "logmenu");
+  EXPECT_EQ(sc.run([] { logedit::run(); }).path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-085959.DAT", "QLOG-20261220-090000.DAT",
                                                   "notes.txt", "QLOG-2025.DAT", "QLOG.DAT"}));
   // The keep setting read as the operator would expect.
@@ -132,7 +132,7 @@ TEST(LogeditBackup, AFailedBackupIsSaidAndTheProgramStillEnds) {
     EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
     EXPECT_NE(shown.find("CR to Continue"), std::string::npos) << shown;
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(sc.term.keys_left(), 0u);
     EXPECT_EQ(qlogtest::read_text(taken), "the operator's own file\n");
     EXPECT_EQ(names_in(sc.path("bk")).size(), 1u);
@@ -154,7 +154,7 @@ TEST(LogeditBackup, ATakenNameGivesTheNextOfThatSecond) {
   qlogtest::EnvVar set("QLOG_BACKUP_DIR", sc.path("bk"));
   add_one_and_leave(sc.term);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.term.keys_left(), 0u);
   EXPECT_EQ(qlogtest::read_text(taken), "the operator's own file\n");
   EXPECT_TRUE(fs::exists(sc.path("bk/QLOG-20261220-090000-2.DAT")));

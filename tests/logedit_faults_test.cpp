@@ -149,7 +149,7 @@ bool run_once(const Walk& w, long n) {
   }
   qlogtest::disarm_faults();
   bool failed = qlogtest::fault_counts().failed > 0;
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   for (const auto& m : t.messages) {
     if (w.disk_full && w.op == Op::Add && m.find("Disk Full") != std::string::npos) {
       EXPECT_NE(m.find("Disk Full - Contact Not Written"), std::string::npos) << m;
@@ -214,7 +214,7 @@ TEST(LogeditDiskFull, TheContactStaysOnScreenToBeWrittenAgain) {
   t.then([&] { EXPECT_EQ(t.text(2, 14, 10), "         4"); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = qlogtest::check_log(sc.path("QLOG.DAT"));
   ASSERT_TRUE(log.ok()) << log.problem;

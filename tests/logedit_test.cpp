@@ -140,7 +140,7 @@ TEST(LogeditScreen, BlankFormInColourAndMonochrome) {
     sc.term.key(ks::Esc);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_TRUE(sc.exists("QLOG.DAT"));   // created when missing
   }
 }
@@ -151,7 +151,7 @@ TEST(LogeditStart, LeavingChainsToTheMenu) {
     sc.term.key(leave);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec);
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   }
 }
 
@@ -181,7 +181,7 @@ TEST(LogeditStart, RefusedLogChainsToTheMenu) {
     sc.term.key(ks::Enter);
     auto end = sc.run([] { logedit::run(); });
     EXPECT_TRUE(end.exec) << c.message;
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(sc.term.keys_left(), 0u);
   }
 }
@@ -197,7 +197,7 @@ TEST(LogeditStart, MenuRemembersTheLastMode) {
   });
   sc.term.key(ks::Esc);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_TRUE(read_log().empty());   // Esc in the walk stores nothing
 }
 
@@ -254,7 +254,7 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -352,7 +352,7 @@ TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
   t.key(ks::chr('n'));
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(read_log().size(), 1u);
 }
@@ -394,7 +394,7 @@ TEST(LogeditCallSign, PortableCallsAreStoredAndFoundAndOthersRefused) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
@@ -422,7 +422,7 @@ TEST(LogeditHelp, AStoppedCompactionNeitherEndsTheProgramNorLosesTheContact) {
     t.type("W1AW").key(ks::Enter);  // the second comment: stored
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
-    EXPECT_EQ(end.path, "logmenu");
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
     EXPECT_EQ(t.keys_left(), 0u);
     auto log = read_log();
     ASSERT_EQ(log.size(), 1u);
@@ -459,7 +459,7 @@ TEST(LogeditChange, PartialCallSignWithNoThenYes) {
   t.key(ks::Enter).type("1315").key(ks::Enter).key(ks::Esc).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -493,7 +493,7 @@ TEST(LogeditChange, EscWritesTheValueTypedIntoItsField) {
   t.key(ks::Down).type("1330").key(ks::Esc).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 3u);
@@ -548,7 +548,7 @@ TEST(LogeditChange, ARefusedWriteIsSaidAndTheChangesStayToBeWrittenAgain) {
   t.then([&] { EXPECT_NE(at(sc, 24, 1, 80).find("SEARCH"), std::string::npos) << at(sc, 24, 1, 80); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
@@ -641,7 +641,7 @@ TEST(LogeditInquire, ExactDateSharedByThree) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -666,7 +666,7 @@ TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {
   t.key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -708,7 +708,7 @@ TEST_P(LogeditStations, ChangedRecordIsLockedForTheOther) {
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_TRUE(locked) << message(sc);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(child_status(pid), 0);
 }
 
@@ -728,7 +728,7 @@ TEST_P(LogeditStations, AddWhileTheLastContactIsBeingChanged) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(child_status(pid), 0);
 }
 
@@ -760,7 +760,7 @@ TEST_P(LogeditStations, BothAddsAreStored) {
     t.then([&] { send_byte(p.to_parent[1]); });
     t.keys({ks::Esc, ks::Esc});
     auto end = sc.run([] { logedit::run(); });
-    _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+    _exit(end.exec && end.path == "/opt/qlog/self/logmenu" && t.keys_left() == 0 ? 0 : 1);
   }
   auto& t = sc.term;
   t.key(ks::chr('a'));
@@ -781,7 +781,7 @@ TEST_P(LogeditStations, BothAddsAreStored) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(child_status(pid), 0);
 
@@ -816,7 +816,7 @@ TEST_P(LogeditBackends, TheLastNumberIsRefusedAndNothingWraps) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_EQ(numbers(read_log()), (std::vector<int32_t>{5, INT32_MAX}));
 }
@@ -850,7 +850,7 @@ TEST_P(LogeditBackends, ExactRunAtAnEndOfTheFileEndsAsARun) {
   t.then([&] { said.push_back(message(sc)); }).key(ks::Enter);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   ASSERT_EQ(said.size(), 3u);
   EXPECT_NE(said[0].find("No More Matching Records"), std::string::npos) << said[0];
@@ -896,7 +896,7 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   ASSERT_EQ(said.size(), 2u);
   EXPECT_NE(said[0].find("Log Server Not Reached (Status 20) - Nothing Changed, Try Again"), std::string::npos)

@@ -14,8 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# logedit leaves by starting logmenu by its bare name: a stand-in that says
-# it was started, first on PATH.
+# logedit leaves by starting logmenu from the programs' folder (LOGDIR): a
+# stand-in there that says it was started.
 mkdir "$work/stub" "$work/log"
 cat >"$work/stub/logmenu" <<'EOF'
 #!/bin/sh
@@ -25,7 +25,7 @@ EOF
 chmod +x "$work/stub/logmenu"
 echo "set -g status off" >"$work/tmux.conf"
 
-start="cd '$work/log' && exec env PATH='$work/stub:$PATH' LANG=C.UTF-8 '$bin/logedit'"
+start="cd '$work/log' && exec env LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
 tm() { tmux -S "$sock" "$@"; }
 screen() { tm capture-pane -p -t t; }
 fail() {

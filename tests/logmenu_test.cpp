@@ -147,7 +147,7 @@ TEST(LogmenuChain, EnterAndEsc) {
       {"Quick Report", {ks::chr('q'), ks::Enter}, "/opt/qlog", "/opt/qlog/listrep"},
       {"Full Report", {ks::Down, ks::Down, ks::Enter}, "/opt/qlog", "/opt/qlog/fullrep"},
       {"Esc leaves through sysmenu", {ks::Esc}, "/opt/qlog", "/opt/qlog/sysmenu"},
-      {"without LOGDIR sysmenu is found by its bare name", {ks::Esc}, nullptr, "sysmenu"},
+      {"without LOGDIR sysmenu is started from logmenu's own folder", {ks::Esc}, nullptr, "/opt/qlog/self/sysmenu"},
       {"EXIT ends the program", {ks::chr('e'), ks::Enter}, "/opt/qlog", ""},
   };
   for (const Case& c : cases) {

@@ -278,9 +278,12 @@ TEST(ReportPrinter, SpoolerThatRefusesTheJobIsAWriteErrorAndItsWordsStayOffTheSc
 TEST(ReportPrinter, NotReadyGoesToTheScreen) {
   qlogtest::Scenario sc;
   sc.os.printer_ok = false;
+  sc.os.printer_command = "lp -d shack";
   sc.term.key(ks::chr('P'));
   sc.term.then([&] {
-    EXPECT_NE(sc.term.text(23).find("Printer Not Ready - Please Check"), std::string::npos);
+    EXPECT_NE(sc.term.text(23).find("Print command lp not found: install it or set QLOG_PRINTER"),
+              std::string::npos)
+        << sc.term.text(23);
   });
   sc.term.key(ks::Enter);
   sc.term.then([&] {

@@ -44,7 +44,7 @@ TEST_P(ReportStations, AContactInChangeElsewhereIsPrintedAtOnce) {
     sc.term.then([&] { qlogtest::send_byte(p.to_child[1]); });
     sc.term.key(ks::Esc);
     auto end = sc.run(prog.run);
-    EXPECT_EQ(end.path, "logmenu") << prog.name;
+    EXPECT_EQ(end.path, "/opt/qlog/self/logmenu") << prog.name;
     EXPECT_EQ(qlogtest::child_status(pid), 0) << prog.name;
     std::string text = sc.read_file("HELD.TXT");
     for (const char* call : {"K0001", "K0002", "K0003", "K0004", "K0005"})
@@ -83,7 +83,7 @@ TEST_F(ReportServerLost, ItsMessageAndTheIncompleteLine) {
   });
   t.key(ks::Enter).key(ks::Esc);
   auto end = sc.run(listrep::run);
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 

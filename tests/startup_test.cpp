@@ -77,6 +77,7 @@ TEST_P(ScreenProgramArguments, HelpAndVersionWithoutAScreen) {
     EXPECT_EQ(r.status, 0) << arg;
     EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
     EXPECT_GT(r.out.size(), usage.size()) << "a line of what the program is";
+    EXPECT_EQ(r.out.find("\\n"), std::string::npos) << "its line breaks as they are: " << r.out;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << "no screen drawn";
     EXPECT_EQ(r.err, "");
   }

@@ -110,7 +110,7 @@ TEST(StationRadio, AddTakesFrequencyAndModeFromRigctld) {
   enter_to_end(t, 6);
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
   auto log = read_log();
@@ -424,7 +424,7 @@ TEST_P(StationWorked, CountNewestThreeAndDupe) {
   t.then([&] { EXPECT_EQ(worked_rows(sc), blank); });
   t.key(ks::Esc);
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   auto log = read_log();
   ASSERT_EQ(log.size(), 6u);
@@ -473,7 +473,7 @@ TEST_P(StationWorked, PortableFormsNewestByDateAndDupeByBandAndModeGroup) {
   });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  EXPECT_EQ(end.path, "logmenu");
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 }
 

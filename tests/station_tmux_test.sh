@@ -47,7 +47,7 @@ EOF
 chmod +x "$work/stub/logmenu"
 echo "set -g status off" >"$work/tmux.conf"
 
-start="cd '$work/log' && exec env PATH='$work/stub:$PATH' LANG=C.UTF-8 QLOG_RIG=127.0.0.1:$port QLOG_AUTOTIME=utc '$bin/logedit'"
+start="cd '$work/log' && exec env LOGDIR='$work/stub' LANG=C.UTF-8 QLOG_RIG=127.0.0.1:$port QLOG_AUTOTIME=utc '$bin/logedit'"
 tm() { tmux -S "$sock" "$@"; }
 screen() { tm capture-pane -p -t t; }
 fail() {

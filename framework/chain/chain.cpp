@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -35,72 +33,40 @@ ChainState& chain_state() {
   return s;
 }
 
-bool is_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+const char* absolute_env(const std::string& name) {
+  const char* v = name.empty() ? nullptr : std::getenv(name.c_str());
+  return v != nullptr && v[0] == '/' ? v : nullptr;
 }
 
-// A name with a directory part is tried only where it points; a bare name
-// in the current directory first, then along PATH. Candidates that are not
-// there are skipped, but the first is always tried so that a failure comes
-// from exec itself. Returns only when nothing could be started.
-void exec_searching(const char* path, char* const argv[]) {
-  std::string first = path;
-  bool tried = false;
-  int err = ENOENT;
-  auto attempt = [&](const std::string& p) {
-    tried = true;
-    platform::os().exec(p.c_str(), argv);
-    if (errno != ENOENT || err == ENOENT) err = errno;
-  };
-  if (std::strchr(path, '/') != nullptr) {
-    attempt(first);
-    errno = err;
-    return;
-  }
-  if (is_file(first)) attempt(first);
-  if (const char* dirs = std::getenv("PATH")) {
-    const char* p = dirs;
-    while (true) {
-      const char* colon = std::strchr(p, ':');
-      size_t len = colon ? static_cast<size_t>(colon - p) : std::strlen(p);
-      // An empty entry is the current directory, already tried.
-      if (len > 0) {
-        std::string candidate(p, len);
-        candidate += '/';
-        candidate += path;
-        if (is_file(candidate)) attempt(candidate);
-      }
-      if (!colon) break;
-      p = colon + 1;
-    }
-  }
-  if (!tried) attempt(first);
-  errno = err;
+// The folder the system's programs are started from: the directory
+// variable's, else LOGDIR's, else the running program's own. Only absolute
+// folders count: the current folder is the log folder, which others may
+// write to, so nothing is looked up there or along PATH.
+std::string programs_folder(const char* dir_var) {
+  std::string name = dir_var != nullptr ? dir_var : "";
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (const char* v = absolute_env(name)) return v;
+  if (const char* v = absolute_env("LOGDIR")) return v;
+  return platform::os().program_folder();
 }
 
 }  // namespace
 
 void chain_program(const char* dir_var, const char* prog) {
-  const char* dir = nullptr;
-  if (dir_var != nullptr && *dir_var != '\0') {
-    std::string name = dir_var;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    dir = std::getenv(name.c_str());
-  }
   help::rf_close_all();
   if (prog != nullptr && *prog != '\0') {
+    std::string dir = prog[0] == '/' ? std::string() : programs_folder(dir_var);
     char* path;
-    if (dir == nullptr || prog[0] == '/') {
+    if (dir.empty()) {
       size_t size = std::strlen(prog) + 1;
       path = static_cast<char*>(alloc_zeroed(size));
       std::memcpy(path, prog, size);
     } else {
       // The value is used exactly as the environment holds it: a trailing
       // separator gets a second one.
-      size_t size = std::strlen(dir) + std::strlen(prog) + 2;
+      size_t size = dir.size() + std::strlen(prog) + 2;
       path = static_cast<char*>(alloc_zeroed(size));
-      std::snprintf(path, size, "%s/%s", dir, prog);
+      std::snprintf(path, size, "%s/%s", dir.c_str(), prog);
     }
     std::free(chain_state().path);
     chain_state().path = path;
@@ -108,7 +74,9 @@ void chain_program(const char* dir_var, const char* prog) {
     // The next program starts on a sane terminal that still shows our screen.
     platform::terminal().suspend(false);
     char* argv[] = {path, nullptr};
-    exec_searching(path, argv);
+    // A name left relative (no folder could be told) is never started.
+    errno = ENOENT;
+    if (path[0] == '/') platform::os().exec(path, argv);
     platform::terminal().resume();
     data::show_message("Can't execute %s", path);
   }

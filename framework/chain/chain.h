@@ -4,9 +4,11 @@
 
 namespace control {
 
-// Replaces the program with prog, found through the directory named by the
-// environment variable dir_var (or by the bare name); ends with status 0
-// when there is no program or the exec fails.
+// Replaces the program with prog: an absolute name as it is, any other
+// under the programs' folder (the absolute value of the environment
+// variable dir_var, else of LOGDIR, else the running program's folder),
+// never the current folder or PATH. Ends with status 0 when there is no
+// program or the exec fails.
 [[noreturn]] void chain_program(const char* dir_var, const char* prog);
 
 }  // namespace control

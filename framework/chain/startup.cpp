@@ -9,6 +9,7 @@
 #include "platform/os.h"
 #include "platform/settings.h"
 #include "platform/terminal.h"
+#include "platform/visible.h"
 
 #ifndef QLOG_VERSION
 #define QLOG_VERSION "unknown"
@@ -19,7 +20,10 @@ namespace control {
 namespace {
 
 void usage(const ScreenProgram& p, std::FILE* to) {
-  std::fprintf(to, "Usage: %s [--help | --version]\n%s\n", p.name, p.about);
+  platform::say(to, "Usage: %s [--help | --version]\n", p.name);
+  // The program's own lines, as they are.
+  std::fputs(p.about, to);
+  std::fputc('\n', to);
 }
 
 }  // namespace
@@ -33,7 +37,7 @@ int answer_arguments(int argc, char** argv, const ScreenProgram& p, std::FILE* o
     return 0;
   }
   if (argc == 2 && std::strcmp(arg, "--version") == 0) {
-    std::fprintf(out, "%s %s\n", p.name, QLOG_VERSION);
+    platform::say(out, "%s %s\n", p.name, QLOG_VERSION);
     return 0;
   }
   // What `logbook --settings` shows: the settings every program reads.
@@ -42,9 +46,9 @@ int answer_arguments(int argc, char** argv, const ScreenProgram& p, std::FILE* o
     return 0;
   }
   if (argc > 2)
-    std::fprintf(err, "%s: takes at most one option\n", p.name);
+    platform::say(err, "%s: takes at most one option\n", p.name);
   else
-    std::fprintf(err, "%s: unknown option '%s'\n", p.name, arg);
+    platform::say(err, "%s: unknown option '%s'\n", p.name, arg);
   usage(p, err);
   return 2;
 }

@@ -16,6 +16,7 @@
 #include "framework/screen/window.h"
 #include "platform/os.h"
 #include "platform/state_reset.h"
+#include "platform/visible.h"
 
 namespace help {
 
@@ -388,7 +389,7 @@ int edit_help_text() {
   }
   if (status == -1) {
     // The command is named: the operator must know what to install or set.
-    std::fprintf(stderr, "Error from editor call: %s: %s\n", tried, std::strerror(errno));
+    platform::say(stderr, "Error from editor call: %s: %s\n", tried, std::strerror(errno));
     std::fflush(stderr);
     std::getchar();
     screen::redraw_all();

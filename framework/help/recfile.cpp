@@ -9,6 +9,7 @@
 #include "framework/control/control.h"
 #include "framework/screen/video.h"
 #include "platform/state_reset.h"
+#include "platform/visible.h"
 
 namespace help {
 
@@ -89,7 +90,7 @@ int rf_open(const char* path, int mode, int record_size, int* handle_out) {
   if (mode != 1 && mode != 2 && mode != 3) {
     std::fputs("\nBad open mode specified", stderr);
     std::fflush(stderr);
-    std::fprintf(stderr, " (file %s) \n", path);
+    platform::say(stderr, " (file %s) \n", path);
     std::fflush(stderr);
     screen::get_key();
     mode = 2;

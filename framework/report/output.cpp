@@ -12,6 +12,7 @@
 #include "framework/screen/window.h"
 #include "platform/os.h"
 #include "platform/state_reset.h"
+#include "platform/visible.h"
 
 namespace report {
 
@@ -31,6 +32,7 @@ constexpr size_t kStreamBuffer = 1 << 16;
 
 // The message line holds 64 cells; the print command gets what is left.
 constexpr size_t kShownCommand = 19;
+constexpr size_t kShownCommandName = 8;
 
 bool stopped() { return output().pager_key == kPagerEsc; }
 
@@ -61,6 +63,17 @@ void send_run(const char* text, int n) {
   }
 }
 
+// The printer is not ready when its command is not there: said by the
+// command's name (its last part, cut to fit the message line).
+void show_print_command_missing() {
+  std::string cmd = platform::os().print_command();
+  std::string word = cmd.substr(0, cmd.find_first_of(" \t"));
+  if (size_t slash = word.rfind('/'); slash != std::string::npos && slash + 1 < word.size())
+    word = word.substr(slash + 1);
+  if (word.size() > kShownCommandName) word = word.substr(0, kShownCommandName - 3) + "...";
+  data::show_message("Print command %s not found: install it or set QLOG_PRINTER", word.c_str());
+}
+
 // The Output menu. Returns false on Esc (destination back to the screen).
 bool choose_destination() {
   auto& o = output();
@@ -76,7 +89,7 @@ bool choose_destination() {
   }
   o.destination = choice;
   if (o.destination == kPrinter && !platform::os().printer_ready()) {
-    data::show_message("Printer Not Ready - Please Check");
+    show_print_command_missing();
     if (!platform::os().printer_ready()) o.destination = kScreen;
   }
   return true;
@@ -288,7 +301,21 @@ void report_printf(const char* fmt, ...) {
 }
 
 void report_field(const char* text, int n) {
-  send_run(text, n > 0 ? static_cast<int>(strnlen(text, static_cast<size_t>(n))) : 0);
+  int len = n > 0 ? static_cast<int>(strnlen(text, static_cast<size_t>(n))) : 0;
+  if (output().destination == kScreen) {
+    // The screen shows the code page's glyphs for these bytes.
+    send_run(text, len);
+    return;
+  }
+  // A file or print job would carry a field's controls to whatever shows
+  // it: each becomes one '?', so the columns stay.
+  char shown[256];
+  for (int at = 0; at < len && !stopped(); at += static_cast<int>(sizeof shown)) {
+    int part = len - at < static_cast<int>(sizeof shown) ? len - at : static_cast<int>(sizeof shown);
+    std::memcpy(shown, text + at, static_cast<size_t>(part));
+    platform::visible_cp437(shown, static_cast<size_t>(part));
+    send_run(shown, part);
+  }
 }
 
 void report_tab(int column) {

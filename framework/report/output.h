@@ -23,6 +23,8 @@ ReportOutput& output();
 int report_open();
 void report_putc(int c);
 void report_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A field of data: on a file or print job its controls (C0, DEL) each
+// show as one '?'.
 void report_field(const char* text, int n);
 void report_tab(int column);
 void report_newlines(int n);

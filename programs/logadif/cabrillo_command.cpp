@@ -7,6 +7,7 @@
 #include "programs/logbook/adx.h"
 #include "programs/logbook/cabrillo.h"
 #include "programs/logbook/log_export.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -61,7 +62,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
     const std::string& a = args[i];
     auto value = [&](std::string& to) {
       if (i + 1 >= args.size()) {
-        std::fprintf(err, "logadif: %s needs a value\n", a.c_str());
+        platform::say(err, "logadif: %s needs a value\n", a.c_str());
         return false;
       }
       to = args[++i];
@@ -74,7 +75,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
       if (!value(v)) return false;
       long day = logbook::parse_day(v);
       if (day == 0) {
-        std::fprintf(err, "logadif: %s is no date: give it as MM/DD/YY\n", v.c_str());
+        platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", v.c_str());
         return false;
       }
       (a == "--from" ? o.range.from : o.range.to) = day;
@@ -88,13 +89,13 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
     } else if (a == "--category") {
       if (!value(v)) return false;
       if (!set_category(o.header, v)) {
-        std::fprintf(err, "logadif: --category %s: give it as KEY=VALUE, KEY one of OPERATOR, BAND, MODE, "
+        platform::say(err, "logadif: --category %s: give it as KEY=VALUE, KEY one of OPERATOR, BAND, MODE, "
                           "POWER, ASSISTED, STATION, TRANSMITTER\n",
                      v.c_str());
         return false;
       }
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "logadif: cabrillo has no option %s\n", a.c_str());
+      platform::say(err, "logadif: cabrillo has no option %s\n", a.c_str());
       return false;
     } else if (have_file) {
       std::fputs("logadif: cabrillo writes one FILE\n", err);
@@ -137,12 +138,12 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
   std::vector<contest::Contest> contests;
   std::string error;
   if (!contest::load(".", contests, error)) {
-    std::fprintf(err, "logadif: %s\n", error.c_str());
+    platform::say(err, "logadif: %s\n", error.c_str());
     return kFailed;
   }
   const contest::Contest* c = contest::find(contests, o.contest);
   if (!c) {
-    std::fprintf(err, "logadif: no contest %s in contests.tab\n", o.contest.c_str());
+    platform::say(err, "logadif: no contest %s in contests.tab\n", o.contest.c_str());
     return kFailed;
   }
   if (o.header.category_mode.empty()) o.header.category_mode = mode_of_contest(c->name);
@@ -176,7 +177,7 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
       ++incomplete;
       std::string names;
       for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
-      std::fprintf(err, "logadif: contact %ld: missing %s\n", static_cast<long>(r.contactno), names.c_str());
+      platform::say(err, "logadif: contact %ld: missing %s\n", static_cast<long>(r.contactno), names.c_str());
     }
     if (buf.size() >= (1 << 16)) {
       ok = output.write(buf);
@@ -188,12 +189,12 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
   if (ok) ok = output.write(buf);
   if (!ok) output.report();
   if (!st.ok()) {
-    std::fprintf(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
+    platform::say(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
     ok = false;
   }
   log.close();
   if (!output.finish(ok)) return kFailed;
-  std::fprintf(err, "logadif: %ld contacts of %s written to %s, %ld with an exchange missing\n", written,
+  platform::say(err, "logadif: %ld contacts of %s written to %s, %ld with an exchange missing\n", written,
                c->name.c_str(), output.name().c_str(), incomplete);
   return incomplete ? kRefused : kDone;
 }

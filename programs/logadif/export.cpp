@@ -8,6 +8,7 @@
 #include "programs/logbook/adx.h"
 #include "programs/logbook/log_export.h"
 #include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -37,19 +38,19 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
       } else if (i + 1 < args.size()) {
         value = args[++i];
       } else {
-        std::fprintf(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
+        platform::say(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
         return kFailed;
       }
       long day = logbook::parse_day(value);
       if (day == 0) {
-        std::fprintf(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
+        platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
         return kFailed;
       }
       (is_from ? range.from : range.to) = day;
     } else if (a == "--adx") {
       adx = true;
     } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "logadif: export has no option %s\n", a.c_str());
+      platform::say(err, "logadif: export has no option %s\n", a.c_str());
       return kFailed;
     } else if (have_file) {
       std::fputs("logadif: export writes one FILE\n", err);
@@ -106,9 +107,9 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
     for (const std::string& n : notes) {
       progress.clear();
       if (warnings < kShownWarnings)
-        std::fprintf(err, "logadif: contact #%ld: %s\n", static_cast<long>(r.contactno), n.c_str());
+        platform::say(err, "logadif: contact #%ld: %s\n", static_cast<long>(r.contactno), n.c_str());
       else if (warnings == kShownWarnings)
-        std::fprintf(err, "logadif: %s\n", kMoreWarnings);
+        platform::say(err, "logadif: %s\n", kMoreWarnings);
       ++warnings;
     }
     ++exported;
@@ -124,12 +125,12 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   progress.clear();
   if (!ok) output.report();
   if (!st.ok()) {
-    std::fprintf(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
+    platform::say(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
     ok = false;
   }
   log.close();
   if (!output.finish(ok)) return kFailed;
-  std::fprintf(err, "logadif: %ld contacts exported to %s, %ld warnings\n", exported,
+  platform::say(err, "logadif: %ld contacts exported to %s, %ld warnings\n", exported,
                output.name().c_str(), warnings);
   return kDone;
 }

@@ -10,6 +10,7 @@
 #include "programs/logadif/progress.h"
 #include "programs/logbook/adx.h"
 #include "programs/logbook/cabrillo.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -32,7 +33,7 @@ bool import_cabrillo(Input& input, Importer& importer, std::FILE* err) {
   std::vector<contest::Contest> contests;
   std::string error;
   if (!contest::load(".", contests, error)) {
-    std::fprintf(err, "logadif: %s\n", error.c_str());
+    platform::say(err, "logadif: %s\n", error.c_str());
     return false;
   }
   cabrillo::ReadResult got;
@@ -85,7 +86,7 @@ bool tell_form(Input& i, std::FILE* err) {
   i.form = adif::form_of(r->start);
   i.cabrillo = cabrillo::is_cabrillo(r->start);
   if (i.form == adif::Form::Neither && !i.cabrillo) {
-    std::fprintf(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
+    platform::say(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
                  r->start.empty() ? "it is empty" : "no ADIF field or XML declaration at its start");
     delete r;
     return false;
@@ -93,7 +94,7 @@ bool tell_form(Input& i, std::FILE* err) {
   std::FILE* f = fopencookie(r, "rb", cookie_io_functions_t{replay_read, nullptr, nullptr, replay_close});
   if (!f) {
     delete r;
-    std::fprintf(err, "logadif: cannot read %s: %s\n", i.name.c_str(), std::strerror(errno));
+    platform::say(err, "logadif: cannot read %s: %s\n", i.name.c_str(), std::strerror(errno));
     return false;
   }
   i.raw = i.file;
@@ -113,7 +114,7 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
       i.file = std::fopen(name.c_str(), "rb");
       i.own = true;
       if (!i.file) {
-        std::fprintf(err, "logadif: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
+        platform::say(err, "logadif: cannot read %s: %s\n", name.c_str(), std::strerror(errno));
         close_all(out);
         return false;
       }
@@ -121,7 +122,7 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
     struct stat st;
     if (fstat(fileno(i.file), &st) == 0) {
       if (S_ISDIR(st.st_mode)) {
-        std::fprintf(err, "logadif: cannot read %s: it is a folder\n", name.c_str());
+        platform::say(err, "logadif: cannot read %s: it is a folder\n", name.c_str());
         if (i.own) std::fclose(i.file);
         close_all(out);
         return false;
@@ -141,13 +142,13 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
 }
 
 void summary(const ImportCounts& c, std::FILE* out) {
-  std::fprintf(out, "logadif: %ld records read: %ld added, %ld duplicates skipped, %ld refused, %ld warnings\n",
+  platform::say(out, "logadif: %ld records read: %ld added, %ld duplicates skipped, %ld refused, %ld warnings\n",
                c.read, c.added, c.duplicates, c.refused, c.warnings);
   if (c.not_kept.empty()) return;
   std::fputs("logadif: fields not kept:", out);
   const char* sep = " ";
   for (const auto& [name, n] : c.not_kept) {
-    std::fprintf(out, "%s%s %ld", sep, name.c_str(), n);
+    platform::say(out, "%s%s %ld", sep, name.c_str(), n);
     sep = ", ";
   }
   std::fputc('\n', out);
@@ -208,7 +209,7 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
     done += bytes_read();
     if (!failed && std::ferror(input.file)) {
       progress.clear();
-      std::fprintf(err, "logadif: %s: read error: %s; the contacts read before it are kept\n",
+      platform::say(err, "logadif: %s: read error: %s; the contacts read before it are kept\n",
                    input.name.c_str(), std::strerror(errno));
       unreadable = true;
     }
@@ -231,7 +232,7 @@ int import_command(const recmgr::Place& where, const std::vector<std::string>& a
   }
   for (const std::string& a : args)
     if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(err, "logadif: import takes no option %s\n", a.c_str());
+      platform::say(err, "logadif: import takes no option %s\n", a.c_str());
       return kFailed;
     }
   return import_files(where, args, BatchLimits{}, in, out, err);

@@ -7,6 +7,7 @@
 #include "programs/logbook/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -40,7 +41,7 @@ bool Importer::set_source(const std::string& name) {
 
 void Importer::message(long line, const char* text) {
   if (progress_) progress_->clear();
-  std::fprintf(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
+  platform::say(err_, "%s:%ld: %s\n", source_.c_str(), line, text);
 }
 
 void Importer::refuse(const std::string& error) {
@@ -48,7 +49,7 @@ void Importer::refuse(const std::string& error) {
   if (observer_)
     observer_(Outcome::Refused, ContactRecord{}, 0, error);
   else
-    std::fprintf(err_, "%s\n", error.c_str());
+    platform::say(err_, "%s\n", error.c_str());
   counts_.read++;
   counts_.refused++;
 }
@@ -71,7 +72,7 @@ bool Importer::add(const adif::Record& rec) {
   for (const std::string& w : r.warnings) {
     if (counts_.warnings < shown_warnings_) message(rec.line, w.c_str());
     else if (counts_.warnings == shown_warnings_ && shown_warnings_ > 0)
-      std::fprintf(err_, "logadif: %s\n", kMoreWarnings);
+      platform::say(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
   for (const std::string& name : r.not_kept) counts_.not_kept[name]++;
@@ -140,7 +141,7 @@ void Importer::log_failed(const Status& st) {
   failed_status_ = st;
   if (on_failure_) return;
   if (progress_) progress_->clear();
-  std::fprintf(err_, "logadif: %s: %s\n", log_.where().c_str(), st.describe().c_str());
+  platform::say(err_, "logadif: %s: %s\n", log_.where().c_str(), st.describe().c_str());
 }
 
 Importer::Stored Importer::store(Pending& p) {
@@ -210,7 +211,7 @@ bool Importer::flush() {
       return false;
     }
     if (store_failed || !st.ok()) {
-      std::fprintf(err_,
+      platform::say(err_,
                    "logadif: the contacts from %s:%ld on were not added; those before are in "
                    "the log, and importing again adds the rest\n",
                    source_.c_str(), pending_[first].line);

@@ -14,6 +14,7 @@
 
 #include "programs/logadif/listen.h"
 #include "programs/logadif/logadif.h"
+#include "platform/visible.h"
 #include "programs/logadif/queue.h"
 #include "programs/logbook/bandplan.h"
 #include "programs/logbook/contact_log.h"
@@ -45,16 +46,6 @@ double now_s() {
   return double(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Text from a datagram, shown without its control characters.
-std::string printable(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) c = '?';
-  }
-  return out;
-}
-
 std::string counted(long n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -71,8 +62,7 @@ void contact_line(std::FILE* out, const char* head, const ContactRecord& r, cons
     std::memcpy(date, d, sizeof d);
   }
   double begtime = r.begtime, mhz = float{r.frequency};
-  std::fprintf(out, "%7s %-9s %s %04.0f %10.3f %s%s\n", head, printable(call).c_str(), printable(date).c_str(),
-               begtime, mhz, printable(mode).c_str(), tail);
+  platform::say(out, "%7s %-9s %s %04.0f %10.3f %s%s\n", head, call, date, begtime, mhz, mode, tail);
 }
 
 // One contact by its call, date, begin time (to the minute) and band.
@@ -102,7 +92,7 @@ bool parse_args(const std::vector<std::string>& args, Args& a, std::FILE* err) {
     const std::string& arg = args[i];
     if (arg == "--from" || arg == "--interface") {
       if (i + 1 == args.size()) {
-        std::fprintf(err, "logadif: listen: %s wants a value\n", arg.c_str());
+        platform::say(err, "logadif: listen: %s wants a value\n", arg.c_str());
         return false;
       }
       const std::string& v = args[++i];
@@ -112,15 +102,14 @@ bool parse_args(const std::vector<std::string>& args, Args& a, std::FILE* err) {
       }
       SenderNet net;
       if (!parse_sender(v, net)) {
-        std::fprintf(err, "logadif: listen: --from wants ADDRESS or ADDRESS/BITS: %s\n", printable(v).c_str());
+        platform::say(err, "logadif: listen: --from wants ADDRESS or ADDRESS/BITS: %s\n", v.c_str());
         return false;
       }
       a.options.from.push_back(net);
     } else if ((arg.size() > 1 && arg[0] == '-') || have_address) {
-      std::fputs(
-          "logadif: listen takes one [[HOST:]PORT] at most, and --from ADDRESS[/BITS] or "
-          "--interface NAME\n",
-          err);
+      platform::say(err,
+                    "logadif: listen takes one [[HOST:]PORT] at most, and --from ADDRESS[/BITS] or "
+                    "--interface NAME\n");
       return false;
     } else {
       a.address = arg;
@@ -147,8 +136,8 @@ class Session {
           break;
         case Importer::Outcome::Duplicate: contact_line(out_, "dupe", r, "  already in the log"); break;
         case Importer::Outcome::Refused: {
-          std::string text = line > 0 ? "refused " + name_ + ":" + std::to_string(line) + ": " + printable(why)
-                                      : "refused " + printable(why);
+          std::string text = line > 0 ? "refused " + name_ + ":" + std::to_string(line) + ": " + why
+                                      : "refused " + why;
           refusals_.push_back(text);
           break;
         }
@@ -168,7 +157,7 @@ class Session {
       std::string error;
       if (!queue_.append(chunk, error)) {
         // Not durable, but not dropped: they go to the log from memory.
-        if (!queue_failed_) std::fprintf(err_, "logadif: listen: %s; contacts wait in memory meanwhile\n", error.c_str());
+        if (!queue_failed_) platform::say(err_, "logadif: listen: %s; contacts wait in memory meanwhile\n", error.c_str());
         queue_failed_ = true;
         for (auto& c : chunk) held_.push_back(std::move(c));
       } else if (queue_failed_ && held_.empty()) {
@@ -211,12 +200,12 @@ class Session {
   void finish(const ListenCounts& c) {
     if (waiting() > 0) store();
     say_drops(c, true);
-    if (hidden_ > 0) std::fprintf(out_, "logadif: %s not shown\n", counted(hidden_, "more refusal", "more refusals").c_str());
+    if (hidden_ > 0) platform::say(out_, "logadif: %s not shown\n", counted(hidden_, "more refusal", "more refusals").c_str());
     if (queue_.size() > 0)
-      std::fprintf(err_, "logadif: %s wait in %s: logadif listen writes them first when it runs here again\n",
+      platform::say(err_, "logadif: %s wait in %s: logadif listen writes them first when it runs here again\n",
                    counted(static_cast<long>(queue_.size()), "contact", "contacts").c_str(), kQueueName);
     if (!held_.empty())
-      std::fprintf(err_, "logadif: %s could be kept neither in the log nor in %s and are lost\n",
+      platform::say(err_, "logadif: %s could be kept neither in the log nor in %s and are lost\n",
                    counted(static_cast<long>(held_.size()), "contact", "contacts").c_str(), kQueueName);
   }
 
@@ -234,7 +223,7 @@ class Session {
     }
     std::string error;
     if (queue_.at(i, c, error)) return true;
-    std::fprintf(err_, "logadif: listen: %s\n", error.c_str());
+    platform::say(err_, "logadif: listen: %s\n", error.c_str());
     return false;
   }
 
@@ -243,7 +232,7 @@ class Session {
     std::string error;
     if (!queue_.written(from_queue, error)) {
       // In the log but still queued: a later run finds them there as duplicates.
-      std::fprintf(err_, "logadif: listen: %s\n", error.c_str());
+      platform::say(err_, "logadif: listen: %s\n", error.c_str());
     }
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n - from_queue));
     settled_ += static_cast<long>(n);
@@ -336,7 +325,7 @@ class Session {
       refusals_.clear();
       written(n);
       if (away_) {
-        std::fprintf(err_, "logadif: %s takes contacts again: those that waited are in it\n",
+        platform::say(err_, "logadif: %s takes contacts again: those that waited are in it\n",
                      log_.where().c_str());
         away_ = false;
       }
@@ -348,7 +337,7 @@ class Session {
   // Said once per outage; tried again later, each time a little later.
   void outage() {
     if (!away_) {
-      std::fprintf(err_,
+      platform::say(err_,
                    "logadif: %s cannot take contacts just now: %s; they wait in %s and are "
                    "written, in order, when it can\n",
                    log_.where().c_str(), status_.describe().c_str(), kQueueName);
@@ -365,13 +354,13 @@ class Session {
     double t = now_s();
     if (t - window_ >= kRefusalWindow) {
       if (hidden_ > 0)
-        std::fprintf(out_, "logadif: %s not shown\n", counted(hidden_, "more refusal", "more refusals").c_str());
+        platform::say(out_, "logadif: %s not shown\n", counted(hidden_, "more refusal", "more refusals").c_str());
       window_ = t;
       shown_ = 0;
       hidden_ = 0;
     }
     if (shown_ < kRefusalsShown) {
-      std::fprintf(out_, "%s\n", line.c_str());
+      platform::say(out_, "%s\n", line.c_str());
       ++shown_;
     } else {
       ++hidden_;
@@ -380,7 +369,7 @@ class Session {
 
   void say_drops(const ListenCounts& c, bool at_end) {
     if (c.dropped <= dropped_said_ || (!at_end && now_s() - drops_at_ < kDropsSaid)) return;
-    std::fprintf(err_, "logadif: %s lost for want of room (net.core.rmem_max)\n",
+    platform::say(err_, "logadif: %s lost for want of room (net.core.rmem_max)\n",
                  counted(c.dropped - dropped_said_, "datagram", "datagrams").c_str());
     dropped_said_ = c.dropped;
     drops_at_ = now_s();
@@ -422,13 +411,13 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
   std::string host;
   int port = 0;
   if (!parse_listen_address(a.address, host, port)) {
-    std::fprintf(err, "logadif: listen: not [[HOST:]PORT]: %s\n", printable(a.address).c_str());
+    platform::say(err, "logadif: listen: not [[HOST:]PORT]: %s\n", a.address.c_str());
     return kFailed;
   }
   ContactQueue queue;
   std::string error;
   if (!queue.open(kQueueName, error)) {
-    std::fprintf(err, "logadif: listen: %s\n", error.c_str());
+    platform::say(err, "logadif: listen: %s\n", error.c_str());
     return kFailed;
   }
   // A log that cannot be opened just now (the server away, the log held)
@@ -438,29 +427,29 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
   bool log_away = opened.is(recmgr::S_NOT_LOADED) || opened.is(recmgr::S_FILE_IN_USE) ||
                   opened.is(recmgr::S_RECORD_IN_USE);
   if (log_away) {
-    std::fprintf(err, "logadif: cannot open %s: %s\n", log.where().c_str(), opened.describe().c_str());
-    std::fprintf(err, "logadif: listening all the same: the contacts wait in %s until %s can be opened\n",
+    platform::say(err, "logadif: cannot open %s: %s\n", log.where().c_str(), opened.describe().c_str());
+    platform::say(err, "logadif: listening all the same: the contacts wait in %s until %s can be opened\n",
                  kQueueName, log.where().c_str());
   } else if (!opened.ok() && !open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) {
     return kFailed;
   }
   Listener listener;
   if (!listener.open(host, port, error, a.options)) {
-    std::fprintf(err, "logadif: listen: %s\n", error.c_str());
+    platform::say(err, "logadif: listen: %s\n", error.c_str());
     return kFailed;
   }
 
   Session session(log, where, queue, out, err);
   if (log_away) session.log_closed();
   if (queue.size() > 0)
-    std::fprintf(out, "logadif: %s from an earlier run wait in %s: written first\n",
+    platform::say(out, "logadif: %s from an earlier run wait in %s: written first\n",
                  counted(static_cast<long>(queue.size()), "contact", "contacts").c_str(), kQueueName);
-  std::fprintf(out, "logadif: listening on %s for logged contacts (Ctrl-C ends)\n", listener.where().c_str());
+  platform::say(out, "logadif: listening on %s for logged contacts (Ctrl-C ends)\n", listener.where().c_str());
   std::fflush(out);
 
   int ended = listener.run([&](const std::vector<Received>& batch) { session.received(batch); }, error,
                            [&] { return session.idle(listener.counts()); });
-  if (ended < 0) std::fprintf(err, "logadif: listen: %s\n", error.c_str());
+  if (ended < 0) platform::say(err, "logadif: listen: %s\n", error.c_str());
   session.finish(listener.counts());
 
   const ImportCounts& c = session.counts();
@@ -473,9 +462,9 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
   if (session.twins() > 0)
     line += "; " + counted(session.twins(), "contact", "contacts") + " sent twice (types 5 and 12) taken once";
   if (l.foreign > 0) line += "; " + counted(l.foreign, "datagram", "datagrams") + " from other senders ignored";
-  std::fprintf(out, "%s\n", line.c_str());
+  platform::say(out, "%s\n", line.c_str());
   if (c.warnings > 0)
-    std::fprintf(out, "logadif: %s not shown (reports in dB, which are no RST, are left out)\n",
+    platform::say(out, "logadif: %s not shown (reports in dB, which are no RST, are left out)\n",
                  counted(c.warnings, "warning", "warnings").c_str());
   std::fflush(out);
   if (ended < 0 || session.broken() || session.waiting() > 0) return kFailed;

@@ -4,6 +4,7 @@
 
 #include "programs/logbook/cli.h"
 #include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logadif {
 
@@ -82,11 +83,11 @@ bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::Con
   logbook::Status st = log.open(where, how);
   if (st.ok()) return true;
   if (st.is(recmgr::S_NO_FILE))
-    std::fprintf(err, "logadif: there is no log here: %s is missing\n", log.where().c_str());
+    platform::say(err, "logadif: there is no log here: %s is missing\n", log.where().c_str());
   else if (!st.message().empty())
-    std::fprintf(err, "logadif: %s\n", st.describe().c_str());
+    platform::say(err, "logadif: %s\n", st.describe().c_str());
   else
-    std::fprintf(err, "logadif: cannot open %s: %s\n", log.where().c_str(), st.describe().c_str());
+    platform::say(err, "logadif: cannot open %s: %s\n", log.where().c_str(), st.describe().c_str());
   return false;
 }
 
@@ -98,7 +99,7 @@ int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
       std::vector<std::string> args(argv + 2, argv + argc);
       return c.run(logbook::log_place(), args, in, out, err);
     }
-    std::fprintf(err, "logadif: unknown command %s\n", argv[1]);
+    platform::say(err, "logadif: unknown command %s\n", argv[1]);
   }
   std::fputs(kHelp, err);
   return kFailed;

@@ -525,6 +525,25 @@ void emission_of(const std::string& mode, const std::string& submode, char out[5
                  std::string* warning) {
   char m[64] = {}, s[64] = {};
   Trimmed tm = trimmed(mode), ts = trimmed(submode);
+  // A mode is of ADIF's String type (ASCII 32 to 126): anything else (an
+  // escape sequence) is never stored as the emission; the value is kept in
+  // the warning, whole.
+  auto refuse_unless_adif = [&](Trimmed& t, const char* name) {
+    for (size_t i = 0; i < t.n; ++i) {
+      unsigned char c = static_cast<unsigned char>(t.p[i]);
+      if (c >= 0x20 && c <= 0x7E) continue;
+      if (warning) {
+        if (!warning->empty()) *warning += "; ";
+        *warning += std::string(name) + " \"" + std::string(t.p, t.n) +
+                    "\" has characters outside ADIF's: not stored as the emission";
+      }
+      t.n = 0;
+      return;
+    }
+  };
+  if (warning) warning->clear();
+  refuse_unless_adif(tm, "MODE");
+  refuse_unless_adif(ts, "SUBMODE");
   size_t mn = tm.n < 63 ? tm.n : 63, sn = ts.n < 63 ? ts.n : 63;
   for (size_t i = 0; i < mn; ++i) m[i] = upper(tm.p[i]);
   for (size_t i = 0; i < sn; ++i) s[i] = upper(ts.p[i]);
@@ -540,7 +559,8 @@ void emission_of(const std::string& mode, const std::string& submode, char out[5
   if (const bandplan::ModeEntry* e = bandplan::mode_of_mode(m)) return set(e->emission);
   std::memcpy(out, m, mn < 4 ? mn : 4);
   if (mn > 4 && warning)
-    *warning = "MODE " + quoted(mode) + " is no ADIF mode: cut to \"" + out + "\"";
+    *warning += (warning->empty() ? "" : "; ") + ("MODE " + quoted(mode)) +
+                " is no ADIF mode: cut to \"" + out + "\"";
 }
 
 void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out) {

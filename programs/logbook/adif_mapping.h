@@ -33,7 +33,9 @@ ImportResult to_contact(const Record& in, logbook::ContactRecord& rec);
 void to_contact(const Record& in, logbook::ContactRecord& rec, ImportResult& out);
 
 // The stored emission of an ADIF MODE and SUBMODE (either may be empty), at
-// most 4 characters and upper case; warning is set when it had to be cut.
+// most 4 characters and upper case; warning is set when it had to be cut,
+// or when a value held characters outside ADIF's (ASCII 32 to 126), which
+// is then not used.
 void emission_of(const std::string& mode, const std::string& submode, char out[5],
                  std::string* warning);
 

@@ -1,4 +1,5 @@
 #include "programs/logbook/cli.h"
+#include "platform/visible.h"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ bool help_or_version(int argc, char** argv, const char* program, const char* hel
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::fprintf(out, "%s %s\n", program, QLOG_VERSION);
+    platform::say(out, "%s %s\n", program, QLOG_VERSION);
     return true;
   }
   return false;

@@ -10,6 +10,7 @@
 
 #include "framework/field/date.h"
 #include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logbook {
 
@@ -71,7 +72,7 @@ bool ExportFile::open(const std::string& file, std::FILE* out, std::FILE* err) {
   }
   name_ = file;
   if (is_log_file(file)) {
-    std::fprintf(err, "%s: %s is the log itself; export to another file\n", program_, file.c_str());
+    platform::say(err, "%s: %s is the log itself; export to another file\n", program_, file.c_str());
     return false;
   }
   own_ = true;
@@ -100,7 +101,7 @@ bool ExportFile::finish(bool ok) {
       if (ok && std::rename(temp_.c_str(), name_.c_str()) != 0) ok = report();
       if (!ok) {
         unlink(temp_.c_str());
-        std::fprintf(err_, "%s: %s was left as it was\n", program_, name_.c_str());
+        platform::say(err_, "%s: %s was left as it was\n", program_, name_.c_str());
       }
     }
   }
@@ -108,7 +109,7 @@ bool ExportFile::finish(bool ok) {
 }
 
 bool ExportFile::report() {
-  std::fprintf(err_, "%s: cannot write %s: %s\n", program_, name_.c_str(), std::strerror(errno));
+  platform::say(err_, "%s: cannot write %s: %s\n", program_, name_.c_str(), std::strerror(errno));
   return false;
 }
 

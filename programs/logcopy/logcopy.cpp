@@ -9,6 +9,7 @@
 #include "programs/logcopy/maintenance.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
+#include "platform/visible.h"
 
 namespace logcopy {
 
@@ -99,20 +100,20 @@ int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
   logbook::Status st = src.open(from.place, logbook::ContactLog::Open::AsStored);
   if (!st.ok()) {
     if (!st.message().empty())
-      std::fprintf(err, "logcopy: %s\n", st.describe().c_str());
+      platform::say(err, "logcopy: %s\n", st.describe().c_str());
     else
-      std::fprintf(err, "logcopy: cannot open the %s %s: %s\n", from.where(), from.name().c_str(),
+      platform::say(err, "logcopy: cannot open the %s %s: %s\n", from.where(), from.name().c_str(),
                    described(st, from).c_str());
     return kFailed;
   }
   logbook::ContactLog::Definition spec{};
   if (!(st = src.definition(spec)).ok()) {
-    std::fprintf(err, "logcopy: cannot read the layout of %s: %s\n", from.name().c_str(),
+    platform::say(err, "logcopy: cannot read the layout of %s: %s\n", from.name().c_str(),
                  described(st, from).c_str());
     return kFailed;
   }
   if (!(st = logbook::ContactLog::create(to.place, spec)).ok()) {
-    std::fprintf(err, "logcopy: cannot create the %s %s: %s\n", to.where(), to.name().c_str(),
+    platform::say(err, "logcopy: cannot create the %s %s: %s\n", to.where(), to.name().c_str(),
                  described(st, to).c_str());
     return kFailed;
   }
@@ -123,11 +124,11 @@ int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
   src.close();
   if (!st.ok()) {
     recmgr::remove_log(to.place);
-    std::fprintf(err, "logcopy: copy stopped after %ld records: %s; the %s %s was removed again\n",
+    platform::say(err, "logcopy: copy stopped after %ld records: %s; the %s %s was removed again\n",
                  copied, described(st, to).c_str(), to.where(), to.name().c_str());
     return kFailed;
   }
-  std::fprintf(out, "logcopy: %ld records copied from the %s %s to the %s %s\n", copied,
+  platform::say(out, "logcopy: %ld records copied from the %s %s to the %s %s\n", copied,
                from.where(), from.place.path.c_str(), to.where(), to.place.path.c_str());
   return kCopied;
 }
@@ -143,7 +144,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (backing_up || checking) {
     std::string log = argc >= 3 ? argv[2] : "QLOG.DAT";
     if (log.empty()) {
-      std::fprintf(err, "logcopy: FILE must name a file\n");
+      platform::say(err, "logcopy: FILE must name a file\n");
       return kUsage;
     }
     recmgr::Place place{server, log};
@@ -158,17 +159,17 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::string local = argc == 3 ? argv[2] : "QLOG.DAT";
   std::string remote = local.substr(local.find_last_of('/') + 1);
   if (local.empty() || remote.empty()) {
-    std::fprintf(err, "logcopy: FILE must name a file\n");
+    platform::say(err, "logcopy: FILE must name a file\n");
     return kUsage;
   }
   // The record manager takes names of up to 255 bytes: a longer one would be cut to another file's.
   if (local.size() > 255) {
-    std::fprintf(err, "logcopy: FILE is longer than 255 bytes\n");
+    platform::say(err, "logcopy: FILE is longer than 255 bytes\n");
     return kUsage;
   }
   // The connection string may hold a password: it is used, never shown.
   if (server.empty()) {
-    std::fprintf(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
+    platform::say(err, "logcopy: QLOG_SERVER is not set: it must name the log server\n");
     return kUsage;
   }
   Side file{{"", local}}, shared{{server, remote}};

@@ -8,6 +8,7 @@
 #include "programs/logbook/backup.h"
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/maintenance.h"
+#include "platform/visible.h"
 
 namespace logcopy {
 
@@ -27,7 +28,7 @@ bool is_folder(const std::string& path) {
 void note_server(const recmgr::Place& place, std::FILE* out) {
   const std::string& log = place.path;
   if (place.shared())
-    std::fprintf(out,
+    platform::say(out,
                  "logcopy: QLOG_SERVER is set, but this works on the local file %s; a shared log "
                  "is backed up and checked on its server (see README)\n",
                  log.c_str());
@@ -52,11 +53,11 @@ int backup(const recmgr::Place& place, const std::string& copy, std::FILE* out, 
     st = logbook::write_backup(local_log, target, &records);
   }
   if (!st.ok()) {
-    std::fprintf(err, "logcopy: no backup of %s written to %s: %s\n", log.c_str(), target.c_str(),
+    platform::say(err, "logcopy: no backup of %s written to %s: %s\n", log.c_str(), target.c_str(),
                  st.describe().c_str());
     return kFailed;
   }
-  std::fprintf(out, "logcopy: backup of %s written to %s (%ld records)\n", log.c_str(), target.c_str(),
+  platform::say(out, "logcopy: backup of %s written to %s (%ld records)\n", log.c_str(), target.c_str(),
                records);
   return kCopied;
 }
@@ -68,19 +69,19 @@ int check(const recmgr::Place& place, std::FILE* out, std::FILE* err) {
   std::string why;
   recmgr::Res r = recmgr::check_sqlite_log(log, found, &why);
   if (r != recmgr::Res::Ok) {
-    std::fprintf(err, "logcopy: cannot check %s: %s\n", log.c_str(), logbook::failure(r, why).describe().c_str());
+    platform::say(err, "logcopy: cannot check %s: %s\n", log.c_str(), logbook::failure(r, why).describe().c_str());
     return kFailed;
   }
   if (found.fault_count == 0) {
-    std::fprintf(out, "logcopy: %s is sound: %ld records, %d keys, every index entry in place\n",
+    platform::say(out, "logcopy: %s is sound: %ld records, %d keys, every index entry in place\n",
                  log.c_str(), found.records, found.keys);
     return kCopied;
   }
-  std::fprintf(out, "logcopy: %s is damaged: %ld fault%s found\n", log.c_str(), found.fault_count,
+  platform::say(out, "logcopy: %s is damaged: %ld fault%s found\n", log.c_str(), found.fault_count,
                found.fault_count == 1 ? "" : "s");
-  for (const std::string& f : found.faults) std::fprintf(out, "  %s\n", f.c_str());
+  for (const std::string& f : found.faults) platform::say(out, "  %s\n", f.c_str());
   if (found.fault_count > long(found.faults.size()))
-    std::fprintf(out, "  ... and %ld more\n", found.fault_count - long(found.faults.size()));
+    platform::say(out, "  ... and %ld more\n", found.fault_count - long(found.faults.size()));
   return kFailed;
 }
 

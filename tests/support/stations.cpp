@@ -53,7 +53,7 @@ pid_t station_changing(Scenario& sc, Pipes& p, const char* number, bool say_unlo
   }
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
-  _exit(end.exec && end.path == "logmenu" && t.keys_left() == 0 ? 0 : 1);
+  _exit(end.exec && end.path == "/opt/qlog/self/logmenu" && t.keys_left() == 0 ? 0 : 1);
 }
 
 }  // namespace qlogtest
