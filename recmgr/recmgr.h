@@ -63,10 +63,14 @@ enum : int {
   S_RECORD_IN_USE = 84,
   S_FILE_IN_USE = 85,
   S_NETWORK_FS = 94,      // refused: a log on a network file system
+  S_FOREIGN_SCHEMA = 95,  // refused: the log holds triggers, views or tables not its own
+  S_READ_ONLY = 96,       // a write to a log that can only be read here
+  S_DENIED = 97,          // open: permission denied on the log or a file beside it
 };
 
 // A short text for a status, for the messages of command-line programs
-// ("in use by another station"). For the status of this thread's last
+// ("in use by another station"); for 96 and 97 it names the file and the
+// reason, until the next such failure. For the status of this thread's last
 // failed call, the words of its cause when it is known ("permission denied
 // on QLOG.DAT: ...", the server's own message without any password).
 const char* status_text(int status);

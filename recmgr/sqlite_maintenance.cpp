@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "recmgr/keys.h"
 #include "recmgr/maintenance.h"
@@ -23,12 +24,6 @@ namespace {
 
 constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
 constexpr int kFormatVersion = 1;
-
-std::string dir_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The system's cause of a connection's last failure when it names one
 // (the descriptor limit, a permission, a full disk), else SQLite's words.
@@ -47,16 +42,19 @@ class Reader {
 
   // Opens the log and starts one read transaction: everything read after
   // this is the log as it stood at that moment.
-  Res open(const std::string& path, std::string* why) {
+  // extra, when given, gets what the schema holds that is not the log's;
+  // without it such a log is refused.
+  Res open(const std::string& path, std::string* why, std::vector<std::string>* extra = nullptr) {
     if (Res r = network_check(path); r != Res::Ok) return r;
     if (Res r = check_log_header(path); r != Res::Ok) {
       if (r == Res::Error && why) *why = os_cause(errno, path);
       return r;
     }
     path_ = path;
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK)
-      return fail(why);
+    std::string read_only;
+    if (Res r = connect_log(path, &db_, read_only); r != Res::Ok) {
+      return r == Res::Error ? fail(why) : r;
+    }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     double w = lock_wait_seconds();
     sqlite3_busy_timeout(db_, w < 0 ? INT32_MAX : w < 1 ? 1000 : int(w * 1000));
@@ -67,7 +65,20 @@ class Reader {
     int64_t n = 0;
     bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
               single("SELECT count(*) FROM meta", n);
-    return ok ? Res::Ok : Res::NotLog;
+    if (!ok) return Res::NotLog;
+    // With a usable file definition the log's own tables and indexes are
+    // checked against it too.
+    FileDef def;
+    bool have_def = false;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT spec FROM meta WHERE id = 1", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_bytes(s, 0) == kSpecBytes)
+      have_def = parse_spec(static_cast<const uint8_t*>(sqlite3_column_blob(s, 0)), kSpecBytes, def) == 0;
+    sqlite3_finalize(s);
+    std::vector<std::string> own;
+    if (Res r = foreign_objects(db_, have_def ? &def.layout : nullptr, extra ? *extra : own); r != Res::Ok)
+      return r;
+    return own.empty() ? Res::Ok : Res::ForeignSchema;
   }
 
   bool single(const char* sql, int64_t& out) {
@@ -91,14 +102,6 @@ class Reader {
   std::string path_;
 };
 
-void sync_path(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 }  // namespace
 
 Res backup_sqlite_log(const std::string& from, const std::string& to, long* records,
@@ -110,16 +113,18 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   int64_t n = 0;
   if (!src.single("SELECT count(*) FROM records", n)) return src.fail(why);
 
-  // Written under a name of its own and linked, as a new log is: no one
-  // ever sees half a copy, and a file of that name is never replaced.
-  std::string tmp = to + ".new" + std::to_string(getpid());
-  auto drop_tmp = [&] {
-    for (const char* ext : {"", "-wal", "-shm", "-journal"}) unlink((tmp + ext).c_str());
-  };
-  drop_tmp();
+  // Built apart and linked, as a new log is. No one may read the copy,
+  // not even while it is written, who may not read the log.
+  struct stat log_st;
+  NewLogFile made;
+  if (!made.make(to, stat(from.c_str(), &log_st) == 0 ? log_st.st_mode & 0777 : 0600)) {
+    size_t slash = to.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    if (why) *why = folder + ": " + std::strerror(errno);
+    return Res::Error;
+  }
   sqlite3* dst = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &dst,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst);
   if (rc == SQLITE_OK) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src.db(), "main");
     if (!b) {
@@ -134,24 +139,10 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   if (rc != SQLITE_OK && why) *why = dst ? sqlite_cause(dst, to) : "out of memory";
   sqlite3_close_v2(dst);
   Res r = rc == SQLITE_OK ? Res::Ok : Res::Error;
-  // No one may read the copy who may not read the log.
-  struct stat log_st;
-  if (r == Res::Ok && stat(from.c_str(), &log_st) == 0) chmod(tmp.c_str(), log_st.st_mode & 0777);
   if (r == Res::Ok) {
-    sync_path(tmp, O_RDONLY);
-    if (link(tmp.c_str(), to.c_str()) != 0) {
-      if (errno == EEXIST) {
-        r = Res::Exists;
-      } else if (lstat(to.c_str(), &st) == 0) {
-        r = Res::Exists;
-      } else if (rename(tmp.c_str(), to.c_str()) != 0) {  // no hard links here
-        if (why) *why = std::strerror(errno);
-        r = Res::Error;
-      }
-    }
+    r = made.place();
+    if (r == Res::Error && why) *why = std::strerror(errno);
   }
-  drop_tmp();
-  if (r == Res::Ok) sync_path(dir_of(to), O_RDONLY | O_DIRECTORY);
   if (r == Res::Ok && records) *records = long(n);
   return r;
 }
@@ -347,8 +338,10 @@ class Checker {
 Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why) {
   out = CheckResult{};
   Reader log;
-  if (Res r = log.open(path, why); r != Res::Ok) return r;
+  std::vector<std::string> extra;
+  if (Res r = log.open(path, why, &extra); r != Res::Ok) return r;
   Checker c(log.db(), out);
+  for (const std::string& e : extra) c.fault("schema: " + e);
   c.storage();
   FileDef def;
   if (!c.spec(def)) return Res::Ok;

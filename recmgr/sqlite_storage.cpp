@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "recmgr/sqlite_storage.h"
 #include "recmgr/storage.h"
 
@@ -117,12 +118,18 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2
 
 // Looks at the file before SQLite does: SQLite would take an empty file for
 // a new database and write to it, and a cut-off file only fails later.
+Res denied(const std::string& file) {
+  set_status_detail(file + ": " + std::strerror(errno));
+  return Res::Denied;
+}
+
 Res check_header(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? Res::NoSuchFile : errno == EACCES ? denied(path) : Res::Error;
   if (!S_ISREG(st.st_mode)) return Res::NotLog;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Res::Error;
+  if (fd < 0) return errno == EACCES || errno == EPERM ? denied(path) : Res::Error;
   uint8_t h[100];
   ssize_t n = read(fd, h, sizeof h);
   close(fd);
@@ -135,6 +142,78 @@ Res check_header(const std::string& path) {
   bool wal_pending = stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
   if (size_valid && !wal_pending && uint64_t(st.st_size) < uint64_t(pages) * page) return Res::NotLog;
   return Res::Ok;
+}
+
+// The SQL a create writes for the log's own tables and indexes. A key's
+// column keeps the type it was made with (a converted date stays a BLOB).
+const char* const kMetaSql =
+    "CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
+    " next_seq INTEGER NOT NULL) STRICT";
+
+bool records_sql_fits(const std::string& sql, int keys) {
+  std::string rest = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
+  if (sql.compare(0, rest.size(), rest) != 0) return false;
+  size_t at = rest.size();
+  for (int k = 0; k < keys; k++) {
+    bool fits = false;
+    for (const char* type : {" INTEGER", " BLOB"}) {
+      std::string col = ", " + numbered("k", k) + type + " NOT NULL, " + numbered("s", k) + " INTEGER NOT NULL";
+      if (sql.compare(at, col.size(), col) == 0) {
+        at += col.size();
+        fits = true;
+        break;
+      }
+    }
+    if (!fits) return false;
+  }
+  return sql.compare(at, std::string::npos, ") STRICT") == 0;
+}
+
+std::string index_sql(int k, bool unique) {
+  std::string K = numbered("k", k);
+  return "CREATE UNIQUE INDEX records_" + K + " ON records (" + (unique ? K : K + ", " + numbered("s", k)) + ")";
+}
+
+// The key number of an index name records_kN, or -1.
+int index_key(const std::string& name) {
+  if (name.compare(0, 9, "records_k") != 0 || name.size() == 9 || name.size() > 12) return -1;
+  int k = 0;
+  for (size_t i = 9; i < name.size(); i++) {
+    if (name[i] < '0' || name[i] > '9' || (i == 9 && name[i] == '0' && name.size() > 10)) return -1;
+    k = k * 10 + (name[i] - '0');
+  }
+  return k < kMaxKeys ? k : -1;
+}
+
+// Why this user cannot write the log here, in words ("" when it can): the
+// log itself, a file beside it that is there, or the folder where one must
+// be made (a read-only folder or medium, another user's files).
+std::string write_denied(const std::string& path) {
+  auto why = [](const std::string& file) { return file + ": " + std::strerror(errno); };
+  if (access(path.c_str(), W_OK) != 0) return why(path);
+  bool missing = false;
+  for (const char* ext : {"-wal", "-shm", ".lck"}) {
+    const std::string f = path + ext;
+    struct stat st;
+    if (lstat(f.c_str(), &st) != 0) missing = true;
+    else if (access(f.c_str(), R_OK | W_OK) != 0) return why(f);
+  }
+  if (missing && access(dir_of(path).c_str(), W_OK | X_OK) != 0) return why(dir_of(path));
+  return "";
+}
+
+std::string uri_path(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
 class Stmt {
@@ -191,7 +270,7 @@ class SqliteStorage final : public Storage {
       st->finalize();
     if (db_) {
       // The last connection to close checkpoints: that too is a write.
-      bool locked = lock_fd_ >= 0 && wait_write_lock(lock_fd_, file_wait());
+      bool locked = read_only_.empty() && lock_fd_ >= 0 && wait_write_lock(lock_fd_, file_wait());
       sqlite3_close_v2(db_);
       if (locked) try_lock(lock_fd_, kWriteLockByte, false);
     }
@@ -205,8 +284,10 @@ class SqliteStorage final : public Storage {
       if (r == Res::Error) sys_errno_ = errno;
       return r;
     }
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return map_sqlite(rc);
+    if ((r = connect_log(path, &db_, read_only_)) != Res::Ok) {
+      if (r == Res::Error && db_) sys_errno_ = sqlite3_system_errno(db_);
+      return r;
+    }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, file_wait() < 0 ? INT32_MAX : int(file_wait() * 1000));
     int64_t app = 0;
@@ -216,16 +297,27 @@ class SqliteStorage final : public Storage {
     int64_t version = 0;
     if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
     if (version != kFormatVersion) return Res::NotLog;
-    // Only a log gets a lock file beside it.
-    lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lock_fd_ < 0) {
-      sys_errno_ = errno;
-      path_ += ".lck";  // the file that failed
-      return Res::Error;
+    if ((r = refuse_foreign(nullptr)) != Res::Ok) return r;
+    // Only a log gets a lock file beside it. Read only, it is only looked
+    // at: a reader takes no record lock, as no write can follow.
+    if (read_only_.empty()) {
+      lock_fd_ = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (lock_fd_ < 0) {
+        if (errno == EACCES) return denied(path + ".lck");
+        sys_errno_ = errno;
+        path_ += ".lck";  // the file that failed
+        return Res::Error;
+      }
+      share_like_log(path, lock_fd_);
+    } else {
+      lock_fd_ = ::open((path + ".lck").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
     r = load_spec();
     spec_at_open_ = spec_;
+    // SQLite has made its WAL files by now (a read-only open too, where it
+    // may): the group the log is shared with must be able to use them.
+    for (const char* ext : {"-wal", "-shm"}) share_like_log(path, -1, path + ext);
     return r;
   }
 
@@ -245,6 +337,7 @@ class SqliteStorage final : public Storage {
   Res attach(const Layout& layout) override {
     layout_ = layout;
     int n = layout.key_count;
+    if (Res r = refuse_foreign(&layout); r != Res::Ok) return r;
     // The table must have exactly the columns this layout needs.
     Stmt info;
     if (info.prepare(db_, "SELECT count(*) FROM pragma_table_info('records')") != SQLITE_OK ||
@@ -304,6 +397,7 @@ class SqliteStorage final : public Storage {
   Res convert(const std::vector<uint8_t>& spec, const Layout& layout, const std::vector<int>& keys,
               const KeyOf& value) override {
     if (spec.size() != size_t(kSpecBytes)) return Res::Error;
+    if (!read_only_.empty()) return refuse_write();
     if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     Res r = exec("BEGIN IMMEDIATE");
     if (r == Res::Ok) {
@@ -381,6 +475,10 @@ class SqliteStorage final : public Storage {
   Res seek_locked(int key, SeekOp op, const KeyValue* value, int64_t seq, int64_t held,
                   Found& out, bool& locked) override {
     locked = false;
+    if (!read_only_.empty()) {
+      locked = true;
+      return seek(key, op, value, seq, out);
+    }
     // Every write holds the write lock: while we share it, nothing commits
     // between the seek and the record lock, so a record whose lock is free
     // is read as it stands and need not be read again. A write going on is
@@ -445,6 +543,7 @@ class SqliteStorage final : public Storage {
   }
 
   Res lock(int64_t id, double wait_seconds) override {
+    if (!read_only_.empty()) return Res::Ok;
     return wait_lock(lock_fd_, kRecordLockBase + id, wait_seconds) ? Res::Ok : Res::Locked;
   }
 
@@ -454,6 +553,7 @@ class SqliteStorage final : public Storage {
   // is serialised with every other writer and checkpoint like one write.
   Res begin() override {
     if (tx_ != Tx::None) return Res::Error;
+    if (!read_only_.empty()) return refuse_write();
     if (!batch_write_lock(lock_fd_, file_wait())) return Res::Busy;
     Res r = step_once(begin_.get());
     if (r != Res::Ok) {
@@ -476,6 +576,17 @@ class SqliteStorage final : public Storage {
   }
 
  private:
+  Res refuse_write() {
+    set_status_detail(read_only_);
+    return Res::ReadOnly;
+  }
+
+  Res refuse_foreign(const Layout* layout) {
+    std::vector<std::string> extra;
+    Res r = foreign_objects(db_, layout, extra);
+    return r != Res::Ok ? r : extra.empty() ? Res::Ok : Res::ForeignSchema;
+  }
+
   Res exec(const char* sql) { return map_sqlite(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
   Res load_spec() {
@@ -570,6 +681,7 @@ class SqliteStorage final : public Storage {
   // connections ever write or checkpoint the WAL at once.
   template <class F>
   Res write(F body) {
+    if (!read_only_.empty()) return refuse_write();
     if (tx_ == Tx::Lost) return lost_;
     if (tx_ == Tx::Open) {
       Res r = body();
@@ -609,6 +721,7 @@ class SqliteStorage final : public Storage {
   std::string path_;    // the log, or the file whose open failed
   int sys_errno_ = 0;   // a failed open's own system error
   sqlite3* db_ = nullptr;
+  std::string read_only_;  // why this open can only read, or empty
   int lock_fd_ = -1;
   Tx tx_ = Tx::None;
   Res lost_ = Res::Error;  // why a lost transaction was lost
@@ -653,6 +766,99 @@ Res network_check(const std::string& path) {
 
 Res check_log_header(const std::string& path) { return check_header(path); }
 
+void share_like_log(const std::string& log, int fd, const std::string& file) {
+  struct stat lst, fst;
+  if (stat(log.c_str(), &lst) != 0) return;
+  if (fd >= 0 ? fstat(fd, &fst) != 0 : lstat(file.c_str(), &fst) != 0) return;
+  if (!S_ISREG(fst.st_mode) || fst.st_uid != geteuid()) return;
+  // A member of the log's group may give it our file; the mode of the log
+  // (0664 in a shared folder) the umask may have narrowed.
+  if (fst.st_gid != lst.st_gid && (fd >= 0 ? fchown(fd, -1, lst.st_gid) : chown(file.c_str(), -1, lst.st_gid)) != 0)
+    return;
+  mode_t want = (fst.st_mode & 07777) | (lst.st_mode & 0666);
+  if (want != (fst.st_mode & 07777)) {
+    if (fd >= 0) fchmod(fd, want);
+    else chmod(file.c_str(), want);
+  }
+}
+
+Res connect_log(const std::string& path, sqlite3** db, std::string& read_only) {
+  read_only = write_denied(path);
+  int flags = (read_only.empty() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  int rc = open_log_connection(path, flags, db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK || read_only.empty()) return map_sqlite(rc);
+  // Read only, where SQLite cannot make the WAL's index beside the log: a
+  // read-only folder or medium, which no one writes meanwhile. A WAL left
+  // there holds changes the log file lacks: reading without it is refused.
+  struct stat wal;
+  if (stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) {
+    set_status_detail(path + "-wal holds changes not yet in the log, and " + read_only +
+                      ": copy the folder somewhere writable to read it");
+    return Res::Denied;
+  }
+  sqlite3_close_v2(*db);
+  *db = nullptr;
+  rc = open_log_connection("file:" + uri_path(path) + "?immutable=1",
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, db);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(*db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+  return map_sqlite(rc);
+}
+
+int open_log_connection(const std::string& path, int flags, sqlite3** db) {
+  int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  if (*db) {
+    // A log may come from someone else: nothing its schema holds may run.
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  }
+  return rc;
+}
+
+namespace {
+
+// A name from the file, fit to be shown.
+std::string shown(const unsigned char* p) {
+  std::string out;
+  for (; p && *p && out.size() < 64; p++) out += *p >= 0x20 && *p < 0x7F ? char(*p) : '?';
+  return out;
+}
+
+}  // namespace
+
+Res foreign_objects(sqlite3* db, const Layout* layout, std::vector<std::string>& out) {
+  out.clear();
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY rowid", -1,
+                              &s, nullptr);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(s)) != SQLITE_ROW) break;
+    auto text = [&](int col) {
+      const unsigned char* t = sqlite3_column_text(s, col);
+      return std::string(t ? reinterpret_cast<const char*>(t) : "");
+    };
+    const std::string type = text(0), name = text(1), table = text(2), sql = text(3);
+    const bool has_sql = sqlite3_column_type(s, 3) == SQLITE_TEXT;
+    const std::string what = type + " " + shown(sqlite3_column_text(s, 1));
+    if (type == "table" && name == "meta") {
+      if (layout && sql != kMetaSql) out.push_back("table meta is not as a log's is made");
+    } else if (type == "table" && name == "records") {
+      if (layout && !records_sql_fits(sql, layout->key_count)) out.push_back("table records is not as a log's is made");
+    } else if (type == "table" && (name == "sqlite_stat1" || name == "sqlite_stat4")) {
+      // what ANALYZE leaves: statistics only
+    } else if (int k = index_key(name); type == "index" && table == "records" && k >= 0 && has_sql) {
+      if (layout && (k >= layout->key_count || sql != index_sql(k, layout->keys[k].unique)))
+        out.push_back(what + " is not the index of key " + std::to_string(k));
+    } else {
+      out.push_back(table == name || table.empty() ? what : what + " on " + shown(sqlite3_column_text(s, 2)));
+    }
+  }
+  sqlite3_finalize(s);
+  return rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
+}
+
 Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out) {
   if (Res r = network_check(path); r != Res::Ok) return r;
   auto st = std::make_unique<SqliteStorage>();
@@ -669,7 +875,7 @@ Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& s
   if (Res r = network_check(path); r != Res::Ok) return r;
   if (spec.size() != size_t(kSpecBytes)) return Res::Error;
   // Under the write lock: no one writes the log that a second create finds.
-  int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == ENOENT) return Res::NoSuchFile;
     note_cause(Res::Error, os_cause(errno, path));
@@ -687,13 +893,10 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
   // the new one.
   for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((path + ext).c_str());
 
-  // Built under a name of its own and linked, so that no one ever opens a
-  // half-made log.
-  std::string tmp = path + ".new" + std::to_string(getpid());
-  unlink(tmp.c_str());
+  NewLogFile made;
+  if (!made.make(path, platform::default_file_mode())) return errno == ENOENT ? Res::NoSuchFile : Res::Error;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(tmp.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db);
   std::string sql =
       "PRAGMA application_id = " + std::to_string(kApplicationId) +
       "; PRAGMA user_version = " + std::to_string(kFormatVersion) +
@@ -733,28 +936,40 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
     if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr));
   }
   sqlite3_close_v2(db);
-  if (r == Res::Ok) {
-    // Durable before it gets its name.
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) r = Res::Error;
-    if (fd >= 0) close(fd);
-  }
-  if (r == Res::Ok && link(tmp.c_str(), path.c_str()) != 0) {
-    if (errno == EEXIST) r = Res::Exists;
-    else if (lstat(path.c_str(), &st) == 0) r = Res::Exists;
-    else if (rename(tmp.c_str(), path.c_str()) != 0) r = Res::Error;  // no hard links here
-  }
-  unlink(tmp.c_str());
-  for (const char* ext : {"-wal", "-shm", "-journal"}) unlink((tmp + ext).c_str());
-  if (r == Res::Ok) {
-    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      fsync(dfd);
-      close(dfd);
-    }
-  }
+  if (r == Res::Ok) r = made.place();
   if (r == Res::NotLog) r = Res::Error;
   return r;
+}
+
+NewLogFile::~NewLogFile() {
+  if (!folder_.empty()) platform::remove_private_folder(folder_);
+}
+
+bool NewLogFile::make(const std::string& target, mode_t mode) {
+  target_ = target;
+  if (!platform::create_private_folder(target, folder_)) {
+    folder_.clear();
+    return false;
+  }
+  file_ = folder_ + "/new.DAT";
+  int fd = platform::create_exclusive(file_, mode);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+Res NewLogFile::place() {
+  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  bool synced = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  if (!synced) return Res::Error;
+  if (link(file_.c_str(), target_.c_str()) != 0) {
+    struct stat st;
+    if (errno == EEXIST || lstat(target_.c_str(), &st) == 0) return Res::Exists;
+    if (rename(file_.c_str(), target_.c_str()) != 0) return Res::Error;  // no hard links here
+  }
+  platform::sync_folder_of(target_);
+  return Res::Ok;
 }
 
 }  // namespace recmgr

@@ -1,8 +1,13 @@
 // SQLite storage internals shared with the tests.
 #pragma once
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 #include "recmgr/storage.h"
+
+struct sqlite3;
 
 namespace recmgr {
 
@@ -12,5 +17,42 @@ bool is_network_fs(long magic);
 Res network_check(const std::string& path);
 // Ok when path looks like a whole SQLite file (before SQLite touches it).
 Res check_log_header(const std::string& path);
+
+// Connects to an existing log (after check_log_header): read-write when
+// this user may write it and the files beside it, else read only, with
+// read_only saying why in words. Ok, or the failure (Denied: status_detail).
+Res connect_log(const std::string& path, sqlite3** db, std::string& read_only);
+// Gives a file of ours beside the log (fd, or else file) the log's group
+// and its mode's permission bits, so that a group sharing the log can use
+// it; anything else is left as it is.
+void share_like_log(const std::string& log, int fd, const std::string& file = "");
+// sqlite3_open_v2 for every connection to a log or a copy of one: the
+// schema is not trusted (no trigger or view runs, only innocuous functions).
+int open_log_connection(const std::string& path, int flags, sqlite3** db);
+// What the log's schema holds besides its own tables and indexes, one text
+// per object (a trigger, a view, another table or index). With the layout,
+// the log's own tables and indexes must also be as a create makes them.
+Res foreign_objects(sqlite3* db, const Layout* layout, std::vector<std::string>& out);
+
+// A new log or copy of one is built in a private folder beside its target
+// and linked to the target's name once whole: no one sees half of it, a
+// file of that name is never replaced, and no one can plant a name SQLite
+// opens while it is built (its journals beside it).
+class NewLogFile {
+ public:
+  NewLogFile() = default;
+  NewLogFile(const NewLogFile&) = delete;
+  NewLogFile& operator=(const NewLogFile&) = delete;
+  ~NewLogFile();
+  // Makes the empty file with its final mode; false with errno.
+  bool make(const std::string& target, mode_t mode);
+  const std::string& path() const { return file_; }
+  // Syncs it and gives it the target's name: Exists when a file has that
+  // name by now; Error with errno.
+  Res place();
+
+ private:
+  std::string target_, folder_, file_;
+};
 
 }  // namespace recmgr

@@ -1,15 +1,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "recmgr/recmgr.h"
-#include "recmgr/storage.h"
-
-#include <cstdio>
-
 #include "recmgr/status.h"
+#include "recmgr/storage.h"
 
 namespace recmgr {
 
@@ -43,6 +41,16 @@ std::string os_cause(int err, const std::string& path) {
   }
 }
 
+namespace {
+std::string& detail() {
+  static std::string d;
+  return d;
+}
+}  // namespace
+
+void set_status_detail(const std::string& text) { detail() = text; }
+const std::string& status_detail() { return detail(); }
+
 const char* status_text(int st) {
   if (const char* why = noted_cause(st)) return why;
   switch (st) {
@@ -56,6 +64,15 @@ const char* status_text(int st) {
     case S_FILE_EXISTS: return "it exists already; nothing is overwritten";
     case S_RECORD_IN_USE: case S_FILE_IN_USE: return "in use by another station";
     case S_NETWORK_FS: return "on a network file system";
+    case S_READ_ONLY:
+    case S_DENIED: {
+      static char text[512];
+      const char* what = st == S_READ_ONLY ? "the log can only be read here" : "permission denied";
+      if (detail().empty()) return what;
+      std::snprintf(text, sizeof text, "%s (%s)", what, detail().c_str());
+      return text;
+    }
+    case S_FOREIGN_SCHEMA: return "holds triggers, views or tables that are not a log's (logcopy --check lists them)";
   }
   return "record manager error";
 }
@@ -75,6 +92,9 @@ int status_of(Res r) {
     case Res::Error: return S_IO_ERROR;
     case Res::NotStarted: return S_NOT_LOADED;
     case Res::BadName: return S_BAD_NAME;
+    case Res::ForeignSchema: return S_FOREIGN_SCHEMA;
+    case Res::ReadOnly: return S_READ_ONLY;
+    case Res::Denied: return S_DENIED;
   }
   return S_IO_ERROR;
 }

@@ -75,6 +75,9 @@ enum class Res {
   Error,       // any other failure of the storage (I/O, connection)
   NotStarted,  // the log server cannot be reached, refused the login or dropped us
   BadName,     // open or create: a log name this storage cannot take
+  ForeignSchema,  // open: the log holds triggers, views or tables not its own
+  ReadOnly,    // a write to a log opened to be read only (status_detail says why)
+  Denied,      // open: the log or a file beside it may not be read (status_detail says which)
 };
 
 // Int: a one-segment integer or float key, as an ordered signed 64-bit value.
@@ -234,6 +237,11 @@ Res create_pg_storage(const std::string& server, const std::string& path,
                       const std::vector<uint8_t>& spec, const Layout& layout);
 // The stop operation with a server: 0 when it answers, 20 when it cannot be reached.
 int stop_pg_server(const std::string& server);
+
+// Words for the last ReadOnly or Denied: the file and the system's reason
+// ("/club/QLOG.DAT-shm: Permission denied").
+void set_status_detail(const std::string& text);
+const std::string& status_detail();
 
 // QLOG_LOCK_WAIT: how long a locked get waits, in seconds (default 5; "inf",
 // returned as -1, waits forever). Storages bound their own waits by it too.

@@ -9,6 +9,9 @@
 #                                    at most N runs: how the test command
 #                                    runs each target (already built)
 #
+# A target's own libFuzzer options (the longest input, say) are the words of
+# tests/fuzz/TARGET.options, when there is one.
+#
 # Each run starts from the seed corpus tests/fuzz/corpus/TARGET, which it
 # never writes: new inputs go to BUILD_DIR/fuzz-work/TARGET (fuzz-runs/ for
 # the bounded runs, emptied first), and a crash to
@@ -58,9 +61,11 @@ fi
 crashes=$build/fuzz-crashes
 seeds=$top/tests/fuzz/corpus/$target
 mkdir -p "$work" "$crashes" "$seeds"
+options=()
+if [ -f "$top/tests/fuzz/$target.options" ]; then read -r -a options <"$top/tests/fuzz/$target.options"; fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The run's folder: targets that make files do so in folders of their own.
 cd "$build"
 exec "$bin" "${seed[@]}" -runs="$runs" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-  -print_final_stats=1 -artifact_prefix="$crashes/$target-" "$work" "$seeds"
+  -print_final_stats=1 -artifact_prefix="$crashes/$target-" "${options[@]}" "$work" "$seeds"

@@ -161,9 +161,11 @@ TEST(FailureCauses, APermissionErrorNamesTheFileAndTheSystemsWords) {
     const char* names;
   };
   const Case cases[] = {
-      {"a log the user may not read", 0000, 0755, "permission denied on QLOG.DAT: Permission denied"},
+      {"a log the user may not read", 0000, 0755,
+       "logadif: cannot open QLOG.DAT: permission denied (QLOG.DAT: Permission denied)"},
+      // Opened for reading only: the import's first write says why not.
       {"a folder the user may not write", 0666, 0555,
-       "permission denied on the folder of QLOG.DAT: Permission denied"},
+       "logadif: QLOG.DAT: the log can only be read here (.: Permission denied)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,11 +176,14 @@ TEST(FailureCauses, APermissionErrorNamesTheFileAndTheSystemsWords) {
       return logadif_run({"import", "one.adi"}).err + logcopy_run({"--check", "QLOG.DAT"}).err;
     });
     chmod(sc.dir.c_str(), 0755);
-    EXPECT_NE(said.find(std::string("logadif: cannot open QLOG.DAT: ") + c.names), std::string::npos) << said;
+    EXPECT_NE(said.find(c.names), std::string::npos) << said;
     // A folder that may not be written is no reason not to check the log.
     if (c.folder == 0755) {
-      EXPECT_NE(said.find(std::string("logcopy: cannot check QLOG.DAT: ") + c.names), std::string::npos)
+      EXPECT_NE(said.find("logcopy: cannot check QLOG.DAT: permission denied (QLOG.DAT: Permission denied)"),
+                std::string::npos)
           << said;
+    } else {
+      EXPECT_EQ(said.find("logcopy: cannot check"), std::string::npos) << said;
     }
   }
   chmod("QLOG.DAT", 0644);

@@ -139,6 +139,43 @@ TEST_F(HelpFile, MissingHelpFileIsMadeOnF10WithBlankEntries) {
   EXPECT_FALSE(sc.exists("logedit.hlp"));
 }
 
+// Places are 31-bit: a help file that reaches 2 GB (a sparse file here)
+// takes no entry past that; F10 and an edit say so, nothing wraps, and an
+// index record of an earlier build that points past it reads as no help.
+TEST_F(HelpFile, NoEntryIsPlacedPast2GB) {
+  constexpr off_t k2GB = off_t(1) << 31;
+  Pair p = make_pair({"one", "two"});
+  write_pair(p);
+  ASSERT_EQ(truncate(sc.path("logedit.hlp").c_str(), k2GB - 20), 0);
+  std::vector<std::string> lines;
+  ASSERT_EQ(help::help_open("logedit", 1), 1);
+  expect_messages(&lines, 1);
+  EXPECT_EQ(help::extend_index(4), 0);  // F10 on help number 4
+  EXPECT_TRUE(has(lines, "Help File Full - Over 2 GB")) << (lines.empty() ? "" : lines.back());
+  // Entry 3 fits below 2 GB; entry 4 would not.
+  std::string ndx = sc.read_file("logedit.ndx");
+  ASSERT_EQ(ndx.size(), 4u * 6);
+  EXPECT_EQ(ndx.substr(18, 6), index_record(uint32_t(k2GB - 20), 3));
+
+  help::HelpFileState& h = help::helpfile();
+  h.current_number = 1;
+  put(sc.path("txtedit.txt"), "new\n");
+  lines.clear();
+  expect_messages(&lines, 1);
+  EXPECT_EQ(help::replace_entry(), 0);
+  EXPECT_TRUE(has(lines, "Help File Full - Over 2 GB"));
+  EXPECT_EQ(sc.read_file("logedit.ndx").substr(6, 6), index_record(0, 4)) << "entry 1 as it was";
+
+  ASSERT_EQ(help::read_index(3), 1);
+  h.current.offset = INT32_MIN;  // as 0x80000000 in the index reads
+  lines.clear();
+  expect_messages(&lines, 1);
+  EXPECT_EQ(help::read_hdr(h.current), 0);
+  EXPECT_TRUE(has(lines, "help does not exist"));
+  h.edit_counter = 0;
+  help::help_close("logedit");
+}
+
 TEST_F(HelpFile, ErrorLineEndsOnItsKeys) {
   sc.term.keys({platform::ks::Esc, F10});
   EXPECT_EQ(help::help_error_line(0), screen::key::F10);
@@ -328,6 +365,26 @@ TEST_F(HelpFile, FailedCompactionKeepsTheOldPair) {
     EXPECT_FALSE(sc.exists("logedit.ohf"));
     EXPECT_FALSE(sc.exists("logedit.onf"));
   }
+}
+
+// The new pair's names are fixed: symlinks planted there are removed, never
+// written through, and the pair keeps the help file's mode.
+TEST_F(HelpFile, CompactionNeverWritesThroughPlantedNames) {
+  const std::string victim = sc.path("precious.txt");
+  put(victim, "keep me");
+  Pair p = make_pair({"first text", "second text"}, 50);
+  write_pair(p);
+  ASSERT_EQ(chmod(sc.path("logedit.hlp").c_str(), 0640), 0);
+  for (const char* ext : {".ohf", ".onf"})
+    ASSERT_EQ(symlink(victim.c_str(), sc.path(std::string("logedit") + ext).c_str()), 0);
+  ASSERT_EQ(help::help_open("logedit", 1), 1);
+  help::help_close("logedit");
+  EXPECT_EQ(sc.read_file("precious.txt"), "keep me");
+  EXPECT_EQ(sc.read_file("logedit.hlp"), make_pair({"first text", "second text"}).hlp);
+  struct stat st;
+  ASSERT_EQ(stat(sc.path("logedit.hlp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_FALSE(sc.exists("logedit.ohf"));
 }
 
 TEST_F(HelpFile, CompactionStoppedBetweenItsRenamesIsFinished) {

@@ -103,6 +103,29 @@ TEST(LogeditBackup, KeepsTheNewestOfItsOwnAndNothingElseIsTouched) {
   }
 }
 
+// Names dated after now (planted, or left by a clock that ran ahead) must
+// not push out the backup just written nor today's.
+TEST(LogeditBackup, BackupsDatedInTheFutureNeitherCountNorPushOutTheOneJustWritten) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
+  std::string dir = sc.path("bk");
+  fs::create_directory(dir);
+  const char* there[] = {"QLOG-20261219-120000.DAT", "QLOG-20261220-085959.DAT", "QLOG-20270101-000000.DAT",
+                         "QLOG-29991231-235959.DAT"};
+  for (const char* n : there) fs::copy_file(QLOG_SOURCE_DIR "/README.md", dir + "/" + n);
+  qlogtest::EnvVar set("QLOG_BACKUP_DIR", dir);
+  qlogtest::EnvVar keep("QLOG_BACKUP_KEEP", "2");
+  add_one_and_leave(sc.term);
+  EXPECT_EQ(sc.run([] { logedit::run(); }).path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-085959.DAT", "QLOG-20261220-090000.DAT",
+                                                  "QLOG-20270101-000000.DAT", "QLOG-29991231-235959.DAT"}));
+  // Keeping one keeps the one just written, whatever else is there.
+  EXPECT_EQ(logbook::prune_backups(dir, 1, "QLOG-20261220-090000.DAT"), 1);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-090000.DAT", "QLOG-20270101-000000.DAT",
+                                                  "QLOG-29991231-235959.DAT"}));
+}
+
 TEST(LogeditBackup, AFailedBackupIsSaidAndTheProgramStillEnds) {
   struct Case {
     const char* what;

@@ -459,6 +459,11 @@ int df_fail(int file, int status, const char* tag) {
       show_message("Log Name Not Allowed");
     return DF_SHOWN;
   }
+  if (status == recmgr::S_READ_ONLY || status == recmgr::S_DENIED || status == recmgr::S_FOREIGN_SCHEMA) {
+    // The cause in words: what to change is outside the program.
+    show_message("%s", recmgr::status_text(status));
+    return DF_SHOWN;
+  }
   const char* path = (file >= 0 && file < kMaxFiles) ? datafiles().files[file].path : "";
   // The failures an operator meets at a station, in words.
   if (status == recmgr::S_NOT_LOADED || status == recmgr::S_IO_ERROR) {

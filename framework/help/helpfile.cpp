@@ -13,6 +13,7 @@
 #include "framework/help/recfile.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "platform/files.h"
 #include "platform/state_reset.h"
 
 namespace help {
@@ -32,6 +33,15 @@ constexpr int kHeaderSize = 40;
 constexpr int kIndexRecord = 6;
 constexpr int kBufferSize = kHelpTextMax + 1;  // text and its form feed
 constexpr int kMaxHelpNumber = 10922;          // the last record below 64 KB
+// An entry's place is held as a signed 32-bit offset: a help file grows to
+// 2 GB, and an entry that would start past that is refused, never wrapped.
+constexpr long kMaxPlace = 0x7FFFFFFF;
+
+bool place_fits(long place) {
+  if (place >= 0 && place <= kMaxPlace) return true;
+  data::show_message("Help File Full - Over 2 GB, Compact or Split It");
+  return false;
+}
 constexpr const char* kScratch = "txtedit.txt";
 constexpr const char* kScratchBackup = "txtedit.bak";
 
@@ -112,7 +122,7 @@ bool entry_in(int index_handle, int n) {
 int read_hdr_from(int handle, const HelpIndex& entry) {
   HelpFileState& h = helpfile();
   h.setup = HelpSetup{};
-  if (fsize(handle) <= entry.offset) {
+  if (entry.offset < 0 || fsize(handle) <= entry.offset) {
     data::show_message("read_hdr() : help does not exist");
     return 0;
   }
@@ -161,7 +171,7 @@ int write_help_to(int handle, const HelpIndex& entry) {
 // One entry, header and text, copied as they stand; the copy's length is
 // what was read, as read_help does.
 bool copy_entry(int from, int to, const HelpIndex& old, HelpIndex* copy) {
-  if (fsize(from) <= old.offset) {
+  if (old.offset < 0 || fsize(from) <= old.offset) {
     data::show_message("read_hdr() : help does not exist");
     return false;
   }
@@ -236,14 +246,16 @@ bool compact(const char* base) {
   int old_index = rf_open(ndx, 3, kIndexRecord, nullptr);
   fault_point("open");
   int old_help = rf_open(hlp, 3, kHeaderSize, nullptr);
+  // Leftovers of an earlier run go; the new pair is made new, with the
+  // help file's mode, so that nothing planted under those names is written.
+  remove_file(onf);
+  remove_file(ohf);
+  const unsigned mode = platform::replacement_mode(hlp);
   fault_point("open");
-  int new_index = rf_open(onf, 2, kIndexRecord, nullptr);
+  int new_index = rf_create_new(onf, kIndexRecord, mode);
   fault_point("open");
-  int new_help = rf_open(ohf, 2, kHeaderSize, nullptr);
+  int new_help = rf_create_new(ohf, kHeaderSize, mode);
   bool ok = old_index >= 0 && old_help >= 0 && new_index >= 0 && new_help >= 0;
-  // Leftovers of an earlier run must not stand before the copied entries.
-  if (ok) fault_point("ftruncate");
-  if (ok) ok = ::ftruncate(new_index, 0) == 0 && ::ftruncate(new_help, 0) == 0;
   if (ok) {
     uint8_t rec[kIndexRecord] = {};
     fault_point("write");
@@ -252,8 +264,9 @@ bool compact(const char* base) {
       uint8_t old_rec[kIndexRecord];
       rf_read(old_index, n, old_rec);
       HelpIndex old = decode_index(old_rec);
-      HelpIndex copy{static_cast<int32_t>(fsize(new_help)), 0};
-      ok = copy.offset >= 0 && copy_entry(old_help, new_help, old, &copy);
+      long place = fsize(new_help);
+      HelpIndex copy{static_cast<int32_t>(place), 0};
+      ok = place >= 0 && place_fits(place) && copy_entry(old_help, new_help, old, &copy);
       if (ok) {
         encode_index(copy, rec);
         fault_point("write");
@@ -422,7 +435,7 @@ int write_hdr(const HelpIndex& entry) { return write_hdr_to(helpfile().help_hand
 int read_help(HelpIndex& entry) {
   HelpFileState& h = helpfile();
   h.text[0] = kFormFeed;
-  if (fsize(h.help_handle) <= entry.offset) {
+  if (entry.offset < 0 || fsize(h.help_handle) <= entry.offset) {
     data::show_message("read_help() : help does not exist");
     return 0;
   }
@@ -524,7 +537,8 @@ int build_index() {
   if (::lseek(h.help_handle, pos, SEEK_SET) >= 0) {
     char buf[4096];
     long skip = 0;  // bytes of the next header still to pass over
-    while (true) {
+    bool full = false;
+    while (!full) {
       ssize_t got = ::read(h.help_handle, buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
@@ -534,6 +548,10 @@ int build_index() {
           continue;
         }
         if (buf[i] == kFormFeed) {
+          if (!place_fits(offset)) {
+            full = true;
+            break;
+          }
           HelpIndex e{static_cast<int32_t>(offset), static_cast<int16_t>(count + 1)};
           uint8_t rec[kIndexRecord];
           encode_index(e, rec);
@@ -563,7 +581,7 @@ int extend_index(int n) {
   while (i < n) {
     ++i;
     long end = fsize(h.help_handle);
-    if (end < 0) return 0;
+    if (end < 0 || !place_fits(end)) return 0;
     h.current = HelpIndex{static_cast<int32_t>(end), 3};
     write_index(i);
     if (!write_hdr(h.current) || !write_help(h.current)) return 0;
@@ -571,19 +589,25 @@ int extend_index(int n) {
   return 1;
 }
 
+// The scratch file lies in the log folder, which others may write: it is
+// made new (a name or symlink planted there is never opened) and private to
+// the operator, and read back only as a plain file.
 void write_scratch(const char* path, int length) {
-  int fd = rf_open(path, 2, 10, nullptr);
-  if (fd < 0) return;
+  int fd = platform::create_exclusive(path, 0600);
+  if (fd < 0) {
+    data::show_message("Cannot make %s: %s", path, std::strerror(errno));
+    return;
+  }
   if (length > 1) {
     if (length > kBufferSize) length = kBufferSize;
     write_lf(fd, helpfile().text, length - 1);
   }
-  rf_close(fd);
+  ::close(fd);
 }
 
 int read_scratch(const char* path) {
   HelpFileState& h = helpfile();
-  int fd = rf_open(path, 3, 10, nullptr);
+  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   long size = fsize(fd);
   int length = 0;
   if (size >= 0) {
@@ -611,7 +635,7 @@ int read_scratch(const char* path) {
     if (stored > kHelpTextMax)
       data::show_message("cannot read more than %d bytes, read truncated", kHelpTextMax);
   }
-  rf_close(fd);
+  if (fd >= 0) ::close(fd);
   if (length > 0 && h.text[length - 1] == 0x1a) --length;
   h.text[length] = kFormFeed;
   // A form feed would end the entry early, so it is cleaned like the rest.
@@ -639,7 +663,7 @@ int replace_entry() {
   remove_file(kScratch);
   remove_file(kScratchBackup);
   h.text[length] = kFormFeed;
-  if (end < 0) return 0;
+  if (end < 0 || !place_fits(end)) return 0;
   HelpIndex entry{static_cast<int32_t>(end), static_cast<int16_t>(length + 1)};
   // The index is repointed only once the new text is wholly in the file.
   if (!write_hdr(entry) || !write_help(entry)) return 0;

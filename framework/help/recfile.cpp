@@ -8,6 +8,7 @@
 
 #include "framework/control/control.h"
 #include "framework/screen/video.h"
+#include "platform/files.h"
 #include "platform/state_reset.h"
 #include "platform/visible.h"
 
@@ -105,6 +106,15 @@ int rf_open(const char* path, int mode, int record_size, int* handle_out) {
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) *slot = RfSlot{fd, record_size};
   if (handle_out != nullptr) *handle_out = fd;
+  return fd;
+}
+
+int rf_create_new(const char* path, int record_size, unsigned mode) {
+  set_up_table();
+  RfSlot* slot = find_slot(-1);
+  if (slot == nullptr) control::abort_program("ABORT (1): Tried to Open Too Many files.");
+  int fd = platform::create_exclusive(path, mode_t(mode));
+  if (fd >= 0) *slot = RfSlot{fd, record_size};
   return fd;
 }
 

@@ -10,6 +10,7 @@
 #include "framework/screen/menu.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "platform/files.h"
 #include "platform/os.h"
 #include "platform/state_reset.h"
 #include "platform/visible.h"
@@ -35,6 +36,13 @@ constexpr size_t kShownCommand = 19;
 constexpr size_t kShownCommandName = 8;
 
 bool stopped() { return output().pager_key == kPagerEsc; }
+
+// A report to disk is written beside its file and takes its name when done:
+// a symlink of that name is replaced, never written through.
+platform::Replacement& report_file() {
+  static platform::Replacement r;
+  return r;
+}
 
 // Appends up to n plain characters (no line feed or form feed among them)
 // that fit in the line without completing it; returns how many it took.
@@ -164,7 +172,7 @@ bool open_stream() {
       ignore_broken_pipe();
       return true;
     default:
-      o.stream = std::fopen(o.name, "w");
+      o.stream = report_file().open(o.name);
       if (o.stream == nullptr) return false;
       // A report is megabytes: fewer, larger writes.
       std::setvbuf(o.stream, nullptr, _IOFBF, kStreamBuffer);
@@ -195,8 +203,10 @@ void close_stream() {
     return;
   }
   // A full disk must not pass for a finished report.
+  // Cut short, the file of that name stays as it was.
   bool failed = std::ferror(o.stream) != 0;
-  failed = std::fclose(o.stream) != 0 || failed;
+  if (failed) report_file().abandon();
+  else failed = !report_file().commit();
   o.stream = nullptr;
   if (failed) data::show_message("Write Error on %s - Report Incomplete", o.name);
 }
@@ -237,7 +247,7 @@ void reset_state() {
       platform::os().close_printer(o.stream);
       sigaction(SIGPIPE, &o.pipe_action, nullptr);
     } else {
-      std::fclose(o.stream);
+      report_file().abandon();
     }
   }
   o = ReportOutput{};

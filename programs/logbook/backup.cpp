@@ -68,7 +68,7 @@ recmgr::Status write_timed_backup(const recmgr::Place& log, const std::string& d
 }
 
 recmgr::Status failure(recmgr::Res r, const std::string& detail) {
-  const char* words = nullptr;
+  std::string words;
   switch (r) {
     case recmgr::Res::Ok: return recmgr::Status();
     case recmgr::Res::NoSuchFile: words = "no such log"; break;
@@ -76,7 +76,9 @@ recmgr::Status failure(recmgr::Res r, const std::string& detail) {
     case recmgr::Res::Exists: words = "the file exists already"; break;
     case recmgr::Res::Busy: words = "the log is busy"; break;
     case recmgr::Res::NetworkFs: words = "the log is on a network file system"; break;
-    default: words = detail.empty() ? "read or write error" : detail.c_str();
+    case recmgr::Res::Denied: words = recmgr::status_text(recmgr::S_DENIED); break;
+    case recmgr::Res::ForeignSchema: words = std::string("the log ") + recmgr::status_text(recmgr::S_FOREIGN_SCHEMA); break;
+    default: words = detail.empty() ? "read or write error" : detail;
   }
   return recmgr::Status::of(r, words);
 }
@@ -90,16 +92,21 @@ int backup_keep() {
   return int(n);
 }
 
-int prune_backups(const std::string& dir, int keep) {
+int prune_backups(const std::string& dir, int keep, const std::string& written) {
   DIR* d = opendir(dir.c_str());
   if (!d) return 0;
   std::vector<std::string> ours;
+  // A name dated after the one just written (planted, or from a clock that
+  // once ran ahead) is neither counted nor deleted: it would push out the
+  // backups of today, the one just written first.
   while (dirent* e = readdir(d))
-    if (is_backup_name(e->d_name)) ours.emplace_back(e->d_name);
+    if (is_backup_name(e->d_name) && e->d_name < written) ours.emplace_back(e->d_name);
   closedir(d);
   std::sort(ours.begin(), ours.end());  // the names sort by their time
+  if (keep < 1) keep = 1;
   int deleted = 0;
-  for (size_t i = 0; i + size_t(keep) < ours.size(); i++) {
+  // The one just written counts as the newest kept.
+  for (size_t i = 0; i + size_t(keep - 1) < ours.size(); i++) {
     std::string path = dir + "/" + ours[i];
     if (unlink(path.c_str()) != 0) continue;
     // What SQLite or the record manager may have left beside it.

@@ -32,8 +32,11 @@ recmgr::Status failure(recmgr::Res r, const std::string& detail);
 
 // QLOG_BACKUP_KEEP: how many backups to keep (at least 1; default 10).
 int backup_keep();
-// Deletes the oldest backups in dir (by their names) beyond the newest keep;
-// no other file is touched. Returns how many it deleted.
-int prune_backups(const std::string& dir, int keep);
+// After the backup named written (a backup_name of now) was made in dir:
+// deletes the oldest backups there (by their names) beyond the newest keep,
+// written counted among them and never deleted. Names dated after written
+// are left alone and not counted; no other file is touched. Returns how
+// many it deleted.
+int prune_backups(const std::string& dir, int keep, const std::string& written);
 
 }  // namespace logbook

@@ -76,13 +76,7 @@ bool ExportFile::open(const std::string& file, std::FILE* out, std::FILE* err) {
     return false;
   }
   own_ = true;
-  struct stat st;
-  if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    f_ = std::fopen(file.c_str(), "wb");
-  } else {
-    temp_ = file + ".tmp" + std::to_string(getpid());
-    f_ = std::fopen(temp_.c_str(), "wbx");
-  }
+  f_ = file_.open(file);
   if (!f_) return report();
   return true;
 }
@@ -92,19 +86,16 @@ bool ExportFile::write(const std::string& bytes) {
 }
 
 bool ExportFile::finish(bool ok) {
-  if (std::fflush(f_) != 0 || std::ferror(f_)) ok = ok && report();
-  if (own_) {
-    if (ok && !temp_.empty() && fsync(fileno(f_)) != 0) ok = report();
-    if (std::fclose(f_) != 0 && ok) ok = report();
-    f_ = nullptr;
-    if (!temp_.empty()) {
-      if (ok && std::rename(temp_.c_str(), name_.c_str()) != 0) ok = report();
-      if (!ok) {
-        unlink(temp_.c_str());
-        platform::say(err_, "%s: %s was left as it was\n", program_, name_.c_str());
-      }
-    }
+  if (!own_) {
+    if (std::fflush(f_) != 0 || std::ferror(f_)) ok = ok && report();
+    return ok;
   }
+  const bool whole = file_.replacing();
+  f_ = nullptr;
+  own_ = false;
+  if (ok) ok = file_.commit() || report();
+  else file_.abandon();
+  if (!ok && whole) platform::say(err_, "%s: %s was left as it was\n", program_, name_.c_str());
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "programs/logbook/contact.h"
 #include "programs/logbook/contact_log.h"
 
@@ -23,8 +24,10 @@ struct DateRange {
 };
 
 // Where an export goes: standard output, or a file that appears only once
-// it is whole (written beside it under another name, then renamed). A
-// device or a pipe is written as it is. Messages begin with program.
+// it is whole (platform::Replacement: written beside it under a new name,
+// then renamed; a symlink there replaced, never followed; an existing
+// file's mode kept). A device or a pipe is written as it is. Messages begin
+// with program.
 class ExportFile {
  public:
   explicit ExportFile(const char* program) : program_(program) {}
@@ -46,7 +49,8 @@ class ExportFile {
   const char* program_;
   std::FILE* err_ = nullptr;
   std::FILE* f_ = nullptr;
-  std::string name_, temp_;
+  std::string name_;
+  platform::Replacement file_;
   bool own_ = false;
 };
 

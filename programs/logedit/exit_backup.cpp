@@ -37,7 +37,7 @@ void backup_on_exit(const recmgr::Place& log) {
     data::show_message("Backup Not Written - %s", st.describe().c_str());
     return;
   }
-  logbook::prune_backups(dir, logbook::backup_keep());
+  logbook::prune_backups(dir, logbook::backup_keep(), written.substr(written.rfind('/') + 1));
 }
 
 }  // namespace logedit
