@@ -7,6 +7,9 @@ install(FILES ${QLOG_HELP_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog/help)
 install(FILES ${PROJECT_SOURCE_DIR}/share/qlog/contests.tab DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog)
 # Run by the launcher, beside the programs it starts: nothing executable under share/.
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/install-help.sh DESTINATION ${QLOG_PROGRAM_DIR})
+# The country file used when no newer one is found, and where it comes from.
+install(FILES ${PROJECT_SOURCE_DIR}/share/qlog/cty.dat ${PROJECT_SOURCE_DIR}/share/qlog/cty.dat.source
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qlog)
 
 # Man pages: every docs/man/*.1, compressed as Debian installs them (-n: no
 # time stamp, so the package is the same from build to build).

@@ -48,6 +48,8 @@ inline constexpr SettingSpec kSettings[] = {
      false, SettingCheck::HostPort},
     {"QLOG_AUTOTIME", "typed", "utc: ADD fills the date and times from the UTC clock", false,
      SettingCheck::Utc},
+    {"QLOG_CTY", "cty.dat here, tlf's, xlog's, the shipped one",
+     "the country file (cty.dat) for DXCC entities, zones and continents", false, SettingCheck::Text},
     {"QLOG_CALLSIGN", "none", "your own call sign, as Cabrillo logs give it", false, SettingCheck::Text},
     {"QLOG_EXCHANGE", "none",
      "the fixed part of the exchange you send in a contest (zone, state, class and section...)", false,

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the logbook needs to build, and with --tests
 # what the tests need too (GoogleTest, tmux, PostgreSQL, clang and its fuzzer,
-# hamlib's rigctld, lintian).
+# hamlib's rigctld, lintian, Chromium and ImageMagick for the logstat page).
 # As root it runs apt-get itself; otherwise it prints the command to run.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libncurses-dev libsqlite3-dev libpq-dev libexpat1-dev)
 # libclang-rt-dev: clang's sanitizer and libFuzzer runtimes, for the fuzz targets.
-[ "${1:-}" = "--tests" ] && pkgs+=(libgtest-dev tmux postgresql clang libclang-rt-dev libhamlib-utils lintian)
+[ "${1:-}" = "--tests" ] && pkgs+=(libgtest-dev tmux postgresql clang libclang-rt-dev libhamlib-utils lintian chromium imagemagick)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -773,8 +773,8 @@ TEST_P(LogeditStations, BothAddsAreStored) {
   // Number 4 is taken by now: the contact goes in as 5, said without a stop.
   t.key(ks::Enter);
   t.then([&] {
-    EXPECT_NE(at(sc, 23, 1, 80).find("Contact 4 was taken: written as 5"), std::string::npos)
-        << at(sc, 23, 1, 80);
+    EXPECT_NE(at(sc, 11, 1, 80).find("Contact 4 was taken: written as 5"), std::string::npos)
+        << at(sc, 11, 1, 80);
     EXPECT_EQ(message(sc).find("Duplicate"), std::string::npos) << message(sc);
     EXPECT_EQ(at(sc, 3, 15, 10), "         6");
     EXPECT_EQ(at(sc, 5, 15, 9), "_________");

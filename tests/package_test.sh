@@ -48,7 +48,7 @@ echo "package: $(basename "$deb")"
 dpkg-deb -c "$deb" | tee "$work/contents"
 # Only the commands a person types are on PATH; the menu's programs are in
 # lib/qsolog.
-commands=(logbook dbstop logcopy logadif)
+commands=(logbook dbstop logcopy logadif logstat)
 started=(logmenu logedit listrep fullrep sysmenu install-help.sh)
 for f in "${commands[@]}"; do
   grep -qE "^-rwxr-xr-x .* \./usr/bin/$f$" "$work/contents" || fail "no command usr/bin/$f"
@@ -65,7 +65,8 @@ for f in $(sed -nE 's|.* \./usr/bin/([^/]+)$|\1|p' "$work/contents"); do
 done
 for f in share/qlog/help/logmenu.hlp share/qlog/help/logedit.hlp share/qlog/help/listrep.hlp \
          share/qlog/help/fullrep.hlp share/doc/qsolog/copyright share/doc/qsolog/changelog.gz \
-         share/doc/qsolog/NEWS.Debian.gz share/doc/qsolog/README.md lib/systemd/user/qlog-listen.service; do
+         share/doc/qsolog/NEWS.Debian.gz share/doc/qsolog/README.md lib/systemd/user/qlog-listen.service \
+         share/qlog/cty.dat share/qlog/cty.dat.source; do
   grep -q " \./usr/$f$" "$work/contents" || fail "no usr/$f"
 done
 for doc in "$top"/docs/*.md; do

@@ -99,9 +99,9 @@ TEST(StationRadio, AddTakesFrequencyAndModeFromRigctld) {
   // No radio now: a note that stops nothing, and every key typed is kept.
   t.type("12/20/26");
   t.then([&] {
-    EXPECT_NE(at(sc, 23, 1, 80).find("No answer from the radio (rigctld at " + rig.address() + ")"),
+    EXPECT_NE(at(sc, 11, 1, 80).find("No answer from the radio (rigctld at " + rig.address() + ")"),
               std::string::npos)
-        << at(sc, 23, 1, 80);
+        << at(sc, 11, 1, 80);
     EXPECT_EQ(message(sc).find("CR to Continue"), std::string::npos) << message(sc);
     EXPECT_EQ(at(sc, 5, 43, 18), "__________________");
   });
@@ -172,7 +172,7 @@ TEST(StationRadio, RadioAwayIsAskedAgainAndUnsetIsNeverAsked) {
     t.key(ks::chr('a'));
     t.type("12/20/26");
     t.then([&] {
-      EXPECT_NE(at(sc, 23, 1, 80).find("No answer from the radio"), std::string::npos) << at(sc, 23, 1, 80);
+      EXPECT_NE(at(sc, 11, 1, 80).find("No answer from the radio"), std::string::npos) << at(sc, 11, 1, 80);
       EXPECT_EQ(at(sc, 3, 43, 8), "12/20/26");   // no key lost
     });
     t.key(ks::Enter).type("1200").key(ks::Enter).type("W1AW").key(ks::Enter);
@@ -180,7 +180,7 @@ TEST(StationRadio, RadioAwayIsAskedAgainAndUnsetIsNeverAsked) {
     enter_to_end(t, 6, [&] { rig.answers = true; });
     t.key(ks::Enter);
     t.then([&] {
-      EXPECT_EQ(at(sc, 23, 1, 80).find("No answer"), std::string::npos) << at(sc, 23, 1, 80);
+      EXPECT_EQ(at(sc, 11, 1, 80).find("No answer"), std::string::npos) << at(sc, 11, 1, 80);
       EXPECT_EQ(at(sc, 5, 43, 18), "             7.030");
       EXPECT_EQ(rig.asked, 2);
     });

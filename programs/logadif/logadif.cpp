@@ -16,6 +16,7 @@ const char kHelp[] =
     "       logadif cabrillo --contest NAME [--from MM/DD/YY --to MM/DD/YY] [--call CALL]\n"
     "                [--operators CALLS] [--category KEY=VALUE]... [--soapbox TEXT] [FILE]\n"
     "       logadif listen [[HOST:]PORT]\n"
+    "       logadif cty [--force] FILE\n"
     "       logadif --help | --version\n"
     "Moves contacts between the log and ADIF files (ADIF 3.1, .adi or ADX), and\n"
     "reads contest logs in Cabrillo; takes\n"
@@ -52,6 +53,10 @@ const char kHelp[] =
     "           127.0.0.1:2237 unless told otherwise; a multicast group such as\n"
     "           239.255.0.1 is joined. It never sends. Ctrl-C or SIGTERM ends it\n"
     "           with a count.\n"
+    "  cty      checks FILE, a country file (cty.dat) you downloaded, and\n"
+    "           installs it as cty.dat in the log folder, where the programs\n"
+    "           look for it; a damaged file is refused with its line, an\n"
+    "           older one than that copy is refused unless --force is given.\n"
     "\n"
     "The log is QLOG.DAT in the current folder, or, when QLOG_SERVER names a\n"
     "log server (a libpq connection string), the shared log QLOG.DAT on it.\n"
@@ -74,6 +79,7 @@ constexpr Subcommand kCommands[] = {
     {"import", import_command},
     {"cabrillo", cabrillo_command},
     {"listen", listen_command},
+    {"cty", cty_command},
 };
 
 }  // namespace

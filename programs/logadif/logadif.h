@@ -33,6 +33,9 @@ int cabrillo_command(const recmgr::Place& log, const std::vector<std::string>& a
                      std::FILE* out, std::FILE* err);
 int listen_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err);
+// Installs a country file into the log folder; the log itself is not opened.
+int cty_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                std::FILE* out, std::FILE* err);
 
 // import with batch limits of its own (tests).
 int import_files(const recmgr::Place& log, const std::vector<std::string>& files, BatchLimits limits,

@@ -86,6 +86,7 @@ bool ExportFile::write(const std::string& bytes) {
 }
 
 bool ExportFile::finish(bool ok) {
+  if (!f_) return false;  // never opened: nothing to finish, and why was said
   if (!own_) {
     if (std::fflush(f_) != 0 || std::ferror(f_)) ok = ok && report();
     return ok;

@@ -12,6 +12,7 @@
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "platform/state_reset.h"
+#include "programs/logedit/dxcc_line.h"
 
 namespace logedit {
 
@@ -140,6 +141,7 @@ void draw_contact_screen() {
 
 void clear_fields() {
   for (const auto& f : logbook::kContactFields) screen::put_run(f.at.row, f.at.col, f.at.slot, f.at.width, '_');
+  clear_dxcc_line();
 }
 
 void show_contact_number() {

@@ -12,6 +12,7 @@
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "programs/logedit/contact_screen.h"
+#include "programs/logedit/dxcc_line.h"
 #include "programs/logedit/logedit.h"
 #include "programs/logedit/station.h"
 
@@ -172,6 +173,7 @@ void change_mode() {
       }
       r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
       show_contact();
+      if (r == 0) show_dxcc_line(true);
       if (r == 0) break;
       data::screen_status(r);
     }
@@ -257,6 +259,7 @@ void inquire_mode() {
         r = read_typed(exact);
       data::df_unlock(s.file);   // browsing never holds a record
       show_contact();
+      if (r == 0) show_dxcc_line(true);
       if (r != 0) {
         data::screen_status(r);
         clear_fields();

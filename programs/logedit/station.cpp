@@ -19,6 +19,7 @@
 #include "platform/settings.h"
 #include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
+#include "programs/logedit/dxcc_line.h"
 #include "recmgr/recmgr.h"
 
 namespace logedit {
@@ -100,7 +101,9 @@ void fill_from_clock() {
   }
 }
 
-constexpr int kNoteRow = 23;
+// Notes go between the two boxes of the form: the rows below it are the
+// calls worked before and the DXCC line.
+constexpr int kNoteRow = 11;
 constexpr int kNoteSlot = 5;
 
 // Worked before: rows 19 to 22, below the lower box: the count, then the
@@ -376,7 +379,9 @@ bool index_step() {
 }
 
 void form_opened() {
-  if (!state().station.started) forget_worked();
+  if (state().station.started) return;
+  forget_worked();
+  clear_dxcc_line();
 }
 
 void contact_starts() {
@@ -398,6 +403,7 @@ void left_field(int number, int key, bool changed) {
   }
   if (key == screen::key::Esc) return;
   if (number == N_CALLSIGN) look_up_call();
+  if (number == N_CALLSIGN || number == N_FREQUENCY || number == N_EMISSION) show_dxcc_line(false);
   if (number == N_XDATE || number == N_FREQUENCY || number == N_EMISSION) mark_dupe();
 }
 
@@ -420,6 +426,7 @@ void contact_done() {
   st.started = false;
   st.filled = st.typed = 0;
   forget_worked();
+  clear_dxcc_line();
 }
 
 void say_note(const char* fmt, ...) {

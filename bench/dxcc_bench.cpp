@@ -1,0 +1,158 @@
+// dxcc_bench [contacts [cty.dat]]: a local log of that many contacts (1,000,000 by
+// default) with calls from every continent, then
+//  - the country file read, and calls looked up per second;
+//  - the contact screen's DXCC verdict: the first count of the whole log,
+//    then one call typed (look-up, catch-up read, verdict), best and worst;
+//  - logstat over the log, its time and how much its memory grew.
+// Goals: a typed call under 50 ms, logstat of 1,000,000 under 10 s, memory
+// of logstat not growing with the log.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "programs/logbook/awards.h"
+#include "programs/logbook/cty.h"
+#include "programs/logbook/worked_index.h"
+#include "programs/logstat/logstat.h"
+#include "recmgr/recmgr.h"
+
+namespace {
+
+using bench::Clock;
+using bench::seconds_since;
+using logbook::ContactRecord;
+
+const char* const kPrefixes[] = {"K", "W", "N", "AA", "VE3", "VE7", "XE1", "KP4", "CO8", "KH6", "KL7",
+                                 "PY2", "LU1", "CE3", "HK3", "YV5", "DL", "G", "F", "EA", "I", "OH",
+                                 "SM", "UA3", "UA9", "SP", "OK", "HB9", "JA1", "BY1", "VU2", "4X",
+                                 "HL", "9V1", "ZS6", "5Z4", "CN8", "SU", "EA8", "VK2", "ZL1", "KH2",
+                                 "FO5", "YB1", "VP8", "3B8", "A61", "HZ1", "TF3", "OX3"};
+const char* const kEmissions[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
+const float kMhz[] = {1.83f, 3.55f, 5.357f, 7.03f, 10.136f, 14.074f, 18.1f, 21.2f, 24.95f, 28.4f, 50.313f};
+
+long max_rss_kb() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void make_log(int n) {
+  std::vector<uint8_t> spec = bench::log_spec();
+  uint16_t len = data::kSpecSize;
+  std::string name = "QLOG.DAT";
+  bench::check_status("dxcc_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, name.data(), 0),
+                      "create");
+  uint8_t pos[data::kPosBlockSize] = {};
+  uint8_t key[256] = {};
+  len = data::kSpecSize;
+  bench::check_status("dxcc_bench", data::BTRV(data::B_OPEN, pos, spec.data(), &len, name.data(), 0), "open");
+  std::mt19937 rng(24);
+  uint16_t none = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i % 10000 == 0) data::BTRV(data::B_BEGIN_TRANS, pos, nullptr, &none, nullptr, 0);
+    ContactRecord r{};
+    char date[8];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", (90 + int(rng() % 36)) % 100, 1 + int(rng() % 12),
+                  1 + int(rng() % 28));
+    std::memcpy(r.xdate, date, 6);
+    r.contactno = i + 1;
+    char call[16];
+    std::snprintf(call, sizeof call, "%s%d%c%c", kPrefixes[rng() % std::size(kPrefixes)], int(rng() % 10),
+                  'A' + int(rng() % 26), 'A' + int(rng() % 26));
+    std::memcpy(r.callsign, call, std::min<size_t>(9, std::strlen(call)));
+    r.begtime = double(i % 2400);
+    r.frequency = kMhz[rng() % std::size(kMhz)];
+    const char* e = kEmissions[rng() % std::size(kEmissions)];
+    std::memcpy(r.emission, e, std::strlen(e));
+    r.gotqsl = rng() % 3 ? 'N' : 'Y';
+    len = logbook::kRecordLength;
+    bench::check_status("dxcc_bench", data::BTRV(data::B_INSERT, pos, &r, &len, key, 0), "insert");
+    if (i % 10000 == 9999 || i == n - 1) data::BTRV(data::B_END_TRANS, pos, nullptr, &none, nullptr, 0);
+  }
+  data::BTRV(data::B_CLOSE, pos, nullptr, &none, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int n = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  // The shipped country file, beside this source (or named as the second argument).
+  std::string cty_path = argc > 2 ? argv[2]
+                                  : std::filesystem::path(__FILE__).parent_path().parent_path().string() +
+                                        "/share/qlog/cty.dat";
+  auto dir = std::filesystem::temp_directory_path() / ("dxcc_bench." + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  setenv("QLOG_CTY", cty_path.c_str(), 1);
+  unsetenv("QLOG_SERVER");
+
+  auto t = Clock::now();
+  cty::CountryFile file;
+  std::string error;
+  if (!file.load(cty_path, error)) {
+    std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
+    return 1;
+  }
+  double load = seconds_since(t);
+  std::printf("country file: %zu entities, %zu prefixes, %zu exact calls read in %.1f ms\n",
+              file.entity_count(), file.prefix_count(), file.call_count(), load * 1000);
+  const char* probes[] = {"W1AW", "VE3/W1AW", "W1AW/KH6", "DL1ABC", "JA1AA", "UA9AA", "4U1A", "KG4ABC"};
+  cty::Location at;
+  t = Clock::now();
+  const int kLookups = 1000000;
+  long found = 0;
+  for (int i = 0; i < kLookups; ++i) found += file.locate(probes[i % std::size(probes)], at);
+  std::printf("call to entity: %.0f look-ups per second (%ld found)\n", kLookups / seconds_since(t), found);
+
+  t = Clock::now();
+  make_log(n);
+  std::printf("log of %d contacts made in %.1f s\n", n, seconds_since(t));
+
+  // The contact screen: the first call typed counts the log, later ones read
+  // only what was added.
+  logbook::WorkedIndex worked;
+  t = Clock::now();
+  if (!worked.catch_up(file, error)) {
+    std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
+    return 1;
+  }
+  double first = seconds_since(t);
+  double best = 1e9, worst = 0, total = 0;
+  const int kTyped = 200;
+  for (int i = 0; i < kTyped; ++i) {
+    auto c = Clock::now();
+    file.locate(probes[i % std::size(probes)], at);
+    worked.catch_up(file, error);
+    auto v = worked.verdict(awards::entity_slot(at), i % awards::kBandCount, i % awards::kModeGroups, false);
+    (void)v;
+    double s = seconds_since(c);
+    best = std::min(best, s), worst = std::max(worst, s), total += s;
+  }
+  std::printf("DXCC line: first count of the log %.2f s; a typed call %.3f ms on average, %.3f best, %.3f worst"
+              " (goal 50 ms) %s\n",
+              first, total / kTyped * 1000, best * 1000, worst * 1000, worst < 0.05 ? "met" : "NOT MET");
+
+  // logstat: the whole log, text to /dev/null.
+  std::FILE* null = std::fopen("/dev/null", "w");
+  char name[] = "logstat";
+  char* args[] = {name, nullptr};
+  long rss_before = max_rss_kb();
+  t = Clock::now();
+  int rc = logstat::run(1, args, null, stderr);
+  double stat = seconds_since(t);
+  long rss_after = max_rss_kb();
+  std::fclose(null);
+  std::printf("logstat: %d contacts in %.2f s (goal 10 s) %s, exit %d; peak memory grew %ld kB\n", n, stat,
+              stat < 10 ? "met" : "NOT MET", rc, rss_after - rss_before);
+
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(dir);
+  return 0;
+}
