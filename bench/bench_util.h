@@ -75,6 +75,20 @@ inline std::vector<std::string> make_probes(const std::vector<logbook::ContactRe
   return probes;
 }
 
+// A PostgreSQL program (psql, pgbench) of the newest server installed; empty
+// when there is none.
+inline std::string postgres_tool(const char* name) {
+  std::string best;
+  for (int v = 30; v >= 9 && best.empty(); --v) {
+    std::string p = "/usr/lib/postgresql/" + std::to_string(v) + "/bin/" + name;
+    if (std::FILE* f = std::fopen(p.c_str(), "r")) {
+      std::fclose(f);
+      best = p;
+    }
+  }
+  return best;
+}
+
 // Ends the benchmark when a call gave a status other than 0.
 inline void check_status(const char* bench, int s, const char* what) {
   if (s != 0) {

@@ -216,21 +216,26 @@ int main(int argc, char** argv) {
   if (const char* t = std::getenv("QLOG_TEST_SERVER"); server.empty() && t && *t) server = t;
   unsetenv("QLOG_SERVER");
 
-  const std::vector<ContactRecord> recs = contacts(count);
+  // The contacts, and a tenth more that differ from them all: imported into
+  // an empty log first (which shows whether memory grows with the file), and
+  // into the full log at the end, for the cost per contact of a large log.
+  const int extra = count / 10 > 0 ? count / 10 : 1;
+  std::vector<ContactRecord> recs = contacts(count + extra);
+  const std::vector<ContactRecord> tenth(recs.begin() + count, recs.end());
+  recs.resize(size_t(count));
   write_adif(file, recs);
   std::vector<Row> rows;
 
-  // Local: a warm-up import of a tenth shows whether memory grows with the file.
   std::filesystem::create_directory(folder + "/small");
   std::filesystem::create_directory(folder + "/local");
-  std::vector<ContactRecord> tenth(recs.begin(), recs.begin() + count / 10);
   write_adif(folder + "/small.adi", tenth);
   if (chdir((folder + "/small").c_str()) != 0) die("chdir");
-  timed_run({"import", folder + "/small.adi"});
+  double tenth_empty = timed_run({"import", folder + "/small.adi"});
   long kb_small = peak_kb();
   if (chdir((folder + "/local").c_str()) != 0) die("chdir");
   double import_local = timed_run({"import", file});
   long kb_all = peak_kb();
+  double tenth_full = timed_run({"import", folder + "/small.adi"});
   double export_local = timed_run({"export", folder + "/out.adi"});
   double direct_insert = sqlite_direct(folder + "/DIRECT.DAT", recs);
   auto t = Clock::now();
@@ -272,6 +277,12 @@ int main(int argc, char** argv) {
   bool fast = count / import_local >= 20000;
   std::printf("goal: import at least 20000 contacts/s locally (%d in %.2f s): %s\n", count, import_local,
               fast ? "met" : "NOT met");
+  std::printf("goal: import within 1.5x the plain inserts (%.2f s against %.2f s, %.2fx): %s\n", import_local,
+              direct_insert, import_local / direct_insert, import_local <= 1.5 * direct_insert ? "met" : "NOT met");
+  std::printf("goal: %d contacts into the log of %d within 1.3x of into an empty log (%.2f s against %.2f s, "
+              "%.2fx): %s\n",
+              extra, count, tenth_full, tenth_empty, tenth_full / tenth_empty,
+              tenth_full <= 1.3 * tenth_empty ? "met" : "NOT met");
   if (dump_secs > 0)
     std::printf("goal: export within 2x the dump (%.2f s against %.2f s, %.2fx): %s\n", export_local, dump_secs,
                 export_local / dump_secs, export_local <= 2 * dump_secs ? "met" : "NOT met");

@@ -215,3 +215,14 @@ int compare_keys(const KeyValue& a, const KeyValue& b) {
 }
 
 }  // namespace recmgr
+
+namespace recmgr {
+
+void place_number(const NextNumber& how, int64_t n, uint8_t* record, KeyValue& key) {
+  uint64_t u = static_cast<uint64_t>(n);
+  for (int i = 0; i < how.len; ++i, u >>= 8) record[how.pos + i] = static_cast<uint8_t>(u & 0xFF);
+  key.kind = KeyKind::Int;
+  key.i = n;
+}
+
+}  // namespace recmgr

@@ -2,6 +2,7 @@
 // (value, sequence) with its own index, and a catalog of the logs with the
 // file definition each was created with. Layout: docs/recmgr-postgres.md.
 #ifdef QLOG_HAVE_LIBPQ
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
@@ -21,8 +22,9 @@ using pg::Int8;
 using pg::Param;
 using pg::Session;
 
-// Names built from a log's name: "qlog:" (table), "qlogs:" (sequence) and
-// "qlogk<n>:" (index n) before the name. The prefixes differ before their
+// Names built from a log's name: "qlog:" (table), "qlogs:" (sequence),
+// "qlogk<n>:" (index n) and "qlogn<n>:" (the numbering counter of key n)
+// before the name. The prefixes differ before their
 // colon, so no two logs share a name, and "qlogk63:" + 50 bytes stays within
 // the server's 63-byte identifiers, so nothing is cut short.
 constexpr size_t kMaxNameBytes = 50;
@@ -56,7 +58,17 @@ std::string layout_text(const Layout& l) {
 struct Names {
   std::string table, seq, seq_literal;
   std::vector<std::string> index;
+  // Per key, the counter of numbered inserts: the last number taken.
+  std::vector<std::string> num, num_literal;
 };
+
+bool literal_of(Session& s, const std::string& ident, std::string& out) {
+  char* lit = PQescapeLiteral(s.conn, ident.data(), ident.size());
+  if (!lit) return false;
+  out = lit;
+  PQfreemem(lit);
+  return true;
+}
 
 // Quoted identifiers for the log's table, sequence and indexes, and the
 // sequence as a string literal for nextval(). Empty table when refused.
@@ -64,15 +76,16 @@ bool make_names(Session& s, const std::string& name, int keys, Names& out) {
   if (!name_allowed(name)) return false;
   out.table = pg::quote_ident(s, "qlog:" + name);
   out.seq = pg::quote_ident(s, "qlogs:" + name);
-  if (out.table.empty() || out.seq.empty()) return false;
-  char* lit = PQescapeLiteral(s.conn, out.seq.data(), out.seq.size());
-  if (!lit) return false;
-  out.seq_literal = lit;
-  PQfreemem(lit);
+  if (out.table.empty() || out.seq.empty() || !literal_of(s, out.seq, out.seq_literal)) return false;
   out.index.clear();
+  out.num.clear();
+  out.num_literal.clear();
   for (int k = 0; k < keys; ++k) {
     out.index.push_back(pg::quote_ident(s, "qlogk" + std::to_string(k) + ":" + name));
-    if (out.index.back().empty()) return false;
+    out.num.push_back(pg::quote_ident(s, "qlogn" + std::to_string(k) + ":" + name));
+    out.num_literal.emplace_back();
+    if (out.index.back().empty() || out.num.back().empty() || !literal_of(s, out.num.back(), out.num_literal.back()))
+      return false;
   }
   return true;
 }
@@ -88,6 +101,11 @@ Res error_of(const pg::Result& r) {
       std::strcmp(st, "40001") == 0)
     return Res::Busy;
   return Res::Error;
+}
+
+// The numbering counter of a key, made by the first numbered insert by it.
+std::string counter_ddl(const Names& n, int key) {
+  return "CREATE SEQUENCE IF NOT EXISTS " + n.num[static_cast<size_t>(key)] + " AS bigint MINVALUE 0 START 1";
 }
 
 // Runs one statement; true when it succeeded.
@@ -129,6 +147,14 @@ class PgStorage final : public Storage {
     layout_ = layout;
     if (!make_names(s_, name_, layout.key_count, names_)) return Res::NotLog;
     build_sql();
+    // The counters of numbered keys there are, so that deletes give back.
+    for (int k = 0; k < layout.key_count; ++k) {
+      if (!layout.keys[k].unique || layout.keys[k].kind != KeyKind::Int) continue;
+      ParamSet p;
+      p.text(names_.num[static_cast<size_t>(k)]);
+      pg::Result r = run("ncheck", "SELECT to_regclass($1) IS NOT NULL", p);
+      if (r.status() == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 && PQgetvalue(r.get(), 0, 0)[0]) counters_.insert(k);
+    }
     return Res::Ok;
   }
 
@@ -221,6 +247,56 @@ class PgStorage final : public Storage {
     return res;
   }
 
+  // The number comes from the key's counter, a sequence: taken at once by
+  // one statement, seen by every station before the taker commits, so that
+  // the commits of many stations are flushed together. The statement checks
+  // it against the highest in the log and stores the row when it lies above;
+  // a counter left behind by inserts with their own numbers (or a log made
+  // before the counter) is set to the highest and the statement runs again,
+  // as it does when such an insert took the number that moment (the unique
+  // index leaves the row out). Never a station's retry: all within the call.
+  Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
+                  int64_t* number) override {
+    settle();
+    if (tx_ == Tx::Lost) return lost_;
+    if (Res r = ensure_counter(how.key); r != Res::Ok) return r;
+    std::string& sql = next_sql_[how.key];
+    if (sql.empty()) sql = insert_next_sql(how);
+    std::string name = "insn" + std::to_string(how.key), sync = "nsync" + std::to_string(how.key);
+    const std::string& counter = names_.num[static_cast<size_t>(how.key)];
+    const std::string& lit = names_.num_literal[static_cast<size_t>(how.key)];
+    const std::string sync_sql = "SELECT setval(" + lit + "::regclass, GREATEST(last_value, $1::bigint)) FROM " + counter;
+    const std::string down_sql = "SELECT setval(" + lit + "::regclass, $1::bigint)";
+    const std::string down = "ndown" + std::to_string(how.key);
+    for (int tries = 0; tries < 1000; ++tries) {
+      ParamSet p;
+      add_row(p, row, how.key);
+      pg::Result r = run(name.c_str(), sql, p);
+      if (!r) return Res::NotStarted;
+      if (r.status() != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return tx_ == Tx::Lost ? lost_ : error_of(r);
+      const int64_t n = pg::get_int8(r, 0, 0);
+      const int64_t hi = PQgetisnull(r.get(), 0, 1) ? 0 : pg::get_int8(r, 0, 1);
+      if (!PQgetisnull(r.get(), 0, 2)) {
+        for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, 3 + k);
+        place_number(how, n, record, row.keys[how.key]);
+        *id = pg::get_int4(r, 0, 2);
+        *number = n;
+        if (tx_ == Tx::Open) taken_[how.key].push_back(n);
+        return Res::Ok;
+      }
+      if (hi >= how.max) return Res::Duplicate;  // no number left
+      // Behind the highest: up to it. Past the last number there is (the
+      // highest was deleted since): down to the highest.
+      if (n <= hi || n > how.max) {
+        ParamSet h;
+        h.int8(hi);
+        pg::Result sr = n <= hi ? run(sync.c_str(), sync_sql, h) : run(down.c_str(), down_sql, h);
+        if (sr.status() != PGRES_TUPLES_OK) return tx_ == Tx::Lost ? lost_ : error_of(sr);
+      }
+    }
+    return Res::Busy;
+  }
+
   Res update(int64_t id, Row& row) override {
     settle();
     if (tx_ == Tx::Lost) return lost_;
@@ -235,6 +311,18 @@ class PgStorage final : public Storage {
     if (tx_ == Tx::Lost) return lost_;
     ParamSet p;
     p.int4(static_cast<int32_t>(id));
+    if (!counters_.empty()) {
+      // A numbered key's value goes back to its counter when it was the last.
+      const int key = *counters_.begin();
+      std::string name = "deln" + std::to_string(key);
+      pg::Result r = run(name.c_str(), remove_sql_ + " RETURNING k" + std::to_string(key), p);
+      if (r.status() != PGRES_TUPLES_OK) return error_of(r);
+      if (PQntuples(r.get()) == 0) return Res::NotFound;
+      const int64_t v = pg::get_int8(r, 0, 0);
+      if (tx_ == Tx::None) give_back(key, v, v);
+      else freed_[key].push_back(v);
+      return Res::Ok;
+    }
     pg::Result r = run("del", remove_sql_, p);
     if (r.status() != PGRES_COMMAND_OK) return error_of(r);
     return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? Res::NotFound : Res::Ok;
@@ -314,18 +402,7 @@ class PgStorage final : public Storage {
     p.int8(limit);
     std::string name = "n" + std::to_string(key) + "_" + std::to_string(opn);
     pg::Result r = run(name.c_str(), run_sql_[key][opn], p);
-    if (!r) return Res::NotStarted;
-    if (r.status() != PGRES_TUPLES_OK) return error_of(r);
-    const int rows = PQntuples(r.get());
-    const size_t len = layout_.record_length;
-    for (int i = 0; i < rows; ++i) {
-      if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
-      out.id.push_back(pg::get_int4(r, i, 0));
-      out.seq.push_back(pg::get_int8(r, i, 1));
-      const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
-      out.records.insert(out.records.end(), rec, rec + len);
-    }
-    return out.size() ? Res::Ok : Res::NotFound;
+    return take_rows(r, out);
   }
 
   Res read(int64_t id, int key, Found& out) override {
@@ -334,6 +411,54 @@ class PgStorage final : public Storage {
     p.int4(static_cast<int32_t>(id));
     std::string name = "r" + std::to_string(key);
     return found(run(name.c_str(), read_sql_[key], p), out);
+  }
+
+  Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) override {
+    out.clear();
+    std::string tag, cols, where;
+    ParamSet p;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      int k = keys[i];
+      if (k < 0 || k >= layout_.key_count) return Res::Error;
+      std::string kc = "k" + std::to_string(k);
+      tag += (i ? "_" : "") + std::to_string(k);
+      cols += (i ? ", " : "") + kc;
+      where += (i ? " AND " : "") + kc + " = $" + std::to_string(i + 1) +
+               (layout_.keys[k].kind == KeyKind::Int ? "::bigint" : "::bytea");
+      p.key(layout_.keys[k], values.keys[k]);
+    }
+    p.int8(limit);
+    if (!equal_ready_.count(tag)) {
+      // The index on the keys together, under the catalog's lock; a name
+      // that would not fit the server's 63 bytes goes without (the lookup
+      // still uses the first key's index).
+      const std::string index_name = "qlogc" + tag + ":" + name_;
+      if (index_name.size() <= 63) {
+        std::string idx = pg::quote_ident(s_, index_name);
+        if (idx.empty()) return Res::NotStarted;
+        std::string ddl = "CREATE INDEX IF NOT EXISTS " + idx + " ON " + names_.table + " (" + cols + ")";
+        Res why = Res::Error;
+        bool ok;
+        if (tx_ == Tx::None) {
+          ok = begin_catalog(s_, &why) && simple(s_, ddl, &why) && simple(s_, "COMMIT", &why);
+          if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
+        } else {
+          settle();
+          ok = tx_ == Tx::Open && alive_in_transaction() &&
+               simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
+               simple(s_, ddl, &why);
+          if (!ok) lose(why);
+        }
+        if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+      }
+      equal_ready_.insert(tag);
+    }
+    std::string sc = "s" + std::to_string(keys[0]);
+    std::string sql = "SELECT id, " + sc + ", rec FROM " + names_.table + " WHERE " + where + " ORDER BY " + sc +
+                      " LIMIT $" + std::to_string(keys.size() + 1) + "::int8";
+    std::string name = "eq" + tag;
+    pg::Result r = run(name.c_str(), sql, p);
+    return take_rows(r, out);
   }
 
   Res count(int key, const KeyValue& value, int64_t* n) override {
@@ -428,6 +553,14 @@ class PgStorage final : public Storage {
     Res res = ok ? Res::Ok : pg::lost(s_) ? Res::NotStarted : Res::Error;
     if (!ok) rollback();
     tx_ = Tx::None;
+    if (ok) {
+      for (auto& [key, values] : freed_) {
+        std::sort(values.rbegin(), values.rend());
+        for (int64_t v : values) give_back(key, v, v);
+      }
+    }
+    taken_.clear();
+    freed_.clear();
     return res;
   }
 
@@ -439,6 +572,12 @@ class PgStorage final : public Storage {
     deferred_ = false;
     if (tx_ == Tx::None) return;
     if (alive_in_transaction()) pg::exec_simple(s_, "rollback", "ROLLBACK");
+    if (!pg::lost(s_))
+      for (auto& [key, values] : taken_)
+        give_back(key, *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end()));
+    taken_.clear();
+    freed_.clear();
     tx_ = Tx::None;
     lock_timeout_ms_ = -1;  // a set_config inside it was undone too
   }
@@ -464,10 +603,11 @@ class PgStorage final : public Storage {
     }
   };
 
-  void add_row(ParamSet& p, const Row& row) {
+  // without: a key whose value the statement makes itself.
+  void add_row(ParamSet& p, const Row& row, int without = -1) {
     p.raw(row.record, layout_.record_length, 1);
     for (int k = 0; k < layout_.key_count; ++k) {
-      p.key(layout_.keys[k], row.keys[k]);
+      if (k != without) p.key(layout_.keys[k], row.keys[k]);
       if (row.seq[k] == kNewSequence)
         p.null();
       else
@@ -538,6 +678,67 @@ class PgStorage final : public Storage {
     await_sent();
   }
 
+  // The key's counter, made under the catalog's lock (in a transaction of
+  // its own, or in the batch under way) when it is not there yet.
+  Res ensure_counter(int key) {
+    if (counters_.count(key)) return Res::Ok;
+    Res why = Res::Error;
+    bool ok;
+    if (tx_ == Tx::None) {
+      ok = begin_catalog(s_, &why) && simple(s_, counter_ddl(names_, key), &why) && simple(s_, "COMMIT", &why);
+      if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
+    } else {
+      ok = tx_ == Tx::Open && alive_in_transaction() &&
+           simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
+           simple(s_, counter_ddl(names_, key), &why);
+      if (!ok) lose(why);
+    }
+    if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+    counters_.insert(key);
+    return Res::Ok;
+  }
+
+  // Numbers a transaction or a deleted last contact leaves unused are given
+  // back to the counter while it still stands at the last of them: a later
+  // numbered insert gives them again, as the next after the highest.
+  void give_back(int key, int64_t lowest, int64_t last) {
+    ParamSet p;
+    p.int8(lowest - 1);
+    p.int8(last);
+    std::string name = "nback" + std::to_string(key);
+    std::string sql = "SELECT setval(" + names_.num_literal[static_cast<size_t>(key)] +
+                      "::regclass, $1::bigint) FROM " + names_.num[static_cast<size_t>(key)] +
+                      " WHERE is_called AND last_value = $2::bigint AND $1::bigint >= 0";
+    pg::exec(s_, name.c_str(), sql.c_str(), p.params);
+  }
+
+  // The numbered insert: the parameters of insert without the number key's
+  // value. One row back: the number taken, the highest in the log, and the
+  // row's id and sequence numbers (NULL when it was not stored).
+  std::string insert_next_sql(const NextNumber& how) const {
+    std::string nextval = "nextval(" + names_.seq_literal + "::regclass)";
+    std::string kn = "k" + std::to_string(how.key);
+    const std::string max = std::to_string(how.max);
+    // The record with the number written into it, little-endian.
+    std::string rec = "$1::bytea";
+    for (int i = 0; i < how.len; ++i)
+      rec = "set_byte(" + rec + ", " + std::to_string(how.pos + i) + ", ((m.n >> " + std::to_string(8 * i) +
+            ") & 255)::int)";
+    std::string cols = "rec", vals = rec, ret = "id";
+    int param = 2;
+    for (int k = 0; k < layout_.key_count; ++k) {
+      std::string ks = std::to_string(k);
+      cols += ", k" + ks + ", s" + ks;
+      vals += k == how.key ? ", m.n" : ", $" + std::to_string(param++);
+      vals += ", COALESCE($" + std::to_string(param++) + "::bigint, " + nextval + ")";
+      ret += ", s" + ks;
+    }
+    return "WITH m AS (SELECT nextval(" + names_.num_literal[static_cast<size_t>(how.key)] +
+           "::regclass) AS n, (SELECT max(" + kn + ") FROM " + names_.table + ") AS hi), i AS (INSERT INTO " +
+           names_.table + " (" + cols + ") SELECT " + vals + " FROM m WHERE m.n > COALESCE(m.hi, 0) AND m.n <= " +
+           max + " ON CONFLICT DO NOTHING RETURNING " + ret + ") SELECT m.n, m.hi, i.* FROM m LEFT JOIN i ON true";
+  }
+
   // The insert of that many rows, parameters row after row as for one.
   std::string multi_insert_sql(int rows) const {
     const int per_row = 1 + 2 * layout_.key_count;
@@ -573,6 +774,21 @@ class PgStorage final : public Storage {
     if (PQntuples(r.get()) == 0) return Res::NotFound;
     for (int k = 0; k < layout_.key_count; ++k) row.seq[k] = pg::get_int8(r, 0, first_seq_col + k);
     return Res::Ok;
+  }
+
+  // The rows (id, sequence, record) of a result.
+  Res take_rows(const pg::Result& r, Rows& out) {
+    if (!r) return Res::NotStarted;
+    if (r.status() != PGRES_TUPLES_OK) return error_of(r);
+    const size_t len = layout_.record_length;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      if (static_cast<size_t>(PQgetlength(r.get(), i, 2)) != len) return Res::NotLog;
+      out.id.push_back(pg::get_int4(r, i, 0));
+      out.seq.push_back(pg::get_int8(r, i, 1));
+      const uint8_t* rec = reinterpret_cast<const uint8_t*>(PQgetvalue(r.get(), i, 2));
+      out.records.insert(out.records.end(), rec, rec + len);
+    }
+    return out.size() ? Res::Ok : Res::NotFound;
   }
 
   Res found(const pg::Result& r, Found& out) {
@@ -699,6 +915,11 @@ class PgStorage final : public Storage {
   bool in_flight_ = false;  // sent, not yet answered
   int in_flight_rows_ = 0;
   std::map<int, std::string> multi_insert_sql_;  // by row count
+  std::map<int, std::string> next_sql_;          // numbered inserts, by key
+  std::set<int> counters_;                    // keys whose counter is known to be there
+  std::set<std::string> equal_ready_;         // keys looked up together whose index is there
+  // Numbers this transaction took and freed (deleted), by key.
+  std::map<int, std::vector<int64_t>> taken_, freed_;
   unsigned tx_generation_ = 0;
 };
 
@@ -833,7 +1054,7 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
   s.conninfo = server;
   if (!pg::connect(s)) return Res::NotStarted;
   Names names;
-  if (!make_names(s, path, 0, names)) {
+  if (!make_names(s, path, kMaxKeys, names)) {
     pg::disconnect(s);
     return Res::NoSuchFile;
   }
@@ -855,7 +1076,9 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
   if (!gone) return done(why);
   // The indexes go with the table.
   if (!simple(s, "DROP TABLE IF EXISTS " + names.table, &why)) return done(why);
-  if (!simple(s, "DROP SEQUENCE IF EXISTS " + names.seq, &why)) return done(why);
+  std::string seqs = names.seq;
+  for (const std::string& n : names.num) seqs += ", " + n;
+  if (!simple(s, "DROP SEQUENCE IF EXISTS " + seqs, &why)) return done(why);
   if (!simple(s, "COMMIT", &why)) return done(why);
   return done(Res::Ok);
 }

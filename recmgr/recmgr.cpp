@@ -240,16 +240,40 @@ void after_change(OpenFile& f, bool borrowed) {
   if (f.locked && f.lock_id == f.id) release_lock(f);
 }
 
-int op_insert(OpenFile& f, const void* data, const uint16_t* data_len, void* key_buf, int key) {
+// The key a numbered insert numbers: unique, one integer segment.
+bool numbering_key(const FileDef& def, int key, NextNumber& how) {
+  const KeyDef& k = def.keys[key];
+  if (k.duplicates || k.segment_count != 1) return false;
+  const Segment& seg = def.segments[k.first_segment];
+  if (seg.type != KT_INTEGER) return false;
+  how.key = key;
+  how.pos = seg.offset;
+  how.len = static_cast<uint8_t>(seg.length);
+  how.max = seg.length == 8 ? INT64_MAX : (int64_t{1} << (8 * seg.length - 1)) - 1;
+  return true;
+}
+
+int op_insert(OpenFile& f, void* data, const uint16_t* data_len, void* key_buf, int key,
+              bool numbered) {
   const uint16_t reclen = f.def.layout.record_length;
   ++*f.writes;
   if (key >= f.def.layout.key_count) return S_BAD_KEY;
   if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
+  NextNumber how;
+  if (numbered && !numbering_key(f.def, key, how)) return S_BAD_OPERATION;
   const uint8_t* rec = static_cast<const uint8_t*>(data);
+  if (numbered) {
+    // The number goes into a copy; the caller's record gets it once stored.
+    f.found.record.assign(rec, rec + reclen);
+    rec = f.found.record.data();
+  }
   fill_row(f, rec);
   for (int k = 0; k < f.def.layout.key_count; k++) f.row.seq[k] = kNewSequence;
-  int64_t id = 0;
-  if (int s = status_of(f.storage->insert(f.row, &id), S_IO_ERROR)) return s;
+  int64_t id = 0, number = 0;
+  Res r = numbered ? f.storage->insert_next(f.row, f.found.record.data(), how, &id, &number)
+                   : f.storage->insert(f.row, &id);
+  if (int s = status_of(r, S_IO_ERROR)) return s;
+  if (numbered) std::memcpy(data, rec, reclen);
   give_key(f, key, rec, key_buf);
   if (f.deferred) {
     // The row may not be there yet, or ever: no place to go on from.
@@ -479,6 +503,27 @@ int op_count(OpenFile& f, void* data, uint16_t* data_len, void* key_buf, int key
   return S_OK;
 }
 
+// The records whose values of several keys equal those of the record given.
+int op_get_equal_keys(OpenFile& f, void* data, uint16_t* data_len, const void* key_buf) {
+  const uint16_t reclen = f.def.layout.record_length;
+  if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
+  if (!key_buf) return S_SHORT_KEY;
+  std::vector<int> keys;
+  const uint8_t* list = static_cast<const uint8_t*>(key_buf);
+  for (int i = 0; i < 4 && list[i] != kEndOfKeys; ++i) {
+    if (list[i] >= f.def.layout.key_count) return S_BAD_KEY;
+    keys.push_back(list[i]);
+  }
+  if (keys.empty()) return S_BAD_KEY;
+  fill_row(f, static_cast<const uint8_t*>(data));
+  Rows found;
+  Res r = f.storage->find_equal(keys, f.row, *data_len / reclen, found);
+  if (r != Res::Ok) return status_of(r, S_NOT_FOUND);
+  std::memcpy(data, found.records.data(), found.records.size());
+  *data_len = static_cast<uint16_t>(found.records.size());
+  return S_OK;
+}
+
 int op_begin(OpenFile& f, bool deferred) {
   if (f.in_transaction) return S_TRANSACTION_ACTIVE;
   if (int s = status_of(f.storage->begin(), S_IO_ERROR)) return s;
@@ -568,18 +613,21 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
     case OP_CREATE: return op_create(data, data_len, key_buf);
     case OP_STOP: return stop_at(place_of(""));
   }
-  bool lock = false, deferred = false;
+  bool lock = false, deferred = false, numbered = false;
   int base = op;
   if (op == OP_BEGIN_TRANS + kDeferInserts) {
     base = OP_BEGIN_TRANS;
     deferred = true;
+  } else if (op == OP_INSERT + kNextNumber) {
+    base = OP_INSERT;
+    numbered = true;
   } else if (op >= OP_WAIT_LOCK && op < 2 * OP_WAIT_LOCK) {
     base = op - OP_WAIT_LOCK;
     lock = true;
   }
   switch (base) {
     case OP_CLOSE: case OP_INSERT: case OP_UPDATE: case OP_DELETE: case OP_STAT: case OP_UNLOCK:
-    case OP_COUNT_EQUAL:
+    case OP_COUNT_EQUAL: case kGetEqualKeys: case kWritersWaiting:
     case OP_BEGIN_TRANS: case OP_END_TRANS: case OP_ABORT_TRANS:
       if (lock) return S_BAD_OPERATION;
       break;
@@ -590,11 +638,21 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   OpenFile* f = file_of(pos_block);
   if (!f) return S_NOT_OPEN;
+  if (base == kGetEqualKeys) return op_get_equal_keys(*f, data, data_len, key_buf);
+  if (base == kWritersWaiting) {
+    if (!data || !data_len || *data_len < 1) return S_SHORT_BUFFER;
+    bool told = false;
+    bool waiting = f->storage->writers_waiting(told);
+    if (!told) return S_BAD_OPERATION;
+    *static_cast<uint8_t*>(data) = waiting ? 1 : 0;
+    *data_len = 1;
+    return S_OK;
+  }
   if (key_num < 0) return S_BAD_KEY;
   int status;
   switch (base) {
     case OP_CLOSE: return op_close(*f, pos_block);
-    case OP_INSERT: status = op_insert(*f, data, data_len, key_buf, key_num); break;
+    case OP_INSERT: status = op_insert(*f, data, data_len, key_buf, key_num, numbered); break;
     case OP_UPDATE: status = op_update(*f, data, data_len, key_buf, key_num); break;
     case OP_DELETE: status = op_delete(*f, key_num); break;
     case OP_UNLOCK: release_lock(*f); return S_OK;

@@ -27,10 +27,33 @@ namespace recmgr {
 // of the batch is kept. After such an insert there is no position and no
 // current record (get next gives 7, update 8), on either back end; the key
 // buffer gets the key. SQLite checks each insert at once, as in any batch.
+//
+// Insert + kNextNumber numbers the record by key key_num (a unique key of
+// one integer segment; 1 otherwise): at the moment of the write, under the
+// log's own short lock, the key gets the next value after the highest in the
+// log (at least 1), whatever the record held there; the data buffer
+// and the key buffer get the record as stored. No two inserts get one number
+// and none is skipped, however many stations add at once. 5 when the
+// highest is the largest value the key holds: no number is left.
 int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf, int key_num);
 
 constexpr int kPosBlock = 128;
 constexpr int kDeferInserts = 1000;  // added to begin transaction (19)
+constexpr int kNextNumber = 1000;    // added to insert (2)
+// Get equal by several keys (61): the data buffer holds a record; the key
+// buffer names up to four keys, a byte each, ended by kEndOfKeys (the key
+// number is not used). The data buffer gets every record whose values of all those
+// keys equal the given record's, as many as it holds, one after another in
+// the order of the first key, and data_len their length; 4 when there is
+// none. The position and the lock stay as they are. One indexed lookup:
+// what a duplicate rule over several fields asks.
+constexpr int kGetEqualKeys = 61;
+constexpr uint8_t kEndOfKeys = 0xFF;
+// Writers waiting (62): whether another open file of the log (here or on
+// another station) waits to write at this moment, as one byte (1 or 0) in
+// the data buffer: a long batch ends early for it. 1 (unknown operation)
+// where the storage cannot tell (a server).
+constexpr int kWritersWaiting = 62;
 
 // Statuses (docs/recmgr.md).
 enum : int {

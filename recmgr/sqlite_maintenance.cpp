@@ -207,15 +207,38 @@ class Checker {
     return rc == SQLITE_DONE;
   }
 
-  void storage() {
+  // True when SQLite finds the file sound: then every index holds exactly
+  // the entries of the rows' columns, and what the index checks below would
+  // look for again is known already.
+  bool storage() {
     sqlite3_stmt* s = prepare("PRAGMA integrity_check(" + std::to_string(kMaxFaultTexts) + ")");
-    if (!s) return;
+    if (!s) return false;
     int rc;
+    bool sound = true;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-      if (t && std::strcmp(t, "ok") != 0) fault(std::string("storage: ") + t);
+      if (t && std::strcmp(t, "ok") != 0) {
+        fault(std::string("storage: ") + t);
+        sound = false;
+      }
     }
-    done(s, rc);
+    return done(s, rc) && sound;
+  }
+
+  // Whether the key's index is unique on exactly its own columns: then a
+  // sound file cannot hold a value (or a value and sequence) twice.
+  bool unique_index(int key, bool unique_key) {
+    std::string K = "k" + std::to_string(key), name = "records_" + K;
+    sqlite3_stmt* s = prepare("SELECT (SELECT \"unique\" FROM pragma_index_list('records') WHERE name = '" + name +
+                              "'), (SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('" +
+                              name + "') ORDER BY seqno))");
+    if (!s) return false;
+    bool ok = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 1 &&
+              sqlite3_column_type(s, 1) == SQLITE_TEXT &&
+              std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))) ==
+                  (unique_key ? K : K + ",s" + std::to_string(key));
+    sqlite3_finalize(s);
+    return ok;
   }
 
   bool spec(FileDef& def) {
@@ -235,14 +258,14 @@ class Checker {
 
   // Every record by itself (no index): its key columns against its bytes,
   // and its index entries found by those columns.
-  void records(const FileDef& def) {
+  void records(const FileDef& def, bool sound) {
     const int n = def.layout.key_count;
     std::string cols = "id, rec";
     for (int k = 0; k < n; k++) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
     sqlite3_stmt* all = prepare("SELECT " + cols + " FROM records NOT INDEXED ORDER BY id");
     if (!all) return;
     std::vector<sqlite3_stmt*> entry(n, nullptr);
-    for (int k = 0; k < n; k++) {
+    for (int k = 0; k < n && !sound; k++) {
       std::string K = "k" + std::to_string(k), S = "s" + std::to_string(k);
       std::string where = def.layout.keys[k].unique ? K + " = ?1" : K + " = ?1 AND " + S + " = ?2";
       entry[k] = prepare("SELECT count(*) FROM records INDEXED BY records_" + K + " WHERE " + where +
@@ -288,9 +311,11 @@ class Checker {
 
   // Per key: as many index entries as records, and no value (unique keys)
   // or value and sequence (the others) twice.
-  void keys(const FileDef& def) {
+  void keys(const FileDef& def, bool sound) {
     for (int k = 0; k < def.layout.key_count; k++) {
       std::string K = "k" + std::to_string(k), S = "s" + std::to_string(k);
+      bool unique = def.layout.keys[k].unique;
+      if (sound && unique_index(k, unique)) continue;
       int64_t entries = -1;
       // Counting a column the index holds makes SQLite walk the index itself.
       if (sqlite3_stmt* s = prepare("SELECT count(" + K + ") FROM records INDEXED BY records_" + K)) {
@@ -300,7 +325,6 @@ class Checker {
       if (entries >= 0 && entries != out_.records)
         fault("key " + std::to_string(k) + ": its index has " + std::to_string(entries) +
               " entries for " + std::to_string(out_.records) + " records");
-      bool unique = def.layout.keys[k].unique;
       std::string group = unique ? K : K + ", " + S;
       sqlite3_stmt* s = prepare("SELECT " + K + ", count(*) FROM records NOT INDEXED GROUP BY " + group +
                                 " HAVING count(*) > 1");
@@ -342,12 +366,12 @@ Res check_sqlite_log(const std::string& path, CheckResult& out, std::string* why
   if (Res r = log.open(path, why, &extra); r != Res::Ok) return r;
   Checker c(log.db(), out);
   for (const std::string& e : extra) c.fault("schema: " + e);
-  c.storage();
+  const bool sound = c.storage();
   FileDef def;
   if (!c.spec(def)) return Res::Ok;
   out.keys = def.layout.key_count;
-  c.records(def);
-  c.keys(def);
+  c.records(def, sound);
+  c.keys(def, sound);
   c.counter(def);
   return Res::Ok;
 }

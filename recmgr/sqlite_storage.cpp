@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/files.h"
@@ -26,6 +28,12 @@ constexpr int kFormatVersion = 1;
 constexpr off_t kWriteLockByte = 0;
 constexpr off_t kWaitingByte = 1;
 constexpr off_t kRecordLockBase = off_t(1) << 32;
+// WAL pages after which a commit checkpoints: SQLite's default for single
+// writes, more for batches. The page cache is sized for bulk work; SQLite
+// takes its pages only as they are used.
+constexpr int kWalPages = 1000;
+constexpr int kBulkWalPages = 16384;
+constexpr int kCacheKiB = 65536;
 
 // The write lock and SQLite's own locks are held for milliseconds; wait for
 // them as long as for a record, but never less than a second.
@@ -174,6 +182,37 @@ std::string index_sql(int k, bool unique) {
   return "CREATE UNIQUE INDEX records_" + K + " ON records (" + (unique ? K : K + ", " + numbered("s", k)) + ")";
 }
 
+// The index of get equal by several keys, and how it is made.
+std::string equal_index_name(const std::vector<int>& keys) {
+  std::string name = "records";
+  for (int k : keys) name += numbered("_k", k);
+  return name;
+}
+
+std::string equal_index_sql(const std::vector<int>& keys) {
+  std::string cols;
+  for (size_t i = 0; i < keys.size(); ++i) cols += (i ? ", " : "") + numbered("k", keys[i]);
+  return "CREATE INDEX " + equal_index_name(keys) + " ON records (" + cols + ")";
+}
+
+// The keys of an index name records_kA_kB... of two to four keys, or none.
+std::vector<int> equal_index_keys(const std::string& name) {
+  std::vector<int> keys;
+  if (name.compare(0, 8, "records_") != 0) return {};
+  size_t at = 7;
+  while (at < name.size()) {
+    if (name.compare(at, 2, "_k") != 0 || keys.size() == 4) return {};
+    at += 2;
+    size_t end = at;
+    while (end < name.size() && end - at < 2 && name[end] >= '0' && name[end] <= '9') end++;
+    if (end == at || (end < name.size() && name[end] != '_') || (name[at] == '0' && end - at > 1)) return {};
+    keys.push_back(std::stoi(name.substr(at, end - at)));
+    at = end;
+  }
+  if (keys.size() < 2) return {};
+  return keys;
+}
+
 // The key number of an index name records_kN, or -1.
 int index_key(const std::string& name) {
   if (name.compare(0, 9, "records_k") != 0 || name.size() == 9 || name.size() > 12) return -1;
@@ -266,11 +305,16 @@ class SqliteStorage final : public Storage {
     for (auto& st : count_) st.finalize();
     for (auto& k : run_)
       for (auto& st : k) st.finalize();
-    for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_})
+    for (auto& st : highest_) st.finalize();
+    equal_.clear();
+    for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_,
+                     &seq_read_, &seq_write_})
       st->finalize();
     if (db_) {
-      // The last connection to close checkpoints: that too is a write.
+      // The last connection to close checkpoints: that too is a write. One
+      // that ran batches checkpoints what they left in the WAL in any case.
       bool locked = read_only_.empty() && lock_fd_ >= 0 && wait_write_lock(lock_fd_, file_wait());
+      if (locked && batches_) sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       sqlite3_close_v2(db_);
       if (locked) try_lock(lock_fd_, kWriteLockByte, false);
     }
@@ -313,6 +357,7 @@ class SqliteStorage final : public Storage {
       lock_fd_ = ::open((path + ".lck").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     }
     if ((r = exec("PRAGMA synchronous = FULL")) != Res::Ok) return r;
+    if ((r = exec(("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str())) != Res::Ok) return r;
     r = load_spec();
     spec_at_open_ = spec_;
     // SQLite has made its WAL files by now (a read-only open too, where it
@@ -388,6 +433,8 @@ class SqliteStorage final : public Storage {
         {&commit_, "COMMIT"},
         {&rollback_, "ROLLBACK"},
         {&counter_, "UPDATE meta SET next_seq = next_seq + 1 WHERE id = 1 RETURNING next_seq - 1"},
+        {&seq_read_, "SELECT next_seq FROM meta WHERE id = 1"},
+        {&seq_write_, "UPDATE meta SET next_seq = ?1 WHERE id = 1"},
     };
     for (auto& [stmt, sql] : stmts)
       if (int rc = stmt->prepare(db_, sql); rc != SQLITE_OK) return map_sqlite(rc);
@@ -411,21 +458,34 @@ class SqliteStorage final : public Storage {
   }
 
   Res insert(Row& row, int64_t* id) override {
+    return write([&]() -> Res { return insert_row(row, id); });
+  }
+
+  // The write lock is held: the highest number read is the highest there
+  // is until the insert commits.
+  Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
+                  int64_t* number) override {
     return write([&]() -> Res {
-      int64_t n = 0;
-      if (Res r = next_number(n); r != Res::Ok) return r;
-      Use u(insert_.get());
-      sqlite3_int64 rid = n;
-      sqlite3_bind_int64(u.s, 1, rid);
-      sqlite3_bind_blob(u.s, 2, row.record, layout_.record_length, SQLITE_STATIC);
-      for (int k = 0; k < layout_.key_count; k++) {
-        if (row.seq[k] < 0) row.seq[k] = n;
-        bind_key(u.s, 3 + 2 * k, row.keys[k]);
-        sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
+      Stmt& st = highest_[how.key];
+      if (!st.get()) {
+        std::string K = numbered("k", how.key);
+        if (int rc = st.prepare(db_, "SELECT max(" + K + ") FROM records"); rc != SQLITE_OK)
+          return map_sqlite(rc);
       }
-      int rc = sqlite3_step(u.s);
-      if (rc != SQLITE_DONE) return map_sqlite(rc);
-      *id = n;
+      int64_t n = 1;
+      {
+        Use u(st.get());
+        int rc = sqlite3_step(u.s);
+        if (rc != SQLITE_ROW) return map_sqlite(rc);
+        if (sqlite3_column_type(u.s, 0) != SQLITE_NULL) {
+          int64_t hi = sqlite3_column_int64(u.s, 0);
+          if (hi >= how.max) return Res::Duplicate;
+          if (hi > 0) n = hi + 1;
+        }
+      }
+      place_number(how, n, record, row.keys[how.key]);
+      if (Res r = insert_row(row, id); r != Res::Ok) return r;
+      *number = n;
       return Res::Ok;
     });
   }
@@ -503,17 +563,7 @@ class SqliteStorage final : public Storage {
       sqlite3_bind_int64(u.s, 2, seq);
     }
     sqlite3_bind_int(u.s, 3, limit);
-    const size_t len = layout_.record_length;
-    int rc;
-    while ((rc = sqlite3_step(u.s)) == SQLITE_ROW) {
-      if (size_t(sqlite3_column_bytes(u.s, 2)) != len) return Res::NotLog;
-      out.id.push_back(sqlite3_column_int64(u.s, 0));
-      out.seq.push_back(sqlite3_column_int64(u.s, 1));
-      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(u.s, 2));
-      out.records.insert(out.records.end(), p, p + len);
-    }
-    if (rc != SQLITE_DONE) return map_sqlite(rc);
-    return out.size() ? Res::Ok : Res::NotFound;
+    return take_rows(u.s, out);
   }
 
   Res read(int64_t id, int key, Found& out) override {
@@ -525,6 +575,41 @@ class SqliteStorage final : public Storage {
     out.id = id;
     out.seq = sqlite3_column_int64(u.s, 1 + key);
     return take_record(u.s, 0, out);
+  }
+
+  Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) override {
+    out.clear();
+    for (int k : keys)
+      if (k < 0 || k >= layout_.key_count) return Res::Error;
+    const std::string name = equal_index_name(keys);
+    auto& st = equal_[name];
+    if (!st) {
+      // The index on the keys together: made once, in the log for good
+      // (a read-only log goes without it).
+      Res r = has_index(name);
+      if (r == Res::NotFound && read_only_.empty()) {
+        r = write([&]() -> Res {
+          Res there = has_index(name);  // another station's, meanwhile
+          return there == Res::NotFound ? exec(equal_index_sql(keys).c_str()) : there;
+        });
+      }
+      if (r != Res::Ok && r != Res::NotFound) return r;
+      std::string where;
+      for (size_t i = 0; i < keys.size(); ++i)
+        where += (i ? " AND " : "") + numbered("k", keys[i]) + numbered(" = ?", int(i) + 1);
+      st = std::make_unique<Stmt>();
+      std::string sql = "SELECT id, " + numbered("s", keys[0]) + ", rec FROM records " +
+                        (r == Res::Ok ? "INDEXED BY " + name + " " : std::string()) + "WHERE " + where +
+                        " ORDER BY " + numbered("s", keys[0]) + numbered(" LIMIT ?", int(keys.size()) + 1);
+      if (int rc = st->prepare(db_, sql); rc != SQLITE_OK) {
+        st.reset();
+        return map_sqlite(rc);
+      }
+    }
+    Use u(st->get());
+    for (size_t i = 0; i < keys.size(); ++i) bind_key(u.s, int(i) + 1, values.keys[keys[i]]);
+    sqlite3_bind_int(u.s, int(keys.size()) + 1, limit);
+    return take_rows(u.s, out);
   }
 
   Res count(int key, const KeyValue& value, int64_t* n) override {
@@ -561,18 +646,41 @@ class SqliteStorage final : public Storage {
       return r;
     }
     tx_ = Tx::Open;
+    // A batch's commit checkpoints only once the WAL has grown to bulk size:
+    // a copy or import of many batches then writes each page back once per
+    // many batches, not once per batch.
+    sqlite3_wal_autocheckpoint(db_, kBulkWalPages);
+    batches_ = true;
     return Res::Ok;
   }
 
   Res commit() override {
     if (tx_ == Tx::None) return Res::Error;
-    Res r = tx_ == Tx::Open ? step_once(commit_.get()) : lost_;
+    Res r = tx_ == Tx::Open ? Res::Ok : lost_;
+    if (r == Res::Ok && seq_cached_) {
+      Use u(seq_write_.get());
+      sqlite3_bind_int64(u.s, 1, seq_next_);
+      int rc = sqlite3_step(u.s);
+      r = rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
+    }
+    if (r == Res::Ok) r = step_once(commit_.get());
     end_transaction();
     return r;
   }
 
   void rollback() override {
     if (tx_ != Tx::None) end_transaction();
+  }
+
+  // A writer that waits holds the waiting byte shared (wait_write_lock).
+  bool writers_waiting(bool& told) override {
+    told = true;
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kWaitingByte;
+    fl.l_len = 1;
+    return fcntl(lock_fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   }
 
  private:
@@ -638,6 +746,30 @@ class SqliteStorage final : public Storage {
     return rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
   }
 
+  Res has_index(const std::string& name) {
+    Stmt s;
+    int rc = s.prepare(db_, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+    if (rc != SQLITE_OK) return map_sqlite(rc);
+    sqlite3_bind_text(s.get(), 1, name.c_str(), -1, SQLITE_STATIC);
+    rc = sqlite3_step(s.get());
+    return rc == SQLITE_ROW ? Res::Ok : rc == SQLITE_DONE ? Res::NotFound : map_sqlite(rc);
+  }
+
+  // The rows (id, sequence, record) a statement steps through.
+  Res take_rows(sqlite3_stmt* s, Rows& out) {
+    const size_t len = layout_.record_length;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (size_t(sqlite3_column_bytes(s, 2)) != len) return Res::NotLog;
+      out.id.push_back(sqlite3_column_int64(s, 0));
+      out.seq.push_back(sqlite3_column_int64(s, 1));
+      auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(s, 2));
+      out.records.insert(out.records.end(), p, p + len);
+    }
+    if (rc != SQLITE_DONE) return map_sqlite(rc);
+    return out.size() ? Res::Ok : Res::NotFound;
+  }
+
   Res single_int(const char* sql, int64_t& out) {
     Stmt s;
     int rc = s.prepare(db_, sql);
@@ -669,7 +801,39 @@ class SqliteStorage final : public Storage {
     return with_record ? take_record(s, 2, out) : Res::Ok;
   }
 
+  // Inside a write: the row, with a new row id and sequence number.
+  Res insert_row(Row& row, int64_t* id) {
+    int64_t n = 0;
+    if (Res r = next_number(n); r != Res::Ok) return r;
+    Use u(insert_.get());
+    sqlite3_int64 rid = n;
+    sqlite3_bind_int64(u.s, 1, rid);
+    sqlite3_bind_blob(u.s, 2, row.record, layout_.record_length, SQLITE_STATIC);
+    for (int k = 0; k < layout_.key_count; k++) {
+      if (row.seq[k] < 0) row.seq[k] = n;
+      bind_key(u.s, 3 + 2 * k, row.keys[k]);
+      sqlite3_bind_int64(u.s, 4 + 2 * k, row.seq[k]);
+    }
+    int rc = sqlite3_step(u.s);
+    if (rc != SQLITE_DONE) return map_sqlite(rc);
+    *id = n;
+    return Res::Ok;
+  }
+
+  // A batch reads the counter once, hands numbers out from memory and
+  // writes it back once, just before its commit.
   Res next_number(int64_t& n) {
+    if (tx_ == Tx::Open) {
+      if (!seq_cached_) {
+        Use u(seq_read_.get());
+        int rc = sqlite3_step(u.s);
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Res::NotLog : map_sqlite(rc);
+        seq_next_ = sqlite3_column_int64(u.s, 0);
+        seq_cached_ = true;
+      }
+      n = seq_next_++;
+      return Res::Ok;
+    }
     Use u(counter_.get());
     int rc = sqlite3_step(u.s);
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? Res::NotLog : map_sqlite(rc);
@@ -707,8 +871,10 @@ class SqliteStorage final : public Storage {
   // Whatever is left of the transaction is undone (a failed COMMIT too).
   void end_transaction() {
     if (!sqlite3_get_autocommit(db_)) step_once(rollback_.get());
+    sqlite3_wal_autocheckpoint(db_, kWalPages);
     try_lock(lock_fd_, kWriteLockByte, false);
     tx_ = Tx::None;
+    seq_cached_ = false;
   }
 
   Res step_once(sqlite3_stmt* s) {
@@ -731,7 +897,12 @@ class SqliteStorage final : public Storage {
   Stmt seek_id_[kMaxKeys][kSeekOps];
   Stmt count_[kMaxKeys];   // prepared when first asked
   Stmt run_[kMaxKeys][kRunOps];
-  Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_;
+  Stmt highest_[kMaxKeys];  // prepared when first asked
+  std::map<std::string, std::unique_ptr<Stmt>> equal_;  // by index name
+  Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_, seq_read_, seq_write_;
+  bool seq_cached_ = false;  // in a batch: seq_next_ is the counter
+  int64_t seq_next_ = 0;
+  bool batches_ = false;     // this open file ran a batch
 };
 
 }  // namespace
@@ -851,6 +1022,12 @@ Res foreign_objects(sqlite3* db, const Layout* layout, std::vector<std::string>&
     } else if (int k = index_key(name); type == "index" && table == "records" && k >= 0 && has_sql) {
       if (layout && (k >= layout->key_count || sql != index_sql(k, layout->keys[k].unique)))
         out.push_back(what + " is not the index of key " + std::to_string(k));
+    } else if (std::vector<int> keys = equal_index_keys(name); type == "index" && table == "records" &&
+                                                                !keys.empty() && has_sql) {
+      // An index of get equal by several keys.
+      bool fits = sql == equal_index_sql(keys);
+      for (int key : keys) fits = fits && key < kMaxKeys && (!layout || key < layout->key_count);
+      if (!fits) out.push_back(what + " is not an index of keys looked up together");
     } else {
       out.push_back(table == name || table.empty() ? what : what + " on " + shown(sqlite3_column_text(s, 2)));
     }

@@ -112,6 +112,18 @@ struct Row {
   int64_t seq[kMaxKeys] = {};       // or kNewSequence, kKeepSequence
 };
 
+// The key an insert_next numbers: unique, one integer segment of len
+// bytes (1, 2, 4, 8) at pos in the record, little-endian.
+struct NextNumber {
+  int key = 0;
+  uint16_t pos = 0;
+  uint8_t len = 4;
+  int64_t max = INT32_MAX;  // the largest value the segment holds
+};
+
+// Writes n into the number key's segment of record and its key value.
+void place_number(const NextNumber& how, int64_t n, uint8_t* record, KeyValue& key);
+
 enum class SeekOp {
   First,    // lowest (value, sequence)
   Last,     // highest
@@ -160,6 +172,15 @@ class Storage {
                       const std::vector<int>& keys, const KeyOf& value) = 0;
 
   virtual Res insert(Row& row, int64_t* id) = 0;
+  // The same insert with the number key's value taken at the moment of the
+  // write, under the log's own short lock (SQLite: the write lock; a server:
+  // a transaction-scoped lock of the log): the next after the highest value
+  // of that key in the log (at least 1), written into record (which
+  // row.record points at) and row.keys[how.key]. No two inserts get one
+  // number and none is skipped. Duplicate when the highest is how.max
+  // already: no number is left. In a transaction the lock is held to its end.
+  virtual Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
+                          int64_t* number) = 0;
   virtual Res update(int64_t id, Row& row) = 0;  // NotFound: no such row
   virtual Res remove(int64_t id) = 0;             // NotFound: no such row
 
@@ -181,6 +202,11 @@ class Storage {
     return seek_id(key, op, value, seq, out);
   }
   virtual Res read(int64_t id, int key, Found& out) = 0;
+  // Up to limit rows whose values of all the keys given equal row's, in the
+  // order of the first key (one lookup: the storage keeps an index on those
+  // keys together, made the first time they are asked for). NotFound when
+  // there is none.
+  virtual Res find_equal(const std::vector<int>& keys, const Row& values, int limit, Rows& out) = 0;
   // How many rows have this value of key: one count over the key's index.
   virtual Res count(int key, const KeyValue& value, int64_t* n) = 0;
   // Up to limit rows from one seek (First, Last, After or Before) onwards in
@@ -205,6 +231,12 @@ class Storage {
   // refusal or failure among them, after which nothing of the transaction is
   // kept. A storage whose inserts are cheap ignores it.
   virtual void defer_inserts() {}
+  // Whether another open file of the log waits to write now; false as well
+  // when the storage cannot tell (told is then false).
+  virtual bool writers_waiting(bool& told) {
+    told = false;
+    return false;
+  }
   // After a failed call (io_error: a read or write error rather than a log
   // it cannot read): words that name the cause when the storage can tell it
   // (the descriptor limit, a permission, a full disk), else empty.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "tests/recmgr_fixture.h"
@@ -267,6 +268,117 @@ TEST_P(RecmgrProcesses, AStationWritingDuringBatchesWaitsForOneAndNeverSeesHalfO
   EXPECT_EQ(kids.reap(child), 0);
   EXPECT_EQ(last, kFirst + kBatches * kBatch - 1);
   EXPECT_GT(seen_batches, 0);
+}
+
+// Stations adding at once, each contact numbered at the moment of its write:
+// every station gets what it asks for at the first try, and the log holds
+// every number from 1 on once, each with the contact its station was told.
+TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
+  const int stations = GetParam() == "postgres" ? 64 : 16, each = 100;
+  lock_wait.set("inf");  // a busy machine makes waits long, never wrong
+  int go[2], told[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(told), 0);
+  struct Told {
+    int32_t station, serial, number;
+  };
+  for (int s = 0; s < stations; s++) {
+    kids.add(spawn([&, s] {
+      close(go[1]);
+      close(told[0]);
+      File f;
+      if (f.open(path)) return 1;
+      char c = 'R';
+      if (write(ready[1], &c, 1) != 1) return 2;
+      if (read(go[0], &c, 1) != 0) return 3;  // all start when the pipe closes
+      for (int i = 0; i < each; i++) {
+        char call[10];
+        std::snprintf(call, sizeof call, "S%d", s);
+        ContactRecord r = contact(0, call, "880101", i);
+        uint16_t len = logbook::kRecordLength;
+        if (BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0) != 0) return 4;
+        Told t{s, i, r.contactno};
+        if (write(told[1], &t, sizeof t) != sizeof t) return 5;
+      }
+      return f.close();
+    }));
+  }
+  close(go[0]);
+  close(told[1]);
+  for (int s = 0; s < stations; s++) ASSERT_NO_FATAL_FAILURE(wait_ready());
+  close(go[1]);
+  std::map<int, Told> by_number;
+  Told t;
+  int twice = 0;
+  while (read(told[0], &t, sizeof t) == sizeof t) twice += !by_number.emplace(t.number, t).second;
+  close(told[0]);
+  while (!kids.pids.empty()) EXPECT_EQ(kids.reap(kids.pids.front()), 0);
+  EXPECT_EQ(twice, 0);
+  const int total = 2 + stations * each;  // the two of make_log first
+  ASSERT_EQ(int(by_number.size()), stations * each);
+  EXPECT_EQ(by_number.begin()->first, 3);
+  EXPECT_EQ(by_number.rbegin()->first, total);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  ContactRecord r;
+  int expect = 1;
+  for (int s = f.get(data::B_GET_FIRST, &r, 0); s == 0; s = f.get(data::B_GET_NEXT, &r, 0), expect++) {
+    ASSERT_EQ(int(r.contactno), expect) << "skipped";
+    if (expect < 3) continue;
+    const Told& w = by_number[expect];
+    char call[10];
+    std::snprintf(call, sizeof call, "S%d", w.station);
+    EXPECT_EQ(std::string(r.callsign, strnlen(r.callsign, 9)), call) << expect;
+    EXPECT_EQ(int(r.begtime), w.serial) << expect;
+  }
+  EXPECT_EQ(expect - 1, total);
+}
+
+// A long batch learns that a station waits to write, and lets it go first.
+TEST_P(RecmgrProcesses, ABatchSeesAStationWaitingToWrite) {
+  lock_wait.set("inf");
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  // The station first: a process must not fork with the log open.
+  pid_t child = kids.add(spawn([&] {
+    close(go[1]);
+    File g;
+    if (g.open(path)) return 1;
+    char c = 'W';
+    if (write(ready[1], &c, 1) != 1) return 2;
+    if (read(go[0], &c, 1) != 1) return 3;
+    ContactRecord r = contact(3, "WAITER");
+    return g.insert(&r) == 0 ? 0 : 4;  // waits for the batch
+  }));
+  close(go[0]);
+  ASSERT_NO_FATAL_FAILURE(wait_ready());
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  uint8_t waiting = 9;
+  uint16_t len = 1;
+  if (GetParam() != "sqlite") {
+    EXPECT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 1) << "a server cannot tell";
+    close(go[1]);
+    return;
+  }
+  ASSERT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 0);
+  EXPECT_EQ(waiting, 0);
+  ASSERT_EQ(f.trans(data::B_BEGIN_TRANS), 0);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  // The station waits for the batch: look until it shows.
+  auto t = Clock::now();
+  do {
+    len = 1;
+    ASSERT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 0);
+    if (!waiting) sleep_ms(1);
+  } while (!waiting && since(t) < 60);
+  EXPECT_EQ(waiting, 1);
+  ASSERT_EQ(f.trans(data::B_END_TRANS), 0);
+  EXPECT_EQ(kids.reap(child), 0);
+  len = 1;
+  ASSERT_EQ(BTRV(data::B_WRITERS_WAITING, f.pb, &waiting, &len, nullptr, 0), 0);
+  EXPECT_EQ(waiting, 0);
 }
 
 TEST_P(RecmgrProcesses, ABatchWriterKilledAnywhereLeavesItsFinishedBatchesAndNothingElse) {

@@ -13,6 +13,7 @@
 
 #include "recmgr/keys.h"
 #include "recmgr/sqlite_storage.h"
+#include "recmgr/maintenance.h"
 #include "tests/recmgr_fixture.h"
 
 namespace rmtest {
@@ -593,6 +594,133 @@ TEST_P(RecmgrTransactions, AbortAndCloseKeepNothingOfTheBatch) {
   File c;
   ASSERT_EQ(c.open(path), 0);
   EXPECT_EQ(numbers(c), (std::vector<int>{1}));
+}
+
+// A numbered insert: the next number after the highest at the moment of the
+// write, given back in the record and the key buffer.
+TEST_P(RecmgrTransactions, ANumberedInsertTakesTheNextNumberAfterTheHighest) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File a, b;
+  ASSERT_EQ(a.open(path), 0);
+  ASSERT_EQ(b.open(path), 0);
+  auto add_next = [](File& f, ContactRecord& r) {
+    uint16_t len = logbook::kRecordLength;
+    return BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0);
+  };
+  ContactRecord r = contact(77, "K1A");
+  ASSERT_EQ(add_next(a, r), 0);
+  EXPECT_EQ(r.contactno, 1) << "an empty log starts at 1, whatever the record held";
+  int32_t in_key;
+  std::memcpy(&in_key, a.key, 4);
+  EXPECT_EQ(in_key, 1);
+  ContactRecord got;
+  ASSERT_EQ(a.get(data::B_GET_NEXT, &got, 0), 9) << "placed on the new record";
+  r = contact(10, "N1B");
+  ASSERT_EQ(b.insert(&r), 0);  // another station's own number counts at once
+  ASSERT_EQ(add_next(a, r), 0);
+  EXPECT_EQ(r.contactno, 11);
+  // The highest deleted: its number is given again.
+  int32_t eleven = 11;
+  a.set_key(&eleven, 4);
+  ASSERT_EQ(a.get(data::B_GET_EQUAL, &got, 0), 0);
+  ASSERT_EQ(a.remove(0), 0);
+  ASSERT_EQ(add_next(b, r), 0);
+  EXPECT_EQ(r.contactno, 11);
+  // In a batch: its own numbers count, and an aborted batch's are given again.
+  ASSERT_EQ(a.trans(data::B_BEGIN_TRANS), 0);
+  for (int want : {12, 13}) {
+    ASSERT_EQ(add_next(a, r), 0);
+    EXPECT_EQ(r.contactno, want);
+  }
+  ASSERT_EQ(a.trans(data::B_ABORT_TRANS), 0);
+  ASSERT_EQ(add_next(b, r), 0);
+  EXPECT_EQ(r.contactno, 12);
+  EXPECT_EQ(numbers(a), (std::vector<int>{1, 10, 11, 12}));
+  // The last number there is: none left, and nothing written.
+  r = contact(INT32_MAX, "W1AW");
+  ASSERT_EQ(a.insert(&r), 0);
+  EXPECT_EQ(add_next(b, r), 5);
+  EXPECT_EQ(numbers(a).size(), 5u);
+  // Only a unique key of one integer segment is numbered (date, text, float
+  // and keys with duplicates are not).
+  for (int key = 1; key < logbook::kKeyCount; ++key) {
+    uint16_t len = logbook::kRecordLength;
+    EXPECT_EQ(BTRV(data::B_INSERT + data::B_NEXT_NUMBER, b.pb, &r, &len, b.key, key), 1) << key;
+  }
+  EXPECT_EQ(numbers(a).size(), 5u);
+}
+
+// Get equal by several keys: every record with those values, in insertion
+// order, as many as the buffer holds; the position stays.
+TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues) {
+  ASSERT_EQ(create(path, log_spec()), 0);
+  File f;
+  ASSERT_EQ(f.open(path), 0);
+  const ContactRecord recs[] = {
+      contact(1, "K1A", "240101", 1200, 14.0f), contact(2, "K1A", "240101", 1200, 7.0f),
+      contact(3, "K1A", "240102", 1200, 14.0f), contact(4, "K1A", "240101", 1201, 14.0f),
+      contact(5, "K1AB", "240101", 1200, 14.0f), contact(6, "K1A", "240101", 1200, 21.0f),
+  };
+  for (const ContactRecord& r : recs) ASSERT_EQ(f.insert(&r), 0);
+  ContactRecord at;
+  ASSERT_EQ(f.get(data::B_GET_FIRST, &at, 0), 0);
+  auto same = [&](const ContactRecord& probe, std::vector<uint8_t> keys, int room, std::vector<int>& got) {
+    std::vector<ContactRecord> buf(static_cast<size_t>(room));
+    buf[0] = probe;
+    uint16_t len = uint16_t(room * logbook::kRecordLength);
+    keys.push_back(recmgr::kEndOfKeys);
+    int s = BTRV(data::B_GET_EQUAL_KEYS, f.pb, buf.data(), &len, keys.data(), 0);
+    got.clear();
+    if (s == 0)
+      for (size_t i = 0; i < len / logbook::kRecordLength; ++i) got.push_back(buf[i].contactno);
+    return s;
+  };
+  std::vector<int> got;
+  const std::vector<uint8_t> call_date_time = {2, 1, 3};
+  EXPECT_EQ(same(recs[0], call_date_time, 8, got), 0);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 6}));
+  EXPECT_EQ(same(recs[0], call_date_time, 2, got), 0) << "as many as the buffer holds";
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+  EXPECT_EQ(same(recs[4], {2}, 8, got), 0);
+  EXPECT_EQ(got, (std::vector<int>{5}));
+  EXPECT_EQ(same(contact(9, "K1A", "240103", 1200), call_date_time, 8, got), 4);
+  EXPECT_EQ(same(recs[0], {9}, 8, got), 6);
+  EXPECT_EQ(same(recs[0], {}, 8, got), 6);
+  uint8_t list[] = {2, 1, 3, recmgr::kEndOfKeys};
+  uint16_t len = 10;
+  EXPECT_EQ(BTRV(data::B_GET_EQUAL_KEYS, f.pb, &at, &len, list, 0), 22);
+  len = logbook::kRecordLength;
+  EXPECT_EQ(BTRV(data::B_GET_EQUAL_KEYS, f.pb, &at, &len, nullptr, 0), 21);
+  // Another open file finds them too, and its own batch's.
+  File g;
+  ASSERT_EQ(g.open(path), 0);
+  ASSERT_EQ(g.trans(data::B_BEGIN_TRANS), 0);
+  ContactRecord more = contact(7, "K1A", "240101", 1200, 3.5f);
+  ASSERT_EQ(g.insert(&more), 0);
+  std::vector<ContactRecord> buf(8, recs[0]);
+  len = uint16_t(8 * logbook::kRecordLength);
+  ASSERT_EQ(BTRV(data::B_GET_EQUAL_KEYS, g.pb, buf.data(), &len, list, 0), 0);
+  EXPECT_EQ(len, 4 * logbook::kRecordLength);
+  ASSERT_EQ(g.trans(data::B_END_TRANS), 0);
+  EXPECT_EQ(same(recs[0], call_date_time, 8, got), 0);
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 6, 7}));
+  // The position stayed on the first record.
+  ASSERT_EQ(f.get(data::B_GET_NEXT, &at, 0), 0);
+  EXPECT_EQ(at.contactno, 2);
+  // The log with its index opens again, and checks sound.
+  ASSERT_EQ(f.close(), 0);
+  ASSERT_EQ(g.close(), 0);
+  File h;
+  ASSERT_EQ(h.open(path), 0);
+  buf.assign(8, recs[0]);
+  len = uint16_t(8 * logbook::kRecordLength);
+  ASSERT_EQ(BTRV(data::B_GET_EQUAL_KEYS, h.pb, buf.data(), &len, list, 0), 0);
+  EXPECT_EQ(len, 4 * logbook::kRecordLength);
+  if (GetParam() == "sqlite") {
+    recmgr::CheckResult c;
+    ASSERT_EQ(recmgr::check_sqlite_log(path, c, nullptr), recmgr::Res::Ok);
+    EXPECT_EQ(c.fault_count, 0) << (c.faults.empty() ? "" : c.faults[0]);
+  }
 }
 
 // A batch whose inserts report at its end: on a server they are sent

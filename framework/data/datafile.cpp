@@ -389,6 +389,16 @@ int df_addrec(int file, void* record) {
   return 0;
 }
 
+int df_addnext(int file, void* record) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return DF_NOT_OPEN;
+  f->positioned = false;
+  f->key_number = 0;
+  int status = call(*f, B_INSERT + B_NEXT_NUMBER, record, 0);
+  if (status != 0) return df_fail(file, status, "ADDNEXT");
+  return 0;
+}
+
 int df_updrec(int file, void* record) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;

@@ -86,6 +86,10 @@ int df_count(int file, const void* record, int32_t* n);
 // that another station is changing comes back as last written, at once.
 int df_read_only(int file);
 int df_addrec(int file, void* record);
+// Adds the record under the next number of key 1 (unique, one integer): the
+// number after the highest, taken at the moment of the write, so that no two
+// stations get one; the record gets it.
+int df_addnext(int file, void* record);
 int df_updrec(int file, void* record);
 int df_del(int file);
 int df_unlock(int file);

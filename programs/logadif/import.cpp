@@ -235,7 +235,7 @@ int import_command(const recmgr::Place& where, const std::vector<std::string>& a
       platform::say(err, "logadif: import takes no option %s\n", a.c_str());
       return kFailed;
     }
-  return import_files(where, args, BatchLimits{}, in, out, err);
+  return import_files(where, args, BatchLimits{5000, 0.25, 50000, 2.0}, in, out, err);
 }
 
 }  // namespace logadif

@@ -30,6 +30,11 @@ bool same_band(const char* a, const char* b) {
 Importer::Importer(logbook::ContactLog& log, std::FILE* err, BatchLimits limits)
     : log_(log), err_(err), limits_(limits) {
   if (limits_.records < 1) limits_.records = 1;
+  quiet_ = limits_.quiet_records > limits_.records && log_.writers_waiting() >= 0;
+  if (quiet_) {
+    limits_.records = limits_.quiet_records;
+    limits_.seconds = limits_.quiet_seconds;
+  }
   pending_.reserve(static_cast<size_t>(limits_.records));
 }
 
@@ -85,8 +90,29 @@ bool Importer::add(const adif::Record& rec) {
 }
 
 // The same call sign, date, begin time and band as a contact of the log,
-// one added earlier in this import included (the batch sees its own).
+// one added earlier in this import included (the batch sees its own): one
+// look-up of the contacts with that call sign, date and begin time.
 bool Importer::is_duplicate(const ContactRecord& rec, Status& status) {
+  const char* band = bandplan::band_of(rec.frequency);
+  int n = 0;
+  status = Status();
+  Status st = log_.same({Key::Call, Key::Date, Key::BeginTime}, rec, same_.data(), int(same_.size()), n);
+  if (!st.ok()) {
+    if (!st.is(recmgr::S_NOT_FOUND)) status = st;
+    return false;
+  }
+  for (int i = 0; i < n; ++i) {
+    const ContactRecord& found = same_[size_t(i)];
+    if (std::memcmp(found.callsign, rec.callsign, sizeof rec.callsign) == 0 &&
+        std::memcmp(found.xdate, rec.xdate, sizeof rec.xdate) == 0 &&
+        double{found.begtime} == double{rec.begtime} && same_band(band, bandplan::band_of(found.frequency)))
+      return true;
+  }
+  // More of them than the buffer holds: every one of the call sign, in turn.
+  return n == int(same_.size()) && walk_is_duplicate(rec, status);
+}
+
+bool Importer::walk_is_duplicate(const ContactRecord& rec, Status& status) {
   const char* band = bandplan::band_of(rec.frequency);
   ContactRecord found;
   status = Status();
@@ -196,6 +222,7 @@ bool Importer::flush() {
           case Stored::Failed: store_failed = true; break;
         }
         if (recmgr::now_seconds() - start >= limits_.seconds) break;
+        if (quiet_ && (i - first) % 16 == 0 && log_.writers_waiting() == 1) break;
       }
       if (!store_failed) {
         st = batch.commit();

@@ -33,9 +33,15 @@ struct ImportCounts {
 
 // When a batch ends: after this many records, or when it has been open this
 // long (a slow server), whichever comes first.
+// On a log that tells when another station waits to write (a local one)
+// and with quiet_records set, a batch goes on up to quiet_records or
+// quiet_seconds instead and ends as soon as one waits: fewer, larger
+// commits, and a station waits for a few contacts at most.
 struct BatchLimits {
   int records = 5000;
   double seconds = 0.25;
+  int quiet_records = 0;
+  double quiet_seconds = 0;
 };
 
 class Importer {
@@ -91,6 +97,7 @@ class Importer {
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
   bool is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
+  bool walk_is_duplicate(const logbook::ContactRecord& rec, logbook::Status& status);
   logbook::Status number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
   void log_failed(const logbook::Status& st);
@@ -102,6 +109,7 @@ class Importer {
   std::string source_;
   std::vector<Pending> pending_;
   adif::ImportResult result_;  // reused from record to record
+  std::vector<logbook::ContactRecord> same_ = std::vector<logbook::ContactRecord>(64);  // is_duplicate's look-up
   ImportCounts counts_;
   Observer observer_;
   std::function<void(const logbook::Status&)> on_failure_;
@@ -109,6 +117,7 @@ class Importer {
   long shown_warnings_ = kShownWarnings;
   logbook::Status failed_status_;
   bool failed_ = false;
+  bool quiet_ = false;  // the log tells waiting writers: long batches that yield
   // The log's highest contact number, read once per batch and kept up to
   // date by the batch's own inserts (a shared log may gain others meanwhile:
   // a number found taken makes it read again).

@@ -124,6 +124,27 @@ Status ContactLog::count(Key k, const ContactRecord& probe, int32_t& n) {
   return st;
 }
 
+Status ContactLog::same(std::initializer_list<Key> keys, const ContactRecord& probe, ContactRecord* out, int max,
+                        int& n) {
+  n = 0;
+  size_t i = 0;
+  for (Key k : keys)
+    if (i < 4) key_[i++] = static_cast<uint8_t>(k);
+  key_[i] = recmgr::kEndOfKeys;
+  out[0] = probe;
+  uint16_t len = static_cast<uint16_t>(max * reclen_);
+  Status st(data::BTRV(data::B_GET_EQUAL_KEYS, pos_, out, &len, key_, 0));
+  if (st.ok()) n = len / reclen_;
+  return st;
+}
+
+int ContactLog::writers_waiting() {
+  uint8_t b = 0;
+  uint16_t len = 1;
+  if (data::BTRV(data::B_WRITERS_WAITING, pos_, &b, &len, nullptr, 0) != 0) return -1;
+  return b;
+}
+
 Status ContactLog::insert(const ContactRecord& rec) {
   // The record manager reads the record and writes only the key buffer.
   ContactRecord copy = rec;

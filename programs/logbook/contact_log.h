@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "framework/data/btrv.h"
@@ -77,6 +78,13 @@ class ContactLog {
   Status at_most(Key k, const ContactRecord& probe, ContactRecord& out);
   // How many records have probe's value of key k.
   Status count(Key k, const ContactRecord& probe, int32_t& n);
+  // The records with probe's values of every key listed, in one look-up
+  // (up to 4 keys; at most max of them into out, n their count; S_NOT_FOUND
+  // when none).
+  Status same(std::initializer_list<Key> keys, const ContactRecord& probe, ContactRecord* out, int max, int& n);
+  // Whether another station waits to write: 1 or 0, -1 when the log cannot
+  // tell (a server log).
+  int writers_waiting();
 
   Status insert(const ContactRecord& rec);
   // The current record (the last one got or inserted): changed to rec, or deleted.

@@ -115,6 +115,87 @@ bool CountryFile::load(const std::string& path, std::string& error) {
   return parse(text, path, error);
 }
 
+// An entity line, "Name: CQ: ITU: continent: latitude: longitude: UTC
+// offset: prefix:"; false with why.
+bool read_entity_line(std::string_view line, Entity& e, std::string& why) {
+  auto failed = [](std::string& w, const std::string& text) {
+    w = text;
+    return false;
+  };
+  std::string_view f[9];
+  size_t n = 0, start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ':') continue;
+    if (n == 8) return failed(why, "more than eight fields on an entity line");
+    f[n++] = line.substr(start, i - start);
+    start = i + 1;
+  }
+  if (n != 8 || !trim(line.substr(start)).empty())
+    return failed(why, "not an entity line (name: CQ zone: ITU zone: continent: latitude: "
+                         "longitude: UTC offset: prefix:)");
+  e.name = std::string(trim(f[0]));
+  std::string_view cont = trim(f[3]), prefix = trim(f[7]);
+  if (e.name.empty()) return failed(why, "an entity without a name");
+  if (!to_int(f[1], 1, 40, e.cq)) return failed(why, "CQ zone is not a number from 1 to 40");
+  if (!to_int(f[2], 1, 90, e.itu)) return failed(why, "ITU zone is not a number from 1 to 90");
+  if (!is_continent(cont)) return failed(why, "continent is not one of AF AN AS EU NA OC SA");
+  if (!to_real(f[4], -90, 90, e.lat)) return failed(why, "latitude is not a number of degrees");
+  if (!to_real(f[5], -180, 180, e.lon)) return failed(why, "longitude is not a number of degrees");
+  if (!to_real(f[6], -15, 15, e.utc)) return failed(why, "UTC offset is not a number of hours");
+  if (!prefix.empty() && prefix[0] == '*') {
+    e.wae_only = true;
+    prefix.remove_prefix(1);
+  }
+  if (prefix.empty() || prefix.size() > 10) return failed(why, "no primary prefix");
+  for (char c : prefix)
+    if (!is_call_char(c)) return failed(why, "the primary prefix has a character no prefix has");
+  std::memcpy(e.cont, cont.data(), 2);
+  e.prefix = std::string(prefix);
+  return true;
+}
+
+bool CountryFile::read_overrides(std::string_view t, size_t i, const std::string& owner, Match& m,
+                                 std::string& why) {
+  auto failed = [&why](const std::string& text) {
+    why = text;
+    return false;
+  };
+  while (i < t.size()) {
+    char open = t[i];
+    char close = open == '(' ? ')' : open == '[' ? ']' : open == '<' ? '>' : open == '{' ? '}' : open == '~' ? '~' : 0;
+    if (!close) return failed("'" + std::string(t) + "' in the list of " + owner + " is not a prefix");
+    size_t stop = t.find(close, i + 1);
+    if (stop == std::string_view::npos)
+      return failed("'" + std::string(t) + "': an override is not closed");
+    std::string_view v = t.substr(i + 1, stop - i - 1);
+    int z = 0;
+    double a = 0, b = 0;
+    bool ok = true;
+    if (open == '(') {
+      ok = to_int(v, 1, 40, z);
+      m.cq = static_cast<int16_t>(z);
+    } else if (open == '[') {
+      ok = to_int(v, 1, 90, z);
+      m.itu = static_cast<int16_t>(z);
+    } else if (open == '{') {
+      ok = is_continent(v);
+      if (ok) m.cont[0] = v[0], m.cont[1] = v[1];
+    } else if (open == '~') {
+      ok = to_real(v, -15, 15, a);
+      m.utc = static_cast<float>(a);
+    } else {
+      size_t slash = v.find('/');
+      ok = slash != std::string_view::npos && to_real(v.substr(0, slash), -90, 90, a) &&
+           to_real(v.substr(slash + 1), -180, 180, b);
+      m.lat = static_cast<float>(a);
+      m.lon = static_cast<float>(b);
+    }
+    if (!ok) return failed("'" + std::string(t) + "': the override is not valid");
+    i = stop + 1;
+  }
+  return true;
+}
+
 bool CountryFile::parse(std::string_view text, const std::string& name, std::string& error) {
   entities_.clear();
   prefixes_.clear();
@@ -148,37 +229,9 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
 
     if (!in_list) {
       if (trim(line).empty()) continue;
-      // Name: CQ: ITU: continent: latitude: longitude: UTC offset: prefix:
-      std::string_view f[9];
-      size_t n = 0, start = 0;
-      for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != ':') continue;
-        if (n == 8) return fail(line_no, "more than eight fields on an entity line");
-        f[n++] = line.substr(start, i - start);
-        start = i + 1;
-      }
-      if (n != 8 || !trim(line.substr(start)).empty())
-        return fail(line_no, "not an entity line (name: CQ zone: ITU zone: continent: latitude: "
-                             "longitude: UTC offset: prefix:)");
       Entity e;
-      e.name = std::string(trim(f[0]));
-      std::string_view cont = trim(f[3]), prefix = trim(f[7]);
-      if (e.name.empty()) return fail(line_no, "an entity without a name");
-      if (!to_int(f[1], 1, 40, e.cq)) return fail(line_no, "CQ zone is not a number from 1 to 40");
-      if (!to_int(f[2], 1, 90, e.itu)) return fail(line_no, "ITU zone is not a number from 1 to 90");
-      if (!is_continent(cont)) return fail(line_no, "continent is not one of AF AN AS EU NA OC SA");
-      if (!to_real(f[4], -90, 90, e.lat)) return fail(line_no, "latitude is not a number of degrees");
-      if (!to_real(f[5], -180, 180, e.lon)) return fail(line_no, "longitude is not a number of degrees");
-      if (!to_real(f[6], -15, 15, e.utc)) return fail(line_no, "UTC offset is not a number of hours");
-      if (!prefix.empty() && prefix[0] == '*') {
-        e.wae_only = true;
-        prefix.remove_prefix(1);
-      }
-      if (prefix.empty() || prefix.size() > 10) return fail(line_no, "no primary prefix");
-      for (char c : prefix)
-        if (!is_call_char(c)) return fail(line_no, "the primary prefix has a character no prefix has");
-      std::memcpy(e.cont, cont.data(), 2);
-      e.prefix = std::string(prefix);
+      std::string why;
+      if (!read_entity_line(line, e, why)) return fail(line_no, why);
       e.adif = dxcc::adif_code_of(e.prefix);
       e.dxcc = static_cast<int>(entities_.size());
       entities_.push_back(std::move(e));
@@ -202,39 +255,8 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
       Match m{static_cast<int32_t>(entities_.size() - 1), static_cast<int16_t>(e.cq),
               static_cast<int16_t>(e.itu), {e.cont[0], e.cont[1], 0}, static_cast<float>(e.lat),
               static_cast<float>(e.lon), static_cast<float>(e.utc)};
-      while (i < t.size()) {
-        char open = t[i];
-        char close = open == '(' ? ')' : open == '[' ? ']' : open == '<' ? '>' : open == '{' ? '}' : open == '~' ? '~' : 0;
-        if (!close) return fail(at, "'" + std::string(t) + "' in the list of " + e.name + " is not a prefix");
-        size_t stop = t.find(close, i + 1);
-        if (stop == std::string_view::npos)
-          return fail(at, "'" + std::string(t) + "': an override is not closed");
-        std::string_view v = t.substr(i + 1, stop - i - 1);
-        int z = 0;
-        double a = 0, b = 0;
-        bool ok = true;
-        if (open == '(') {
-          ok = to_int(v, 1, 40, z);
-          m.cq = static_cast<int16_t>(z);
-        } else if (open == '[') {
-          ok = to_int(v, 1, 90, z);
-          m.itu = static_cast<int16_t>(z);
-        } else if (open == '{') {
-          ok = is_continent(v);
-          if (ok) m.cont[0] = v[0], m.cont[1] = v[1];
-        } else if (open == '~') {
-          ok = to_real(v, -15, 15, a);
-          m.utc = static_cast<float>(a);
-        } else {
-          size_t slash = v.find('/');
-          ok = slash != std::string_view::npos && to_real(v.substr(0, slash), -90, 90, a) &&
-               to_real(v.substr(slash + 1), -180, 180, b);
-          m.lat = static_cast<float>(a);
-          m.lon = static_cast<float>(b);
-        }
-        if (!ok) return fail(at, "'" + std::string(t) + "': the override is not valid");
-        i = stop + 1;
-      }
+      std::string why;
+      if (!read_overrides(t, i, e.name, m, why)) return fail(at, why);
       if (key.size() > kMaxToken) return fail(at, "a prefix longer than any call");
       auto& map = exact ? calls_ : prefixes_;
       if (!exact && key.size() > longest_) longest_ = key.size();
@@ -268,6 +290,11 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
                              " (line " + std::to_string(list_line) + "): it is cut short");
   if (entities_.empty()) return fail(line_no, "no entities: this is not a country file");
 
+  count_wae_as_dxcc();
+  return true;
+}
+
+void CountryFile::count_wae_as_dxcc() {
   // A WAE-only entity counts for DXCC as the entity of the same ADIF code.
   for (Entity& e : entities_) {
     if (!e.wae_only || e.adif == 0) continue;
@@ -277,7 +304,6 @@ bool CountryFile::parse(std::string_view text, const std::string& name, std::str
         break;
       }
   }
-  return true;
 }
 
 void CountryFile::fill(const Match& m, Location& out) const {

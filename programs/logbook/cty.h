@@ -61,6 +61,9 @@ class CountryFile {
     float lat, lon, utc;
   };
   bool resolve(const std::string& text, bool exact_only, Location& out) const;
+  // The overrides of a prefix of owner's list, t[i] on; false with why.
+  static bool read_overrides(std::string_view t, size_t i, const std::string& owner, Match& m, std::string& why);
+  void count_wae_as_dxcc();
   bool longest(std::string_view text, const Match*& m) const;
   void fill(const Match& m, Location& out) const;
 

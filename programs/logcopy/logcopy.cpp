@@ -63,8 +63,9 @@ std::string described(const logbook::Status& st, const Side& side) {
 // instead of one for each. The first batch is small, so that a copy shows
 // on the target at once; each further one twice as large, up to the last
 // size. Nothing of a batch is kept when the copy fails in it (and the target
-// is removed then anyway).
-constexpr long kFirstBatch = 100, kLargestBatch = 6400;
+// is removed then anyway). A local target, which no station uses yet, takes
+// far larger batches: each commit writes every page the batch touched.
+constexpr long kFirstBatch = 100, kLargestBatch = 6400, kLargestLocalBatch = 409600;
 
 // Copies every record of src into dst in key 0 order, without waiting for
 // records that stations hold locked; copied counts them.
@@ -74,6 +75,7 @@ logbook::Status copy_records(logbook::ContactLog& src, logbook::ContactLog& dst,
   logbook::Status st = src.first(logbook::Key::Number, record);
   std::unique_ptr<Batch> batch;
   long size = kFirstBatch, in_batch = 0;
+  const long largest = dst.place().shared() ? kLargestBatch : kLargestLocalBatch;
   for (; st.ok(); st = src.next(record)) {
     // A new log: a duplicate can only mean a broken source, so no insert
     // need answer before its batch ends.
@@ -85,7 +87,7 @@ logbook::Status copy_records(logbook::ContactLog& src, logbook::ContactLog& dst,
     ++copied;
     if (++in_batch == size) {
       in_batch = 0;
-      if (size < kLargestBatch) size *= 2;
+      if (size < largest) size *= 2;
       st = batch->commit();
       batch.reset();
       if (!st.ok()) return st;
