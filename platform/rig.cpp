@@ -157,10 +157,35 @@ int connect_by(const addrinfo* ai, double deadline) {
   return -1;
 }
 
+// Reads what has come so far on fd, waiting until deadline at most (0: no
+// wait); true once both replies are complete.
+bool take_reply(int fd, char* reply, size_t size, size_t& got, double deadline, RigReading& out) {
+  while (got < size) {
+    pollfd p{fd, POLLIN, 0};
+    int ms = deadline > 0 ? ms_left(deadline) : 0;
+    if (poll(&p, 1, ms) != 1) return false;
+    ssize_t n = recv(fd, reply + got, size - got, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+    if (parse_rig_reply(reply, got, out)) return true;
+  }
+  return false;
+}
+
 class RealRig : public Rig {
  public:
+  ~RealRig() override { drop_late(); }
+
   bool read(const char* address, RigReading& out) override {
     out = RigReading{};
+    // A reply that came after the last deadline is this contact's if the
+    // radio says nothing newer in time.
+    RigReading late;
+    bool have_late = late_fd_ >= 0 && take_reply(late_fd_, late_reply_, sizeof late_reply_, late_got_, 0, late);
+    if (late_fd_ >= 0 && !have_late && late_got_ > 0) have_late = parse_rig_reply(late_reply_, late_got_, late);
+    drop_late();
+
     double deadline = now() + kDeadline;
     std::string host, port;
     if (!split_address(address, host, port)) return false;
@@ -168,29 +193,46 @@ class RealRig : public Rig {
     int fd = -1;
     for (addrinfo* ai = list; ai && fd < 0 && ms_left(deadline) > 0; ai = ai->ai_next) fd = connect_by(ai, deadline);
     if (list) freeaddrinfo(list);
-    if (fd < 0) return false;
+    if (fd < 0) return finish_late(have_late, late, out);
 
     static const char kAsk[] = "f\nm\n";
-    bool answered = false;
-    if (send(fd, kAsk, sizeof kAsk - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kAsk - 1)) {
-      char reply[1024];
-      size_t got = 0;
-      while (got < sizeof reply) {
-        pollfd p{fd, POLLIN, 0};
-        int ms = ms_left(deadline);
-        if (ms == 0 || poll(&p, 1, ms) != 1) break;
-        ssize_t n = recv(fd, reply + got, sizeof reply - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-        answered = true;
-        if (parse_rig_reply(reply, got, out)) break;
-      }
-      if (answered) parse_rig_reply(reply, got, out);
+    if (send(fd, kAsk, sizeof kAsk - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof kAsk - 1)) {
+      close(fd);
+      return finish_late(have_late, late, out);
+    }
+    char reply[sizeof late_reply_];
+    size_t got = 0;
+    if (take_reply(fd, reply, sizeof reply, got, deadline, out)) {
+      close(fd);
+      return true;
+    }
+    if (got == 0) {
+      // Silent so far: its reply, when it comes, is the next contact's.
+      late_fd_ = fd;
+      late_got_ = 0;
+      return finish_late(have_late, late, out);
     }
     close(fd);
-    return answered;
+    if (got > 0) {
+      parse_rig_reply(reply, got, out);
+      return true;
+    }
+    return finish_late(have_late, late, out);
   }
+
+ private:
+  static bool finish_late(bool have_late, const RigReading& late, RigReading& out) {
+    if (have_late) out = late;
+    return have_late;
+  }
+  void drop_late() {
+    if (late_fd_ >= 0) close(late_fd_);
+    late_fd_ = -1;
+    late_got_ = 0;
+  }
+  int late_fd_ = -1;
+  char late_reply_[1024] = {};
+  size_t late_got_ = 0;
 };
 
 Rig* g_rig = nullptr;

@@ -34,7 +34,8 @@ Rig& rig();
 void install_rig(Rig* r);
 
 // TCP with a deadline of at most 0.3 s for the name, the connection and
-// both replies together.
+// both replies together. A radio that replies after the deadline has that
+// reply taken at the next read, when nothing newer comes in time then.
 Rig& real_rig();
 
 // For tests: answers with reply (the bytes rigctld would send), or not at all.

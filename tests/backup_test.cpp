@@ -151,9 +151,24 @@ TEST(Backup, NeverReplacesAFileAndNamesItForTheTime) {
   struct tm t = {};
   t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 20, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
   EXPECT_EQ(logbook::backup_name(t), "QLOG-20261220-090507.DAT");
+  EXPECT_EQ(logbook::backup_name(t, 2), "QLOG-20261220-090507-2.DAT");
+  for (const char* ours : {"QLOG-20261220-090507-2.DAT", "QLOG-20261220-090507-999.DAT"})
+    EXPECT_TRUE(logbook::is_backup_name(ours)) << ours;
   for (const char* other : {"QLOG.DAT", "QLOG-20261220-0905.DAT", "QLOG-2026122x-090507.DAT",
-                            "qlog-20261220-090507.DAT", "QLOG-20261220-090507.DAT.lck"})
+                            "qlog-20261220-090507.DAT", "QLOG-20261220-090507.DAT.lck", "QLOG-20261220-090507-.DAT",
+                            "QLOG-20261220-090507-1.DAT", "QLOG-20261220-090507-02.DAT",
+                            "QLOG-20261220-090507-1000.DAT", "QLOG-20261220-090507-2x.DAT"})
     EXPECT_FALSE(logbook::is_backup_name(other)) << other;
+  // Two stations ending in the same second both keep their backup.
+  std::string first, second;
+  const recmgr::Place local{"", d.log};
+  recmgr::Status st = logbook::write_timed_backup(local, sub, t, nullptr, first);
+  ASSERT_TRUE(st.ok()) << st.describe();
+  st = logbook::write_timed_backup(local, sub, t, nullptr, second);
+  ASSERT_TRUE(st.ok()) << st.describe();
+  EXPECT_EQ(first, sub + "/QLOG-20261220-090507.DAT");
+  EXPECT_EQ(second, sub + "/QLOG-20261220-090507-2.DAT");
+  EXPECT_EQ(logcopy({"--check", second}).rc, 0);
 }
 
 // Damage a test does by hand to a closed log, with SQLite itself.

@@ -4,6 +4,7 @@
 #include "programs/logadif/listen.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "framework/data/datafile.h"
 #include "programs/logadif/logadif.h"
+#include "programs/logadif/queue.h"
 #include "programs/logbook/contact_log.h"
 #include "programs/logbook/kept.h"
 #include "programs/logedit/logedit.h"
@@ -76,8 +78,8 @@ std::vector<std::string> receive(logadif::Listener& l, const std::string& host, 
   sigaction(SIGALRM, &sa, nullptr);
   alarm(10);
   int ended = l.run(
-      [&](const std::vector<std::string>& batch) {
-        texts.insert(texts.end(), batch.begin(), batch.end());
+      [&](const std::vector<logadif::Received>& batch) {
+        for (const auto& r : batch) texts.push_back(r.adif);
         if (texts.size() >= logged) raise(sig);
       },
       error);
@@ -121,7 +123,52 @@ TEST(Listener, TakesLoggedAdifAndCountsTheRest) {
   EXPECT_EQ(l.counts().logged, 3);
   // And the caller's handler may end it itself.
   ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8}));
-  EXPECT_EQ(l.run([&](const std::vector<std::string>&) { l.stop(); }, error), 0);
+  EXPECT_EQ(l.run([&](const std::vector<logadif::Received>&) { l.stop(); }, error), 0);
+}
+
+TEST(Listener, SendersLetInByAddressAndBits) {
+  struct Case {
+    const char* arg;
+    bool ok;
+  } forms[] = {{"127.0.0.1", true}, {"10.0.0.0/8", true}, {"::1", true},       {"fd00::/8", true},
+               {"0.0.0.0/0", true}, {"10.0.0.0/33", false}, {"10.0.0.0/", false}, {"host", false},
+               {"::1/129", false},  {"10.0.0.0/8x", false}};
+  for (const auto& f : forms) {
+    logadif::SenderNet n;
+    EXPECT_EQ(logadif::parse_sender(f.arg, n), f.ok) << f.arg;
+  }
+  // Only 10.0.0.0/8 let in: the loopback sender is counted and ignored.
+  int port = qlogtest::free_udp_port();
+  logadif::ListenOptions options;
+  options.from.resize(2);
+  ASSERT_TRUE(logadif::parse_sender("10.0.0.0/8", options.from[0]));
+  ASSERT_TRUE(logadif::parse_sender("127.0.0.2", options.from[1]));
+  logadif::Listener shut_out;
+  std::string error;
+  ASSERT_TRUE(shut_out.open("127.0.0.1", port, error, options)) << error;
+  const std::string contact = qlogtest::logged_adif({{"call", "K1ABC"}});
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {contact}));
+  size_t taken = 0;
+  auto until_counted = [&](logadif::Listener& l) {
+    return l.run([&](const std::vector<logadif::Received>& batch) { taken += batch.size(); }, error, [&] {
+      if (l.counts().datagrams > 0) l.stop();
+      return 20;
+    });
+  };
+  EXPECT_EQ(until_counted(shut_out), 0) << error;
+  EXPECT_EQ(taken, 0u);
+  EXPECT_EQ(shut_out.counts().foreign, 1);
+  EXPECT_EQ(shut_out.counts().logged, 0);
+  // Let in by its address.
+  options.from.push_back({});
+  ASSERT_TRUE(logadif::parse_sender("127.0.0.0/8", options.from.back()));
+  logadif::Listener let_in;
+  int port2 = qlogtest::free_udp_port();
+  ASSERT_TRUE(let_in.open("127.0.0.1", port2, error, options)) << error;
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port2, {contact}));
+  EXPECT_EQ(until_counted(let_in), 0) << error;
+  EXPECT_EQ(taken, 1u);
+  EXPECT_EQ(let_in.counts().foreign, 0);
 }
 
 TEST(Listener, AddressInUseIsSaid) {
@@ -145,6 +192,12 @@ TEST(Listener, JoinsAMulticastGroup) {
                        "127.0.0.1");
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("G3XYZ"), std::string::npos);
+  // Joined on loopback unless an interface is named; one that is not there is said.
+  logadif::ListenOptions named;
+  named.interface = "no-such-if0";
+  logadif::Listener elsewhere;
+  EXPECT_FALSE(elsewhere.open("239.255.0.1", port, error, named));
+  EXPECT_NE(error.find("no network interface no-such-if0"), std::string::npos) << error;
 }
 
 // --- logadif listen ----------------------------------------------------------
@@ -175,17 +228,22 @@ struct ChildLines {
 struct ListenChild {
   pid_t pid = -1;
   ChildLines lines{-1, {}};
-  explicit ListenChild(const std::string& address) {
+  // errors_too: the error output comes on the same pipe.
+  explicit ListenChild(const std::string& address, const std::vector<std::string>& more = {},
+                       bool errors_too = false) {
     int out[2];
     if (pipe(out) != 0) std::abort();
     pid = fork();
     if (pid == 0) {
       close(out[0]);
       FILE* o = fdopen(out[1], "w");
-      FILE* e = fopen("/dev/null", "w");
-      std::string a = address;
-      char* argv[] = {const_cast<char*>("logadif"), const_cast<char*>("listen"), a.data(), nullptr};
-      int st = logadif::run(3, argv, stdin, o, e);
+      FILE* e = errors_too ? o : fopen("/dev/null", "w");
+      std::vector<std::string> words = {"logadif", "listen", address};
+      words.insert(words.end(), more.begin(), more.end());
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      int st = logadif::run(static_cast<int>(words.size()), argv.data(), stdin, o, e);
       fclose(o);
       _exit(st);
     }
@@ -244,10 +302,13 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
-  ASSERT_FALSE(rest.empty());
-  EXPECT_EQ(rest.back(),
-            "logadif: 6 datagrams: 2 contacts added, 1 duplicates skipped, 1 refused; 1 malformed and 1 of "
+  ASSERT_GE(rest.size(), 2u);
+  EXPECT_EQ(rest[rest.size() - 2],
+            "logadif: 6 datagrams: 2 contacts added, 1 duplicate skipped, 1 refused; 1 malformed and 1 of "
             "other types ignored");
+  // The reports in dB of each contact: counted, not said one by one.
+  EXPECT_EQ(rest.back(), "logadif: 4 warnings not shown (reports in dB, which are no RST, are left out)");
+  EXPECT_FALSE(sc.exists(logadif::kQueueName)) << "an empty queue leaves no file";
 
   // logedit finds them: INQUIRE by contact number from the first on.
   data::reset_state();
@@ -331,7 +392,265 @@ TEST_P(ListenCommand, AddressesItCannotUse) {
   }
 }
 
+// Contact lines (those that start with a number or "dupe") until n of them.
+std::vector<std::string> contact_lines(ListenChild& child, size_t n, std::vector<std::string>* others = nullptr) {
+  std::vector<std::string> got;
+  std::string line;
+  while (got.size() < n && child.lines.next(line)) {
+    std::string t = trimmed(line);
+    size_t i = t.find_first_not_of(' ');
+    if (i != std::string::npos && ((t[i] >= '0' && t[i] <= '9') || t.compare(i, 4, "dupe") == 0))
+      got.push_back(t);
+    else if (others)
+      others->push_back(t);
+  }
+  return got;
+}
+
+// Reads lines until one holds text; false when the child ends first.
+bool line_with(ListenChild& child, const std::string& text, std::string* found = nullptr) {
+  std::string line;
+  while (child.lines.next(line))
+    if (line.find(text) != std::string::npos) {
+      if (found) *found = line;
+      return true;
+    }
+  return false;
+}
+
+std::string ft8_adif(const char* call, const char* time_on) {
+  return qlogtest::logged_adif({{"call", call}, {"mode", "FT8"}, {"rst_sent", "-10"}, {"qso_date", "20261220"},
+                                {"time_on", time_on}, {"freq", "14.075210"}});
+}
+
+std::string ft8_qso(const char* call, const char* time_on) {
+  qlogtest::QsoLogged q;
+  q.call = call;
+  q.time_on = time_on;
+  q.time_off = time_on;
+  return qlogtest::qso_logged(q);
+}
+
+// The local log held by another program (its write lock taken): the
+// contact waits in the queue and goes in once the log is free again.
+TEST(ListenLocal, ALogHeldElsewhereMakesTheContactWaitNotTheListenerEnd) {
+  qlogtest::Scenario sc;
+  qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
+  qlogtest::EnvVar no_wait("QLOG_LOCK_WAIT", "0");
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port), {}, true);
+  ASSERT_TRUE(line_with(child, "listening on"));
+  int held = open("QLOG.DAT.lck", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_len = 1;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("K1ABC", "140400")}));
+  std::string line;
+  ASSERT_TRUE(line_with(child, "cannot take contacts just now", &line));
+  EXPECT_NE(line.find("in use by another station"), std::string::npos) << line;
+  close(held);
+  EXPECT_EQ(contact_lines(child, 1), (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8"}));
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 0);
+}
+
+// A program that sends only "QSO Logged" loses nothing; one that sends both
+// for each contact (in either order) has each stored once, with one line.
+TEST_P(ListenCommand, QsoLoggedIsAContactAndItsTwinOfType12IsTakenOnce) {
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port));
+  std::string line;
+  ASSERT_TRUE(child.lines.next(line));
+  ASSERT_TRUE(qlogtest::send_datagrams(
+      "127.0.0.1", port,
+      {ft8_qso("K1ABC", "140400"), ft8_qso("W1AW", "141000"), ft8_adif("W1AW", "141000"),
+       ft8_adif("G3XYZ", "142000"), ft8_qso("G3XYZ", "142000"), ft8_adif("G3XYZ", "142000")}));
+  auto got = contact_lines(child, 4);
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 0);
+  EXPECT_EQ(got, (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8",
+                                           "      2 W1AW      12/20/26 1410     14.075 FT8",
+                                           "      3 G3XYZ     12/20/26 1420     14.075 FT8",
+                                           "   dupe G3XYZ     12/20/26 1420     14.075 FT8  already in the log"}));
+  ASSERT_GE(rest.size(), 1u);
+  EXPECT_NE(std::find(rest.begin(), rest.end(),
+                      "logadif: 6 datagrams: 3 contacts added, 1 duplicate skipped, 0 refused; 0 malformed and 0 "
+                      "of other types ignored; 2 contacts sent twice (types 5 and 12) taken once"),
+            rest.end())
+      << rest.back();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ListenCommand, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
+
+}  // namespace
+
+namespace {
+
+using ListenServer = qlogtest::ServerTest;
+
+std::vector<std::string> calls_in_log() {
+  std::vector<std::string> calls;
+  data::reset_state();
+  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 2, logbook::kLogKeys);
+  EXPECT_GE(f, 0);
+  if (f < 0) return calls;
+  logbook::ContactRecord r{};
+  data::df_setkey(f, 1);
+  for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r))
+    calls.push_back(std::to_string(r.contactno) + " " + std::string(r.callsign, strnlen(r.callsign, 9)));
+  data::df_close(f);
+  return calls;
+}
+
+// The server stops while contacts come in: the listener says so once, keeps
+// them in its queue and goes on receiving; once the server is back they are
+// written, in order, once. Stopped while the server is still away, it says
+// what waits; started again, it writes that first.
+TEST_F(ListenServer, ContactsWaitForTheServerInOrderAndAcrossARestart) {
+  qlogtest::ServerGate gate;
+  ASSERT_TRUE(gate.ok());
+  qlogtest::EnvVar through_gate("QLOG_SERVER", gate.conninfo());
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  std::string line;
+  {
+    ListenChild child(address, {}, true);
+    ASSERT_TRUE(line_with(child, "listening on"));
+    gate.shut();
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("K1ABC", "140400")}));
+    ASSERT_TRUE(line_with(child, "cannot take contacts just now", &line));
+    EXPECT_NE(line.find("they wait in QLOG.DAT.queue"), std::string::npos) << line;
+    EXPECT_TRUE(sc.exists(logadif::kQueueName));
+    // Still receiving while the server is away.
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_qso("W1AW", "141000"), ft8_adif("G3XYZ", "142000")}));
+    gate.open();
+    std::vector<std::string> others;
+    auto got = contact_lines(child, 3, &others);
+    EXPECT_EQ(got, (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8",
+                                             "      2 W1AW      12/20/26 1410     14.075 FT8",
+                                             "      3 G3XYZ     12/20/26 1420     14.075 FT8"}));
+    // Away once: said once.
+    for (const auto& o : others) EXPECT_EQ(o.find("cannot take contacts"), std::string::npos) << o;
+    gate.shut();
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("N2XYZ", "143000"), ft8_adif("DL1ABC", "144000")}));
+    ASSERT_TRUE(line_with(child, "cannot take contacts just now"));
+    std::vector<std::string> rest;
+    EXPECT_EQ(child.stop(rest), 2);
+    bool said = false;
+    for (const auto& r : rest) said |= r.find("2 contacts wait in QLOG.DAT.queue") != std::string::npos;
+    EXPECT_TRUE(said) << (rest.empty() ? "" : rest.back());
+  }
+  gate.open();
+  ListenChild again(address, {}, true);
+  ASSERT_TRUE(line_with(again, "2 contacts from an earlier run wait in QLOG.DAT.queue: written first"));
+  auto got = contact_lines(again, 2);
+  EXPECT_EQ(got, (std::vector<std::string>{"      4 N2XYZ     12/20/26 1430     14.075 FT8",
+                                           "      5 DL1ABC    12/20/26 1440     14.075 FT8"}));
+  std::vector<std::string> rest;
+  EXPECT_EQ(again.stop(rest), 0);
+  EXPECT_FALSE(sc.exists(logadif::kQueueName));
+  EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 K1ABC", "2 W1AW", "3 G3XYZ", "4 N2XYZ", "5 DL1ABC"}));
+}
+
+// The server away when the listener starts: it listens all the same, and
+// the contacts go in once the log can be opened.
+TEST_F(ListenServer, AServerAwayAtTheStartStopsNothing) {
+  qlogtest::ServerGate gate;
+  ASSERT_TRUE(gate.ok());
+  qlogtest::EnvVar through_gate("QLOG_SERVER", gate.conninfo());
+  qlogtest::Scenario sc;
+  gate.shut();
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port), {}, true);
+  ASSERT_TRUE(line_with(child, "listening all the same: the contacts wait in QLOG.DAT.queue"));
+  ASSERT_TRUE(line_with(child, "listening on"));
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("K1ABC", "140400")}));
+  gate.open();
+  EXPECT_EQ(contact_lines(child, 1), (std::vector<std::string>{"      1 K1ABC     12/20/26 1404     14.075 FT8"}));
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 0);
+  EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 K1ABC"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The listener's peak resident memory, from /proc.
+long peak_kb(pid_t pid) {
+  std::string status = qlogtest::read_text("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + 6);
+}
+
+// A flood of 64 KB datagrams, half of them contacts with a long comment and
+// half holding none, sent faster than they are stored: the listener's memory
+// stays bounded (what it cannot hold waits in the socket, and what the
+// system drops is counted), and the refusals are not said one by one.
+TEST(ListenFlood, SixtyFourKilobyteDatagramsKeepTheListenerUnder64MB) {
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port), {}, true);
+  std::string line;
+  ASSERT_TRUE(child.lines.next(line));
+  const int kSent = 1000;
+  std::string comment(64000, 'x');
+  std::vector<std::string> flood;
+  for (int i = 0; i < kSent; ++i) {
+    if (i % 2) {
+      flood.push_back(qlogtest::datagram(12, "WSJT-X", {std::string(65000, 'y')}));
+      continue;
+    }
+    std::string call = "W1";
+    for (int n = i, k = 0; k < 3; ++k, n /= 26) call += static_cast<char>('A' + n % 26);
+    char time_on[8];
+    snprintf(time_on, sizeof time_on, "%02d%02d00", i / 60 % 24, i % 60);
+    flood.push_back(qlogtest::logged_adif({{"call", call}, {"mode", "FT8"}, {"qso_date", "20261220"},
+                                           {"time_on", time_on}, {"freq", "14.0752"}, {"comment", comment}}));
+  }
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, flood));
+  // A last contact, sent again until its line comes: the flood is behind it.
+  int markers = 0;
+  bool seen = false;
+  std::vector<std::string> lines;
+  while (!seen && markers < 60) {
+    ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port, {ft8_adif("N0END", "235900")}));
+    ++markers;
+    pollfd p{child.lines.fd, POLLIN, 0};
+    while (!seen && (!child.lines.pending.empty() || poll(&p, 1, 1000) == 1) && child.lines.next(line, 1000)) {
+      lines.push_back(line);
+      seen = line.find("N0END") != std::string::npos;
+    }
+  }
+  ASSERT_TRUE(seen);
+  long kb = peak_kb(child.pid);
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 1);   // messages without a contact were refused
+  EXPECT_GT(kb, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory in quarantine: no figure to hold it to.
+  (void)kb;
+#else
+  EXPECT_LT(kb, 64 * 1024) << "peak resident memory in kB";
+#endif
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  long refusals = 0, hidden = 0, received = -1, lost = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("refused ", 0) == 0) ++refusals;
+    if (l.find("more refusals not shown") != std::string::npos) hidden += atol(l.c_str() + 9);
+    if (l.find(" datagrams: ") != std::string::npos) received = atol(l.c_str() + 9);
+    if (l.find("lost for want of room") != std::string::npos) lost += atol(l.c_str() + 9);
+  }
+  EXPECT_LE(refusals, 20);
+  if (hidden > 0) {
+    EXPECT_EQ(refusals, 20);
+  }
+  EXPECT_EQ(received + lost, kSent + markers) << "every datagram sent is received or counted lost";
+}
 
 }  // namespace

@@ -133,7 +133,6 @@ TEST(LogeditBackup, AFailedBackupIsSaidAndTheProgramStillEnds) {
     const char* said;
   } cases[] = {
       {"a file where the folder should be", "afile/sub", "Backup Not Written - No Folder "},
-      {"a file of the backup's name there already", "bk", "Backup Not Written - the backup file exists"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -161,6 +160,27 @@ TEST(LogeditBackup, AFailedBackupIsSaidAndTheProgramStillEnds) {
     EXPECT_EQ(qlogtest::read_text(taken), "the operator's own file\n");
     EXPECT_EQ(names_in(sc.path("bk")).size(), 1u);
   }
+}
+
+// A file of the backup's name there already (another station ending in the
+// same second): the backup takes the next name of that second, and the
+// other file is left as it is.
+TEST(LogeditBackup, ATakenNameGivesTheNextOfThatSecond) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
+  fs::create_directory(sc.path("bk"));
+  std::string taken = sc.path("bk/QLOG-20261220-090000.DAT");
+  std::FILE* f = std::fopen(taken.c_str(), "w");
+  std::fputs("the operator's own file\n", f);
+  std::fclose(f);
+  qlogtest::EnvVar set("QLOG_BACKUP_DIR", sc.path("bk"));
+  add_one_and_leave(sc.term);
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(sc.term.keys_left(), 0u);
+  EXPECT_EQ(qlogtest::read_text(taken), "the operator's own file\n");
+  EXPECT_TRUE(fs::exists(sc.path("bk/QLOG-20261220-090000-2.DAT")));
 }
 
 }  // namespace

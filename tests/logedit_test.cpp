@@ -507,6 +507,38 @@ TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
   EXPECT_EQ(got, kept);
 }
 
+// Esc is "Write" in CHANGE: the value typed into the field where it is
+// pressed goes with the others; a refused one is said and stays to mend.
+TEST(LogeditChange, EscWritesTheValueTypedIntoItsField) {
+  qlogtest::Scenario sc;
+  seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300),
+        contact(3, "891226", "N2XYZ", 1400)});
+  auto& t = sc.term;
+  t.key(ks::chr('c'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.key(ks::Enter).type("1315").key(ks::Esc).key(ks::Enter);   // begin time, YES
+  t.type("1").key(ks::Enter);
+  t.keys({ks::Enter, ks::Enter, ks::Down}).type("W1AW/P").key(ks::Esc).key(ks::Enter);   // call sign
+  t.type("3").key(ks::Enter);
+  t.key(ks::Down).type("12/27/89").key(ks::Esc).key(ks::Enter);   // the date
+  // Out of its range: said, and the field is edited again.
+  t.type("2").key(ks::Enter);
+  t.key(ks::Enter).key(ks::Down).type("2500").key(ks::Esc);
+  t.then([&] { EXPECT_NE(message(sc).find("Valid Responses are 0 thru 2459"), std::string::npos) << message(sc); });
+  t.key(ks::Enter);
+  t.key(ks::Down).type("1330").key(ks::Esc).key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(std::string(log[0].callsign, 6), "W1AW/P");
+  EXPECT_EQ(double{log[1].begtime}, 1330);
+  EXPECT_EQ(std::string(log[2].xdate, 6), "891227");
+}
+
 // Another station in the middle of a write holds the log's write lock; with
 // no lock wait a write of ours is refused at once.
 struct WriteLockHeld {
@@ -775,15 +807,15 @@ TEST_P(LogeditStations, BothAddsAreStored) {
   });
   type_contact(t, "N2XYZ", false);
   t.then([&] { ASSERT_TRUE(wait_byte(p.to_parent[0])); });
-  t.key(ks::Enter);
-  t.then([&] { EXPECT_NE(message(sc).find("Record Exists - Duplicate Key Value"), std::string::npos); });
+  // Number 4 is taken by now: the contact goes in as 5, said without a stop.
   t.key(ks::Enter);
   t.then([&] {
-    EXPECT_EQ(at(sc, 3, 15, 10), "         5");
+    EXPECT_NE(at(sc, 11, 1, 80).find("Contact 4 was taken: written as 5"), std::string::npos)
+        << at(sc, 11, 1, 80);
+    EXPECT_EQ(message(sc).find("Duplicate"), std::string::npos) << message(sc);
+    EXPECT_EQ(at(sc, 3, 15, 10), "         6");
     EXPECT_EQ(at(sc, 5, 15, 9), "_________");
   });
-  for (int i = 0; i < 13; ++i) t.key(ks::Enter);   // the typed values again
-  t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "         6"); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
@@ -883,11 +915,9 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   auto note = [&] { t.then([&] { said.push_back(message(sc)); }).key(ks::Enter); };
   t.then([&] { gate.shut(); });
   t.key(ks::chr('a'));
-  note();  // the record manager's status
-  note();  // and its text
+  note();  // the failure, in words
   t.then([&] { EXPECT_EQ(at(sc, 3, 15, 10), "          ") << "no number shown"; });
   type_contact(t, "DL1ABC", true);
-  note();
   note();
   t.then([&] {
     EXPECT_EQ(at(sc, 5, 15, 9), "DL1ABC   ");
@@ -905,11 +935,10 @@ TEST_F(LogeditServer, AServerAwayAtAddNeverStoresNumberZero) {
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
-  ASSERT_EQ(said.size(), 4u);
-  EXPECT_NE(said[0].find("BTRIEVE ERROR 20, FILE QLOG.DAT, RTN LAST"), std::string::npos) << said[0];
-  EXPECT_NE(said[1].find("I/O ERROR"), std::string::npos) << said[1];
-  EXPECT_EQ(said[2], said[0]);
-  EXPECT_EQ(said[3], said[1]);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("Log Server Not Reached (Status 20) - Nothing Changed, Try Again"), std::string::npos)
+      << said[0];
+  EXPECT_EQ(said[1], said[0]);
   auto log = read_log();
   ASSERT_EQ(numbers(log), (std::vector<int32_t>{41, 42}));
   EXPECT_EQ(std::string(log[1].callsign, 6), "DL1ABC");

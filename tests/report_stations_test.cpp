@@ -74,9 +74,8 @@ TEST_F(ReportServerLost, ItsMessageAndTheIncompleteLine) {
     usleep(200 * 1000);  // longer than rows read ahead are handed out
   });
   t.key(ks::Enter);
-  t.then([&] { EXPECT_NE(t.text(23).find("BTRIEVE ERROR 20, FILE QLOG.DAT, RTN NEXT"), std::string::npos) << t.text(23); });
-  t.key(ks::Enter);
-  t.then([&] { EXPECT_NE(t.text(23).find("I/O ERROR"), std::string::npos) << t.text(23); });
+  // Said once, in words.
+  t.then([&] { EXPECT_NE(t.text(23).find("Log Server Not Reached (Status 20)"), std::string::npos) << t.text(23); });
   t.key(ks::Enter);
   t.then([&] {
     EXPECT_EQ(t.text(0, 0, static_cast<int>(std::string(kIncomplete).size())), kIncomplete);

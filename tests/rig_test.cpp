@@ -87,8 +87,9 @@ TEST(RealRig, ReadsTheDummyRadio) {
   EXPECT_FALSE(r.has_frequency);
 }
 
-TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A loopback listener that accepts nothing by itself; its address in address.
+void silent_listener(int& fd, std::string& address) {
+  fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -97,9 +98,36 @@ TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(fd, 4), 0);
   ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+TEST(RealRig, AListenerThatNeverAnswersIsNoAnswer) {
+  int fd = -1;
+  std::string address;
+  ASSERT_NO_FATAL_FAILURE(silent_listener(fd, address));
   RigReading r;
   EXPECT_FALSE(platform::real_rig().read(address.c_str(), r));   // connected, then silence
+  close(fd);
+}
+
+// A radio slower than the deadline: its reply is taken at the next read,
+// while that read's own question goes unanswered in time.
+TEST(RealRig, AReplyAfterTheDeadlineIsTakenAtTheNextRead) {
+  int fd = -1;
+  std::string address;
+  ASSERT_NO_FATAL_FAILURE(silent_listener(fd, address));
+  RigReading r;
+  EXPECT_FALSE(platform::real_rig().read(address.c_str(), r));
+  // The radio answers the first question now, after the deadline.
+  int first = accept(fd, nullptr, nullptr);
+  ASSERT_GE(first, 0);
+  const char reply[] = "7030000\nCW\n500\n";
+  ASSERT_EQ(write(first, reply, sizeof reply - 1), static_cast<ssize_t>(sizeof reply - 1));
+  EXPECT_TRUE(platform::real_rig().read(address.c_str(), r));
+  EXPECT_TRUE(r.has_frequency);
+  EXPECT_EQ(r.hz, 7030000);
+  EXPECT_STREQ(r.mode, "CW");
+  close(first);
   close(fd);
 }
 

@@ -189,12 +189,13 @@ TEST(SettingsTable, ReadmeAndTheManPageListEverySetting) {
 // wherever they say it.
 class SettingsScenario : public Settings {
  protected:
-  // The begin time ADD shows for a new contact at 14:00 UTC.
+  // The begin time ADD shows for a new contact at 14:00 UTC (the contact
+  // starts with the first key: Enter on the date).
   std::string begin_time_shown() {
     qlogtest::Scenario sc;
     qlogtest::fix_clock(sc, 126, 11, 20, 14);
     std::string shown;
-    sc.term.key(platform::ks::chr('a'));
+    sc.term.key(platform::ks::chr('a')).key(platform::ks::Enter);
     sc.term.then([&] { shown = sc.term.text(2, 70, 4); });
     sc.term.keys({platform::ks::Esc, platform::ks::Esc, platform::ks::Esc});
     sc.run([] { logedit::run(); });

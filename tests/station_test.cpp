@@ -74,32 +74,40 @@ TEST(StationRadio, AddTakesFrequencyAndModeFromRigctld) {
   auto& t = sc.term;
   t.key(ks::chr('a'));
   t.then([&] {
-    EXPECT_EQ(at(sc, 5, 43, 18), "            14.074");
-    EXPECT_EQ(at(sc, 7, 71, 4), "SSB ");
+    // Nothing is taken before the operator starts the contact.
+    EXPECT_EQ(at(sc, 5, 43, 18), "__________________");
     EXPECT_EQ(at(sc, 3, 43, 8), "________");   // no clock setting: the date is typed
   });
-  t.type("12/20/26").key(ks::Enter).type("1200").key(ks::Enter).type("W1AW").key(ks::Enter);
-  // The radio moves to 40 m CW before the next contact.
-  enter_to_end(t, 5, [&] { ASSERT_TRUE(rig.set(7030000, "CWR", 500)); });
+  t.type("1");
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 43, 18), "            14.074");
+    EXPECT_EQ(at(sc, 7, 71, 4), "SSB ");
+  });
+  t.type("2/20/26").key(ks::Enter).type("1200").key(ks::Enter).type("W1AW").key(ks::Enter);
+  enter_to_end(t, 5);
+  // The radio moves to 40 m CW between two contacts: the next one has it.
+  t.then([&] { ASSERT_TRUE(rig.set(7030000, "CWR", 500)); });
   t.type("12/20/26").key(ks::Enter);
   t.then([&] {
     EXPECT_EQ(at(sc, 5, 43, 18), "             7.030");
     EXPECT_EQ(at(sc, 7, 71, 4), "CW  ");
   });
-  // The operator overtypes the frequency.
+  // The operator types over the frequency: the whole value is replaced.
   t.type("1210").key(ks::Enter).type("K1ABC").key(ks::Enter).type("7.031").key(ks::Enter);
-  enter_to_end(t, 6, [&] { rig.stop(); });
-  // No radio now: said once, then a normal walk and no more asking.
+  enter_to_end(t, 6);
+  t.then([&] { rig.stop(); });
+  // No radio now: a note that stops nothing, and every key typed is kept.
+  t.type("12/20/26");
   t.then([&] {
-    EXPECT_NE(message(sc).find("No answer from the radio (rigctld at " + rig.address() + ")"), std::string::npos)
-        << message(sc);
+    EXPECT_NE(at(sc, 11, 1, 80).find("No answer from the radio (rigctld at " + rig.address() + ")"),
+              std::string::npos)
+        << at(sc, 11, 1, 80);
+    EXPECT_EQ(message(sc).find("CR to Continue"), std::string::npos) << message(sc);
     EXPECT_EQ(at(sc, 5, 43, 18), "__________________");
   });
-  t.key(ks::Enter);
-  t.type("12/20/26").key(ks::Enter).type("1220").key(ks::Enter).type("N2XYZ").key(ks::Enter);
+  t.key(ks::Enter).type("1220").key(ks::Enter).type("N2XYZ").key(ks::Enter);
   t.type("3.7").key(ks::Enter);
   enter_to_end(t, 6);
-  t.then([&] { EXPECT_EQ(message(sc).find("No answer"), std::string::npos) << message(sc); });
   t.keys({ks::Esc, ks::Esc});
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
@@ -113,6 +121,8 @@ TEST(StationRadio, AddTakesFrequencyAndModeFromRigctld) {
   EXPECT_EQ(std::string(log[1].emission, 4), std::string("CW\0\0", 4));
   EXPECT_EQ(float{log[2].frequency}, 3.7f);
   EXPECT_EQ(std::string(log[2].emission, 4), std::string(4, '\0'));
+  EXPECT_EQ(std::string(log[2].callsign, 5), "N2XYZ");
+  EXPECT_EQ(double{log[2].begtime}, 1220);
 }
 
 TEST(StationRadio, ScriptedRadioAnswers) {
@@ -134,7 +144,7 @@ TEST(StationRadio, ScriptedRadioAnswers) {
     EnvVar setting("QLOG_RIG", "shack:4532");
     qlogtest::Scenario sc;
     auto& t = sc.term;
-    t.key(ks::chr('a'));
+    t.key(ks::chr('a')).key(ks::Enter);
     t.then([&] {
       EXPECT_EQ(at(sc, 5, 43, 18), c.frequency) << c.reply;
       EXPECT_EQ(at(sc, 7, 71, 4), c.emission) << c.reply;
@@ -148,29 +158,41 @@ TEST(StationRadio, ScriptedRadioAnswers) {
   }
 }
 
-TEST(StationRadio, SilentRadioIsSaidOnceAndUnsetIsNeverAsked) {
+// A radio away is said on a line that stops nothing, and asked again at the
+// next contact: once back, its values are taken again.
+TEST(StationRadio, RadioAwayIsAskedAgainAndUnsetIsNeverAsked) {
   platform::ScriptedRig rig;
   rig.answers = false;
+  rig.reply = "7030000\nCW\n500\n";
   UseRig use(&rig);
   {
     EnvVar setting("QLOG_RIG", "127.0.0.1:4532");
     qlogtest::Scenario sc;
     auto& t = sc.term;
     t.key(ks::chr('a'));
-    t.then([&] { EXPECT_NE(message(sc).find("No answer from the radio"), std::string::npos) << message(sc); });
+    t.type("12/20/26");
+    t.then([&] {
+      EXPECT_NE(at(sc, 11, 1, 80).find("No answer from the radio"), std::string::npos) << at(sc, 11, 1, 80);
+      EXPECT_EQ(at(sc, 3, 43, 8), "12/20/26");   // no key lost
+    });
+    t.key(ks::Enter).type("1200").key(ks::Enter).type("W1AW").key(ks::Enter);
+    t.type("14.2").key(ks::Enter);
+    enter_to_end(t, 6, [&] { rig.answers = true; });
     t.key(ks::Enter);
-    t.key(ks::Esc);          // out of the walk, and ADD again
-    t.key(ks::chr('a'));
-    t.then([&] { EXPECT_EQ(message(sc).find("No answer"), std::string::npos) << message(sc); });
+    t.then([&] {
+      EXPECT_EQ(at(sc, 11, 1, 80).find("No answer"), std::string::npos) << at(sc, 11, 1, 80);
+      EXPECT_EQ(at(sc, 5, 43, 18), "             7.030");
+      EXPECT_EQ(rig.asked, 2);
+    });
     t.keys({ks::Esc, ks::Esc});
     sc.run([] { logedit::run(); });
     EXPECT_EQ(t.keys_left(), 0u);
-    EXPECT_EQ(rig.asked, 1);
+    EXPECT_EQ(rig.asked, 2);
   }
   rig.asked = 0;
   EnvVar unset("QLOG_RIG", std::nullopt);
   qlogtest::Scenario sc;
-  sc.term.keys({ks::chr('a'), ks::Esc, ks::Esc});
+  sc.term.keys({ks::chr('a'), ks::Enter, ks::Esc, ks::Esc});
   sc.run([] { logedit::run(); });
   EXPECT_EQ(rig.asked, 0);
 }
@@ -203,20 +225,21 @@ TEST(StationClock, DateAndTimesAreUtcAcrossMidnights) {
     sc.os.clock.tm_min = c.min;
     sc.os.utc_offset = c.utc_offset;
     auto& t = sc.term;
-    t.key(ks::chr('a'));
+    // The first key starts the contact; date and begin time kept.
+    t.key(ks::chr('a')).key(ks::Enter).key(ks::Enter);
     t.then([&] {
       EXPECT_EQ(at(sc, 3, 43, 8), c.date_shown) << c.name;
       EXPECT_EQ(at(sc, 3, 71, 4), c.begin_shown) << c.name;
       EXPECT_EQ(at(sc, 9, 23, 4), "____") << c.name;
       sc.os.clock.tm_min += 35;   // normalised by the clock
     });
-    t.key(ks::Enter).key(ks::Enter);   // date and begin time kept
     t.type("W1AW").key(ks::Enter).type("14.2").key(ks::Enter);
     t.type("59").key(ks::Enter).type("59").key(ks::Enter).type("SSB").key(ks::Enter);
     t.then([&] {
       EXPECT_EQ(at(sc, 3, 43, 8), c.date_shown) << c.name;   // the date stays the contact's
     });
-    t.key(ks::Enter);   // the ending time as filled
+    t.then([&] { EXPECT_EQ(at(sc, 9, 23, 4), "____") << c.name; });
+    t.key(ks::Enter);   // the ending time is taken when the contact is written
     enter_to_end(t, 10);
     t.keys({ks::Esc, ks::Esc});
     sc.run([] { logedit::run(); });
@@ -238,8 +261,10 @@ TEST(StationClock, TypedValuesAreKept) {
   qlogtest::fix_clock(sc, 126, 11, 20, 14);
   auto& t = sc.term;
   t.key(ks::chr('a'));
+  t.then([&] { EXPECT_EQ(at(sc, 3, 71, 4), "____"); });
+  t.type("12/19/26").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 3, 71, 4), "1400"); });
-  t.type("12/19/26").key(ks::Enter).type("1355").key(ks::Enter);
+  t.type("1355").key(ks::Enter);
   t.type("W1AW").key(ks::Enter);
   for (int n = 5; n <= 8; ++n) t.key(ks::Enter);
   t.type("1358").key(ks::Enter);
@@ -248,6 +273,7 @@ TEST(StationClock, TypedValuesAreKept) {
   t.then([&] { EXPECT_EQ(at(sc, 9, 23, 4), "1358"); });
   enter_to_end(t, 9);
   // The next contact starts from the clock again.
+  t.key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 3, 43, 8), "12/20/26"); });
   t.keys({ks::Esc, ks::Esc});
   sc.run([] { logedit::run(); });
@@ -257,6 +283,79 @@ TEST(StationClock, TypedValuesAreKept) {
   EXPECT_EQ(std::string(log[0].xdate, 6), "261219");
   EXPECT_EQ(double{log[0].begtime}, 1355);
   EXPECT_EQ(double{log[0].endtime}, 1358);
+}
+
+// A contact written at 23:59:40 on the last day of the year, the next one
+// started at 00:00:20: the second has the new year's date and 0000, taken at
+// its first key, and its ending time when it is written; an ending time
+// cleared by the operator is the clock's too.
+TEST(StationClock, TheContactStartsAtItsFirstKeyAcrossMidnight) {
+  EnvVar setting("QLOG_AUTOTIME", "utc");
+  qlogtest::Scenario sc;
+  qlogtest::fix_clock(sc, 126, 11, 31, 23);
+  sc.os.clock.tm_min = 59;
+  sc.os.clock.tm_sec = 30;
+  auto& t = sc.term;
+  t.key(ks::chr('a')).key(ks::Enter).key(ks::Enter).type("W1AW").key(ks::Enter);
+  enter_to_end(t, 5, [&] { sc.os.clock.tm_sec = 40; });
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 43, 8), "________");   // a fresh form takes nothing yet
+    sc.os.clock.tm_sec = 80;                   // 00:00:20 on 01/01/27
+  });
+  t.key(ks::Enter).key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 43, 8), "01/01/27");
+    EXPECT_EQ(at(sc, 3, 71, 4), "0000");
+  });
+  t.type("K1ABC").key(ks::Enter);
+  for (int n = 5; n <= 8; ++n) t.key(ks::Enter);
+  t.type("0001").key(ks::Enter).key(ks::Tab).key(ks::Down).key(ks::Enter);   // typed, then cleared
+  enter_to_end(t, 10, [&] { sc.os.clock.tm_sec = 200; });                   // written at 00:02:20
+  t.keys({ks::Esc, ks::Esc});
+  sc.run([] { logedit::run(); });
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(std::string(log[0].xdate, 6), "261231");
+  EXPECT_EQ(double{log[0].begtime}, 2359);
+  EXPECT_EQ(double{log[0].endtime}, 2359);
+  EXPECT_EQ(std::string(log[1].xdate, 6), "270101");
+  EXPECT_EQ(double{log[1].begtime}, 0);
+  EXPECT_EQ(double{log[1].endtime}, 2);
+}
+
+// Values the station filled in are replaced whole by the first key typed;
+// an editing key first keeps them to be edited.
+TEST(StationFilled, TheFirstKeyTypedReplacesAFilledValue) {
+  EnvVar clock_setting("QLOG_AUTOTIME", "utc");
+  platform::ScriptedRig rig;
+  rig.reply = "14025500\nUSB\n2400\n";
+  UseRig use(&rig);
+  EnvVar rig_setting("QLOG_RIG", "shack:4532");
+  qlogtest::Scenario sc;
+  qlogtest::fix_clock(sc, 127, 0, 1, 12);
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  t.type("DL1ABC").key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("Please enter the date"), std::string::npos) << message(sc); });
+  t.key(ks::Enter);
+  t.key(ks::Down).type("01/02/27").key(ks::Enter);
+  t.key(ks::End).type("5").key(ks::Enter);   // 1200 edited in place: 1205
+  t.type("W1AW").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "14.0255___________"); });
+  t.type("7.03").key(ks::Enter);
+  t.key(ks::Enter).key(ks::Enter);
+  t.type("CW").key(ks::Enter);
+  enter_to_end(t, 9);
+  t.keys({ks::Esc, ks::Esc});
+  sc.run([] { logedit::run(); });
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(std::string(log[0].xdate, 6), "270102");
+  EXPECT_EQ(double{log[0].begtime}, 1205);
+  EXPECT_EQ(float{log[0].frequency}, 7.03f);
+  EXPECT_EQ(std::string(log[0].emission, 4), std::string("CW\0\0", 4));
 }
 
 // --- calls worked before ---------------------------------------------------
@@ -330,6 +429,62 @@ TEST_P(StationWorked, CountNewestThreeAndDupe) {
   auto log = read_log();
   ASSERT_EQ(log.size(), 6u);
   EXPECT_EQ(std::string(log[5].callsign, 4), "W1AW");   // a dupe is shown, not refused
+}
+
+// One station in its portable forms across the years: the count takes them
+// all (and says how many had the form typed), the newest three are by date
+// and time whatever their numbers, another form is named, and DUPE is the
+// same band and mode group on the same date.
+TEST_P(StationWorked, PortableFormsNewestByDateAndDupeByBandAndModeGroup) {
+  qlogtest::Scenario sc;
+  qlogtest::write_contacts({worked(1, "250601", "W1AW", 900, 14.074f, "FT8"),
+                            worked(2, "081010", "W1AW", 1000, 7.040f, "CW"),
+                            worked(3, "120305", "W1AW", 1100, 7.030f, "CW"),
+                            worked(4, "190720", "W1AW/P", 1200, 14.2f, "SSB"),
+                            worked(5, "210115", "VE3/W1AW", 1300, 21.3f, "SSB"),
+                            worked(6, "261220", "W1AWX", 1400, 14.074f, "FT8"),
+                            worked(7, "261220", "W1AW", 800, 14.074f, "FT8"),
+                            worked(8, "891224", "W1AW", 1500, 3.5f, "CW")});
+  data::reset_state();
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  t.then([] {});   // idle: the index of prefixed forms is built
+  t.type("12/20/26").key(ks::Enter).type("1300").key(ks::Enter);
+  t.type("W1AW").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(worked_rows(sc),
+              "   Worked before: 7             5 as W1AW\n"
+              "     12/20/26  0800          14.074 MHz  FT8\n"
+              "     06/01/25  0900          14.074 MHz  FT8\n"
+              "     01/15/21  1300          21.300 MHz  SSB   VE3/W1AW\n");
+  });
+  t.type("14.076").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "DUPE"); });   // 20 m today, mode not typed yet
+  t.key(ks::Enter).key(ks::Enter).type("SSB").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "    "); });   // 20 m today, but FT8 is data
+  t.key(ks::Tab).key(ks::Down).type("RTTY").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "DUPE"); });   // data again
+  t.key(ks::Esc);
+  // The prefixed form typed: the same station.
+  t.key(ks::chr('a'));
+  t.type("12/20/26").key(ks::Enter).type("1310").key(ks::Enter).type("VE3/W1AW").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(worked_rows(sc).substr(0, worked_rows(sc).find('\n')), "   Worked before: 7             1 as VE3/W1AW");
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+}
+
+TEST(StationWorked, BaseCallOfPortableForms) {
+  struct {
+    const char* call;
+    const char* base;
+  } cases[] = {{"W1AW", "W1AW"},     {"W1AW/P", "W1AW"},   {"VE3/W1AW", "W1AW"}, {"DL/W1AW/P", "W1AW"},
+               {"W1AW/MM", "W1AW"},  {"KH6/W1AW", "W1AW"}, {"3D2/K1A", "K1A"},   {"W1AW/QRP", "W1AW"},
+               {"G/DL1ABC", "DL1ABC"}, {"ABC", "ABC"}};
+  for (const auto& c : cases) EXPECT_EQ(logedit::base_call(c.call), c.base) << c.call;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StationWorked, ::testing::Values("sqlite", "postgres"),

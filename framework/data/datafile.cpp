@@ -513,12 +513,22 @@ int df_fail(int file, int status, const char* tag) {
     return DF_SHOWN;
   }
   const char* path = (file >= 0 && file < kMaxFiles) ? datafiles().files[file].path : "";
+  // The failures an operator meets at a station, in words.
+  if (status == recmgr::S_NOT_LOADED || status == recmgr::S_IO_ERROR) {
+    if (status == recmgr::S_NOT_LOADED)
+      show_message("Log Server Not Reached (Status %d) - Nothing Changed, Try Again", status);
+    else
+      show_message("Read/Write Error on %s (Status %d) - Nothing Changed", path, status);
+    datafiles().worded = true;
+    return DF_SHOWN;
+  }
   show_message("BTRIEVE ERROR %d, FILE %s, RTN %s", status, path, tag);
   return DF_SHOWN;
 }
 
 int show_message(const char* fmt, ...) {
   DataState& st = datafiles();
+  st.worded = false;
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(st.message, sizeof st.message, fmt, ap);

@@ -65,6 +65,7 @@ struct DataState {
   bool with_variable[kMaxFiles] = {};
   std::string variable[kMaxFiles];
   std::vector<uint8_t> buffer;  // a record and its variable part
+  bool worded = false;   // the last message said the failure in words: no I/O ERROR after it
 };
 DataState& datafiles();
 

@@ -3,10 +3,17 @@
 
 namespace data {
 
+// A failure already said in words needs no "I/O ERROR" after it.
+static bool said_in_words() {
+  bool w = datafiles().worded;
+  datafiles().worded = false;
+  return w;
+}
+
 int screen_status(int code) {
   switch (code) {
     case 0: return 0;
-    case DF_SHOWN: return show_message("I/O ERROR");
+    case DF_SHOWN: return said_in_words() ? 1 : show_message("I/O ERROR");
     case DF_NO_FILE: return show_message("Can't Find File");
     case DF_OTHER_KEY: return show_message("Enter a Value of ESC to Exit");
     case DF_NOT_FOUND: return show_message("Record Does Not Exist");
@@ -28,7 +35,7 @@ int report_status(int code) {
     case 0: return 0;
     case DF_END:
     case DF_NOT_FOUND: return 1;
-    case DF_SHOWN: return show_message("I/O ERROR");
+    case DF_SHOWN: return said_in_words() ? 1 : show_message("I/O ERROR");
     case DF_NO_FILE: return show_message("Can't Find File");
     case kStatusLogon: return show_message("Invalid Logon - Aborting");
     default: return show_message("Report Error %d", code);

@@ -38,6 +38,7 @@ struct Edit {
   char work[kMaxWidth + 4] = {};  // room for check_field to add a character
   int len = 0;
   int pos = 0;
+  bool replace = false;           // the first character typed replaces the value
 
   // Text verbatim, never as a format: a field may hold anything.
   void draw() const {
@@ -80,6 +81,8 @@ struct TypeCode {
   int class_at = 0;         // where the class letter stands
   bool fixed = false;       // R: a fixed-width record field
   bool clear = false;       // 0: the field starts empty
+  bool replace = false;     // *: a value the program filled in
+  bool esc_keeps = false;   // !: Esc keeps a changed text, checked as on Enter
   char default_answer = 0;  // Y followed by Y or N
   const char* cls() const { return code + class_at; }
 };
@@ -91,12 +94,14 @@ TypeCode parse_type_code(const char* type_code) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
   t.fixed = std::strchr(t.code, 'R') != nullptr;
   t.clear = std::strchr(t.code, '0') != nullptr;
+  t.replace = std::strchr(t.code, '*') != nullptr;
+  t.esc_keeps = std::strchr(t.code, '!') != nullptr;
   for (const char* p = t.code; *p; ++p)
     if (p[0] == 'Y' && (p[1] == 'Y' || p[1] == 'N')) {
       t.default_answer = p[1];
       break;
     }
-  t.class_at = static_cast<int>(std::strspn(t.code, "0R"));
+  t.class_at = static_cast<int>(std::strspn(t.code, "0R*!"));
   return t;
 }
 
@@ -205,6 +210,11 @@ int read_keys(Edit& e, const TypeCode& t, const char* value, int entry_len, int 
     while (k == '%');
     if (is_exit_key(k, exit_keys)) return k;
     if (k >= 32 && k <= 254) {
+      if (e.replace) {
+        e.work[0] = 0;
+        e.len = e.pos = 0;
+      }
+      e.replace = false;
       type_char(e, k);
     } else if (k == screen::key::Enter) {
       if (e.len == 0 && is_numeric_class(t.cls()[0])) {
@@ -212,8 +222,10 @@ int read_keys(Edit& e, const TypeCode& t, const char* value, int entry_len, int 
         e.len = 1;
       }
       return k;
-    } else if (!cursor_key(e, k) && !delete_key(e, k) && !restore_key(e, k, value, entry_len)) {
-      mode_or_help_key(k, help_number);
+    } else if (!mode_or_help_key(k, help_number)) {
+      // Any editing key keeps the value to be edited.
+      e.replace = false;
+      if (!cursor_key(e, k) && !delete_key(e, k)) restore_key(e, k, value, entry_len);
     }
   }
 }
@@ -243,20 +255,34 @@ int edit_field(int row, int col, int attr, int width, int help_number, const cha
   if (t.clear) value[0] = 0;
 
   Edit e{row, col, attr, width};
+  e.replace = t.replace;
   load_value(e, value, t.fixed);
   const int entry_len = e.len;
+  // The text on entry, as Enter would leave it, to tell a changed one.
+  char entry[kMaxWidth + 1];
+  std::memcpy(entry, e.work, static_cast<size_t>(e.len) + 1);
+  const bool numeric = is_numeric_class(t.cls()[0]);
+  if (numeric && entry[0] == 0) std::strcpy(entry, "0");
 
   int saved_cursor = screen::set_cursor_mode(1);
   screen::set_cursor_mode(0);
   for (;;) {
     start_editing(e, t);
     int k = read_keys(e, t, value, entry_len, help_number, exit_keys);
-    if (k != screen::key::Enter) {
+    bool keep = false;
+    if (k == screen::key::Esc && t.esc_keeps) {
+      if (numeric && e.len == 0) {
+        std::strcpy(e.work, "0");
+        e.len = 1;
+      }
+      keep = std::strcmp(e.work, entry) != 0;
+    }
+    if (k != screen::key::Enter && !keep) {
       screen::last_key() = k;
       break;
     }
     if (check_field(e.work, t.cls())) {
-      screen::last_key() = 0;
+      screen::last_key() = keep ? k : 0;
       if (t.fixed)
         store_fixed(value, e.work, width);
       else

@@ -14,7 +14,11 @@ EditorState& editor();
 inline int& insert_mode() { return editor().insert_mode; }
 
 // Edits value (a terminated text, or with the R prefix a fixed field of width
-// bytes). Returns 0 after Enter with a text that passed its check, else the
+// bytes). With the * prefix the value is one the program filled in: the
+// first character typed replaces it whole, while an editing key first
+// (cursor, delete, restore) keeps it to be edited. With the ! prefix, Esc
+// after a change keeps the text, checked as on Enter (a refused one goes
+// back into the field), and returns Esc. Returns 0 after Enter with a text that passed its check, else the
 // exit key that ended the field; screen::last_key holds the same.
 int edit_field(int row, int col, int attr, int width, int help_number, const char* type_code,
                char* value, std::initializer_list<int> exit_keys = {});

@@ -136,7 +136,17 @@ static int map_keystroke(platform::Keystroke k) {
   }
 }
 
+void unget_key(int code) { video().pushed_key = code; }
+
+// The key unget_key handed back, or 0.
+static int take_pushed() {
+  int k = video().pushed_key;
+  video().pushed_key = 0;
+  return k;
+}
+
 int get_key() {
+  if (int k = take_pushed()) return k;
   for (;;) {
     refresh_screen();
     int code = map_keystroke(platform::terminal().read_key());
@@ -145,6 +155,7 @@ int get_key() {
 }
 
 int poll_key() {
+  if (int k = take_pushed()) return k;
   platform::Terminal& t = platform::terminal();
   if (!t.key_waiting()) return 0;
   platform::Keystroke k = t.read_key();

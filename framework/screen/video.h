@@ -49,6 +49,7 @@ struct VideoState {
   bool handed_back = false;       // restore_screen gave the terminal away
   char format_buf[82] = {};       // shared by the formatting operations
   int last_key = 0;               // key that ended the last field or menu
+  int pushed_key = 0;             // handed back by unget_key, read first
   void (*help_handler)(int help_number) = nullptr;  // F1 in menus and fields
 };
 VideoState& video();               // the one video state
@@ -67,6 +68,9 @@ void take_back_screen();
 void put_cell(int row, int col, int attr, int ch);  // screen coordinates from 0
 int get_key();
 int poll_key();
+// The next get_key or poll_key returns code first: a program that looked at
+// a key before the field that takes it (one key at most).
+void unget_key(int code);
 // F1 help for menus and fields: the help layer installs its display; none
 // installed, F1 shows nothing.
 void set_help_handler(void (*handler)(int help_number));

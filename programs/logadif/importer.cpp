@@ -87,8 +87,9 @@ bool Importer::add(const adif::Record& rec) {
     return true;
   }
   for (const std::string& w : r.warnings) {
-    if (counts_.warnings < kShownWarnings) message(rec.line, w.c_str());
-    else if (counts_.warnings == kShownWarnings) platform::say(err_, "logadif: %s\n", kMoreWarnings);
+    if (counts_.warnings < shown_warnings_) message(rec.line, w.c_str());
+    else if (counts_.warnings == shown_warnings_ && shown_warnings_ > 0)
+      platform::say(err_, "logadif: %s\n", kMoreWarnings);
     counts_.warnings++;
   }
   adif::kept_of(rec, p.rec, r, p.kept);
@@ -193,7 +194,10 @@ Status Importer::number_for(Pending& p, int32_t& number) {
   return Status();
 }
 
+// Said on err, unless a failure handler takes it.
 void Importer::log_failed(const Status& st) {
+  failed_status_ = st;
+  if (on_failure_) return;
   if (progress_) progress_->clear();
   platform::say(err_, "logadif: %s: %s\n", log_.where().c_str(), st.describe().c_str());
 }
@@ -258,6 +262,12 @@ bool Importer::flush() {
       }
     } else {
       log_failed(st);
+    }
+    if ((store_failed || !st.ok()) && on_failure_) {
+      pending_.clear();
+      counts_ = settled_;
+      on_failure_(failed_status_);
+      return false;
     }
     if (store_failed || !st.ok()) {
       platform::say(err_,

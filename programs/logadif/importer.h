@@ -78,6 +78,17 @@ class Importer {
   // Stores what is waiting in one batch (add does when a batch is full).
   bool flush();
 
+  // A listener that tries again: a store that fails is handed to on_failure
+  // (its status) instead of being said on err; the records
+  // of that try are dropped, the counts go back to what they were at the
+  // last mark_settled(), and the importer takes records again.
+  void set_failure_handler(std::function<void(const logbook::Status&)> on_failure) {
+    on_failure_ = std::move(on_failure);
+  }
+  void mark_settled() { settled_ = counts_; }
+  // Warnings shown on err at most (the rest only counted).
+  void set_shown_warnings(long n) { shown_warnings_ = n; }
+
   const ImportCounts& counts() const { return counts_; }
 
  private:
@@ -106,6 +117,10 @@ class Importer {
   std::vector<std::pair<std::string, adif::Field>> user_fields_;  // name, its USERDEFn
   ImportCounts counts_;
   Observer observer_;
+  std::function<void(const logbook::Status&)> on_failure_;
+  ImportCounts settled_;
+  long shown_warnings_ = kShownWarnings;
+  logbook::Status failed_status_;
   bool failed_ = false;
   bool quiet_ = false;  // the log tells waiting writers: long batches that yield
   // The log's highest contact number, read once per batch and kept up to

@@ -1,7 +1,6 @@
 #include "programs/logadif/listen.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <linux/sock_diag.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "programs/logadif/datagram.h"
@@ -29,9 +27,9 @@ namespace {
 // Room for a burst of ten thousand contacts: the system caps it for users
 // (net.core.rmem_max) unless they may force it.
 constexpr int kReceiveBuffer = 64 << 20;
-// Contacts waiting in memory at most; past them the socket keeps the rest.
-constexpr size_t kMaxQueued = 100000;
 constexpr size_t kMaxDatagram = 65536;
+// Datagrams taken off the socket at one go before they are handed on.
+constexpr int kTakenAtOnce = 256;
 
 volatile sig_atomic_t g_signal = 0;
 void on_signal(int s) { g_signal = s; }
@@ -58,30 +56,58 @@ bool is_multicast(const sockaddr* sa) {
   return false;
 }
 
-// Joins the group on every interface that is up, so that a sender on any
-// of them (loopback included) reaches us. The number of interfaces joined.
-int join_everywhere(int fd, const sockaddr* group) {
+// Joins the group on one interface: the one named, else loopback, so that
+// only senders on this machine reach it unless the operator says otherwise.
+bool join_group(int fd, const sockaddr* group, const std::string& name, std::string& error) {
+  const char* ifname = name.empty() ? "lo" : name.c_str();
+  unsigned index = if_nametoindex(ifname);
+  if (index == 0) {
+    error = std::string("no network interface ") + ifname + ": " + strerror(errno);
+    return false;
+  }
+  int r;
   if (group->sa_family == AF_INET6) {
     ipv6_mreq m{};
     m.ipv6mr_multiaddr = reinterpret_cast<const sockaddr_in6*>(group)->sin6_addr;
-    m.ipv6mr_interface = 0;
-    return setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m) == 0 ? 1 : 0;
-  }
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return 0;
-  std::set<unsigned> done;
-  int joined = 0;
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
-    unsigned index = if_nametoindex(i->ifa_name);
-    if (index == 0 || !done.insert(index).second) continue;
+    m.ipv6mr_interface = index;
+    r = setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &m, sizeof m);
+  } else {
+    // Only the groups this socket joined, not those of other programs here.
+    int off = 0;
+    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
     ip_mreqn m{};
     m.imr_multiaddr = reinterpret_cast<const sockaddr_in*>(group)->sin_addr;
     m.imr_ifindex = static_cast<int>(index);
-    if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0) ++joined;
+    r = setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
   }
-  freeifaddrs(list);
-  return joined;
+  if (r != 0) error = std::string("cannot join the multicast group on ") + ifname + ": " + strerror(errno);
+  return r == 0;
+}
+
+// Whether the sender's address is in one of the nets let in.
+bool let_in(const sockaddr_storage& from, const std::vector<SenderNet>& nets) {
+  if (nets.empty()) return true;
+  const uint8_t* a = nullptr;
+  int family = from.ss_family;
+  if (family == AF_INET) {
+    a = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(&from)->sin_addr);
+  } else if (family == AF_INET6) {
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr;
+    a = v6.s6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {   // an IPv4 sender on a socket of both
+      family = AF_INET;
+      a += 12;
+    }
+  }
+  if (!a) return false;
+  for (const SenderNet& n : nets) {
+    if (n.family != family) continue;
+    int whole = n.bits / 8, rest = n.bits % 8;
+    if (memcmp(a, n.addr, static_cast<size_t>(whole)) != 0) continue;
+    if (rest && ((a[whole] ^ n.addr[whole]) & (0xFF << (8 - rest)) & 0xFF)) continue;
+    return true;
+  }
+  return false;
 }
 
 std::string address_text(const sockaddr_storage& a) {
@@ -104,6 +130,28 @@ std::string address_text(const sockaddr_storage& a) {
 }
 
 }  // namespace
+
+bool parse_sender(const std::string& arg, SenderNet& out) {
+  out = SenderNet{};
+  size_t slash = arg.find('/');
+  std::string host = arg.substr(0, slash);
+  if (inet_pton(AF_INET, host.c_str(), out.addr) == 1) {
+    out.family = AF_INET;
+    out.bits = 32;
+  } else if (inet_pton(AF_INET6, host.c_str(), out.addr) == 1) {
+    out.family = AF_INET6;
+    out.bits = 128;
+  } else {
+    return false;
+  }
+  if (slash == std::string::npos) return true;
+  std::string bits = arg.substr(slash + 1);
+  if (bits.empty() || bits.size() > 3 || bits.find_first_not_of("0123456789") != std::string::npos) return false;
+  int b = atoi(bits.c_str());
+  if (b > out.bits) return false;
+  out.bits = b;
+  return true;
+}
 
 bool parse_listen_address(const std::string& arg, std::string& host, int& port) {
   host = kListenHost;
@@ -130,7 +178,8 @@ Listener::~Listener() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Listener::open(const std::string& host, int port, std::string& error) {
+bool Listener::open(const std::string& host, int port, std::string& error, const ListenOptions& options) {
+  options_ = options;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -160,10 +209,7 @@ bool Listener::open(const std::string& host, int port, std::string& error) {
 
   bool ok = bind(fd, ai->ai_addr, ai->ai_addrlen) == 0;
   if (!ok) error = "cannot listen on " + host + ":" + service + ": " + strerror(errno);
-  if (ok && group && join_everywhere(fd, ai->ai_addr) == 0) {
-    error = "cannot join the multicast group " + host + ": " + strerror(errno);
-    ok = false;
-  }
+  if (ok && group) ok = join_group(fd, ai->ai_addr, options_.interface, error);
   freeaddrinfo(found);
   if (!ok) {
     close(fd);
@@ -185,7 +231,8 @@ namespace {
 // What the receiving thread hands the main one.
 struct Inbox {
   std::mutex m;
-  std::vector<std::string> texts;
+  std::vector<Received> texts;
+  size_t bytes = 0;   // of the texts
   ListenCounts counts;
   bool failed = false;
   std::string error;
@@ -198,19 +245,20 @@ void signal_fd(int fd) {
 }
 
 // The receiving thread: takes every datagram as soon as it is there, so that
-// a burst waits in memory and not in the socket while contacts are stored.
+// a burst waits in memory and not in the socket while contacts are stored,
+// up to max_bytes of them; past that the socket keeps the rest a moment.
 // Ends when told through quit, after one more look at the socket.
-void receive(int fd, int quit, int wake, Inbox& in) {
+void receive(int fd, int quit, int wake, Inbox& in, const ListenOptions& options) {
   std::vector<uint8_t> buf(kMaxDatagram);
-  std::vector<std::string> got;
+  std::vector<Received> got;
   ListenCounts add;
   for (;;) {
-    bool full;
+    size_t waiting;
     {
       std::lock_guard<std::mutex> g(in.m);
-      full = in.texts.size() >= kMaxQueued;
+      waiting = in.bytes;
     }
-    // Full: the socket keeps the rest a moment while the queue goes down.
+    bool full = waiting >= options.max_queued_bytes;
     pollfd p[2] = {{quit, POLLIN, 0}, {fd, POLLIN, 0}};
     int r = poll(p, full ? 1 : 2, full ? 10 : -1);
     if (r < 0 && errno != EINTR) {
@@ -222,17 +270,27 @@ void receive(int fd, int quit, int wake, Inbox& in) {
     }
     bool quitting = r > 0 && (p[0].revents & POLLIN);
     if (full && !quitting) continue;
-    for (;;) {
-      ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC);
+    size_t got_bytes = 0;
+    for (int taken = 0; taken < kTakenAtOnce && (quitting || waiting + got_bytes < options.max_queued_bytes);
+         ++taken) {
+      sockaddr_storage from{};
+      socklen_t from_len = sizeof from;
+      ssize_t n = recvfrom(fd, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&from), &from_len);
       if (n < 0) break;   // nothing more waiting
       ++add.datagrams;
+      if (!let_in(from, options.from)) {
+        ++add.foreign;
+        continue;
+      }
       Datagram d;
       DatagramKind kind = static_cast<size_t>(n) > buf.size()
                               ? DatagramKind::Malformed
                               : parse_datagram(buf.data(), static_cast<size_t>(n), d);
       if (kind == DatagramKind::LoggedAdif) {
         ++add.logged;
-        got.push_back(std::move(d.adif));
+        got_bytes += d.adif.size();
+        got.push_back({d.type, std::move(d.adif)});
       } else if (kind == DatagramKind::Other) {
         ++add.other;
       } else {
@@ -242,15 +300,20 @@ void receive(int fd, int quit, int wake, Inbox& in) {
     if (add.datagrams > 0) {
       std::lock_guard<std::mutex> g(in.m);
       for (auto& t : got) in.texts.push_back(std::move(t));
+      in.bytes += got_bytes;
       in.counts.datagrams += add.datagrams;
       in.counts.logged += add.logged;
       in.counts.other += add.other;
       in.counts.malformed += add.malformed;
+      in.counts.foreign += add.foreign;
       got.clear();
       add = ListenCounts{};
       signal_fd(wake);
     }
-    if (quitting) return;
+    if (quitting) {
+      // What is still in the socket after the last look is the system's to count.
+      return;
+    }
   }
 }
 
@@ -265,7 +328,8 @@ long drops(int fd) {
 
 }  // namespace
 
-int Listener::run(const std::function<void(const std::vector<std::string>&)>& on_contacts, std::string& error) {
+int Listener::run(const std::function<void(const std::vector<Received>&)>& on_contacts, std::string& error,
+                  const std::function<int()>& idle) {
   if (fd_ < 0) {
     error = "not listening";
     return -1;
@@ -301,27 +365,35 @@ int Listener::run(const std::function<void(const std::vector<std::string>&)>& on
   sigset_t mine;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &mine);
-  std::thread receiver(receive, fd_, quit, wake, std::ref(inbox));
+  std::thread receiver(receive, fd_, quit, wake, std::ref(inbox), std::cref(options_));
   pthread_sigmask(SIG_SETMASK, &mine, nullptr);
 
-  std::vector<std::string> batch;
+  std::vector<Received> batch;
   int result = 0;
   auto take = [&] {
     std::lock_guard<std::mutex> g(inbox.m);
     batch.swap(inbox.texts);
+    inbox.bytes = 0;
+    counts_ = inbox.counts;
+    counts_.dropped = drops(fd_);
     if (inbox.failed) {
       error = inbox.error;
       result = -1;
     }
   };
   while (g_signal == 0 && result == 0 && !stop_) {
+    int ms = idle ? idle() : -1;
+    if (g_signal != 0 || stop_) break;
+    timespec limit{ms / 1000, (ms % 1000) * 1000000L};
     pollfd p{wake, POLLIN, 0};
-    if (ppoll(&p, 1, nullptr, &waiting) < 0) {
+    int r = ppoll(&p, 1, ms < 0 ? nullptr : &limit, &waiting);
+    if (r < 0) {
       if (errno == EINTR) continue;
       error = std::string("waiting for datagrams: ") + strerror(errno);
       result = -1;
       break;
     }
+    if (r == 0) continue;
     uint64_t n;
     if (read(wake, &n, sizeof n) < 0) continue;
     take();
@@ -335,7 +407,10 @@ int Listener::run(const std::function<void(const std::vector<std::string>&)>& on
     take();
     if (!batch.empty()) on_contacts(batch);
   }
-  counts_ = inbox.counts;
+  {
+    std::lock_guard<std::mutex> g(inbox.m);
+    counts_ = inbox.counts;
+  }
   counts_.dropped = drops(fd_);
   close(wake);
   close(quit);

@@ -23,20 +23,27 @@ constexpr size_t kNameLength = 24;  // QLOG-YYYYMMDD-HHMMSS.DAT
 
 }  // namespace
 
-std::string backup_name(const struct tm& when) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d%s", kPrefix, when.tm_year + 1900,
-                when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, kSuffix);
+std::string backup_name(const struct tm& when, int n) {
+  char name[64], nth[16] = "";
+  if (n > 1) std::snprintf(nth, sizeof nth, "-%d", n % 1000);
+  std::snprintf(name, sizeof name, "%s%04d%02d%02d-%02d%02d%02d%s%s", kPrefix, when.tm_year + 1900,
+                when.tm_mon + 1, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec, nth, kSuffix);
   return name;
 }
 
 bool is_backup_name(const std::string& name) {
-  if (name.size() != kNameLength || name.compare(0, 5, kPrefix) != 0 ||
-      name.compare(kNameLength - 4, 4, kSuffix) != 0 || name[13] != '-')
+  size_t n = name.size();
+  if (n < kNameLength || n > kNameLength + 4 || name.compare(0, 5, kPrefix) != 0 ||
+      name.compare(n - 4, 4, kSuffix) != 0 || name[13] != '-')
     return false;
   for (size_t i = 5; i < kNameLength - 4; i++)
     if (i != 13 && (name[i] < '0' || name[i] > '9')) return false;
-  return true;
+  if (n == kNameLength) return true;
+  // The n-th of one second: "-N" with N from 2 to 999.
+  if (name[kNameLength - 4] != '-' || name[kNameLength - 3] < '1' || name[kNameLength - 3] > '9') return false;
+  for (size_t i = kNameLength - 3; i < n - 4; i++)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return n > kNameLength + 1 && !(n == kNameLength + 2 && name[kNameLength - 3] == '1');
 }
 
 recmgr::Status write_backup(const recmgr::Place& log, const std::string& target, long* records) {
@@ -46,6 +53,18 @@ recmgr::Status write_backup(const recmgr::Place& log, const std::string& target,
   recmgr::Res r = recmgr::backup_sqlite_log(log.path, target, records, &detail);
   if (r == recmgr::Res::Exists) return recmgr::Status::of(r, "the backup file exists already");
   return failure(r, detail);
+}
+
+recmgr::Status write_timed_backup(const recmgr::Place& log, const std::string& dir, const struct tm& when,
+                                  long* records, std::string& written) {
+  const int exists = recmgr::status_of(recmgr::Res::Exists);
+  recmgr::Status st;
+  for (int n = 1; n < 1000; ++n) {
+    written = (dir.empty() ? "" : dir + "/") + backup_name(when, n);
+    st = write_backup(log, written, records);
+    if (!st.is(exists)) return st;
+  }
+  return st;
 }
 
 recmgr::Status failure(recmgr::Res r, const std::string& detail) {

@@ -12,14 +12,20 @@ namespace logbook {
 
 constexpr int kDefaultBackupKeep = 10;
 
-// "QLOG-YYYYMMDD-HHMMSS.DAT" for the time given.
-std::string backup_name(const struct tm& when);
+// "QLOG-YYYYMMDD-HHMMSS.DAT" for the time given; the n-th of that second
+// (n from 2) "QLOG-YYYYMMDD-HHMMSS-N.DAT".
+std::string backup_name(const struct tm& when, int n = 1);
 // True for a name backup_name makes (and for no other).
 bool is_backup_name(const std::string& name);
 
 // Writes a backup of the local log into target, a new file. A shared log
 // is its server's to back up, and refused.
 recmgr::Status write_backup(const recmgr::Place& log, const std::string& target, long* records);
+// Writes a backup into the folder dir ("" the current one) under the name of
+// the time given, or the next free name of that second (two stations ending
+// at once both keep theirs); its path in written.
+recmgr::Status write_timed_backup(const recmgr::Place& log, const std::string& dir, const struct tm& when,
+                                  long* records, std::string& written);
 
 // A backup's or a check's failure, in words (detail: the storage's own, if any).
 recmgr::Status failure(recmgr::Res r, const std::string& detail);

@@ -41,15 +41,18 @@ int backup(const recmgr::Place& place, const std::string& copy, std::FILE* out, 
   note_server(place, out);
   const std::string& log = place.path;
   std::string target = copy;
+  long records = 0;
+  const recmgr::Place local_log{"", log};
+  recmgr::Status st;
   if (target.empty() || is_folder(target)) {
     std::time_t now = std::time(nullptr);
     struct tm local = {};
     localtime_r(&now, &local);
     std::string dir = target.empty() ? folder_of(log) : target;
-    target = (dir == "." && target.empty() ? "" : dir + "/") + logbook::backup_name(local);
+    st = logbook::write_timed_backup(local_log, dir == "." && copy.empty() ? "" : dir, local, &records, target);
+  } else {
+    st = logbook::write_backup(local_log, target, &records);
   }
-  long records = 0;
-  recmgr::Status st = logbook::write_backup(recmgr::Place{"", log}, target, &records);
   if (!st.ok()) {
     platform::say(err, "logcopy: no backup of %s written to %s: %s\n", log.c_str(), target.c_str(),
                  st.describe().c_str());

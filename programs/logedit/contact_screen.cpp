@@ -10,6 +10,7 @@
 #include "framework/field/editor.h"
 #include "framework/field/picture.h"
 #include "framework/screen/video.h"
+#include "framework/screen/window.h"
 #include "platform/state_reset.h"
 #include "programs/logedit/dxcc_line.h"
 
@@ -53,10 +54,12 @@ using logbook::FieldId;
 using logbook::Store;
 using logbook::contact_field;
 
-// edit_field upper-cases the type code in place, so it gets a copy.
+// edit_field upper-cases the type code in place, so it gets a copy; a value
+// the station filled in is replaced by the first key typed.
 int edit(const ContactField& f, char* text) {
-  char type[4];
-  snprintf(type, sizeof type, "%s", f.type);
+  char type[8];
+  snprintf(type, sizeof type, "%s%s%s", station_filled(logbook::walk_number(f.id)) ? "*" : "",
+           state().esc_writes ? "!" : "", f.type);
   return field::edit_field(f.at.row, f.at.col, f.at.slot, f.at.width, f.help, type, text, {Esc, Tab});
 }
 
@@ -82,15 +85,21 @@ double edit_real(const ContactField& f, double value, int* key) {
   return field::text_to_double(text);
 }
 
+// Esc ends the field with nothing taken, unless CHANGE writes what was typed.
+bool esc_takes(int key, const char* text, const char* before) {
+  return key == Esc && state().esc_writes && strcmp(text, before) != 0;
+}
+
 int edit_range(const ContactField& f, double* value) {
   for (;;) {
-    char text[64];
+    char text[64], before[64];
     field::double_to_text(text, *value, f.at.width);
+    memcpy(before, text, sizeof before);
     int k = edit(f, text);
-    if (k == Esc || k == Tab) return k;
+    if (k == Tab || (k == Esc && !esc_takes(k, text, before))) return k;
     *value = field::text_to_double(text);
     put(f, field::format_double(*value, f.picture));
-    if (*value >= 0 && *value <= f.upper) return 0;
+    if (*value >= 0 && *value <= f.upper) return k;
     char upper[16];
     snprintf(upper, sizeof upper, "%.0f", f.upper);
     data::show_message("Valid Responses are %s thru %s", "0", upper);
@@ -176,15 +185,16 @@ int edit_xdate() {
   const ContactField& f = contact_field(FieldId::xdate);
   auto& r = state().record;
   for (;;) {
-    char text[16] = {};
+    char text[16] = {}, before[16];
     if (r.xdate[0] != 0) snprintf(text, sizeof text, "%s", field::format_date(r.xdate, "MM/DD/YY"));
+    memcpy(before, text, sizeof before);
     int k = edit(f, text);
-    if (k == Esc || k == Tab) return k;
+    if (k == Tab || (k == Esc && !esc_takes(k, text, before))) return k;
     bool empty = text[0] == 0;   // an empty date is today
     const char* stored = empty && utc_clock() ? utc_today() : field::parse_date(text, 1);
     field::store_fixed(r.xdate, stored, 6);
     show_date();
-    if (empty || field::valid_date(stored)) return 0;
+    if (empty || field::valid_date(stored)) return k;
     data::show_message("Please enter the date in Month-Day-Year format");
   }
 }
@@ -219,7 +229,7 @@ int walk_fields(int mode) {
     int& pos = s.walk_position;
     if (pos == -1) {
       pos = 0;
-      if (mode == 1) walk_abandoned();
+      if (mode == 1) contact_done();
       return screen::last_key();
     }
     if (pos == 0) {
@@ -229,11 +239,26 @@ int walk_fields(int mode) {
       pos = next_field(screen::last_key(), 1);
       if (mode == 1) s.record.contactno = next_contact_number(1);
       show_contact_number();
-      if (mode == 1) contact_started();
+      if (mode == 1) form_opened();
     } else if (pos <= logbook::kFieldCount) {
-      if (mode == 1) entering_field(pos);
+      if (mode == 1 && !s.station.started) {
+        // The contact starts with the operator's first key, not when the
+        // form opens: that key goes on to the field, after the values.
+        // Meanwhile the index of prefixed calls is built, a step at a time.
+        const ContactField& f = logbook::kContactFields[pos - 1];
+        screen::goto_cell(f.at.row, f.at.col);
+        int saved = screen::set_cursor_mode(1);
+        screen::refresh_screen();
+        int key = 0;
+        while ((key = screen::poll_key()) == 0 && index_step()) {
+        }
+        screen::unget_key(key ? key : screen::get_key());
+        screen::set_cursor_mode(saved);
+        contact_starts();
+      }
+      const logbook::ContactRecord before = s.record;
       int k = edit_walk_field(pos);
-      if (mode == 1) left_field(pos, k);
+      if (mode == 1) left_field(pos, k, memcmp(&before, &s.record, sizeof before) != 0);
       pos = next_field(k, pos);
     } else {
       return screen::last_key();

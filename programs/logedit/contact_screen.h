@@ -17,6 +17,7 @@ struct EditState {
   bool number_unread = false;       // ADD: the contact number could not be read
   int mode_choice = 0;              // mode menu entry last chosen
   bool keep_fields = false;         // the next ADD walk shows the record, unwritten
+  bool esc_writes = false;          // CHANGE: Esc keeps the value typed into its field
   char key_labels[logbook::kKeyCount][24] = {};  // Key Selection may cut them
   StationState station;             // radio, clock and calls worked before
   bool changed = false;             // a contact was added, changed or deleted

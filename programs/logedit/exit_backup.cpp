@@ -31,13 +31,13 @@ void backup_on_exit(const recmgr::Place& log) {
   }
   struct tm now = {};
   platform::os().local_time(&now);
-  const std::string name = logbook::backup_name(now);
-  recmgr::Status st = logbook::write_backup(log, std::string(dir) + "/" + name, nullptr);
+  std::string written;
+  recmgr::Status st = logbook::write_timed_backup(log, dir, now, nullptr, written);
   if (!st.ok()) {
     data::show_message("Backup Not Written - %s", st.describe().c_str());
     return;
   }
-  logbook::prune_backups(dir, logbook::backup_keep(), name);
+  logbook::prune_backups(dir, logbook::backup_keep(), written.substr(written.rfind('/') + 1));
 }
 
 }  // namespace logedit

@@ -14,7 +14,7 @@
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
 #include "programs/logedit/logedit.h"
-#include "programs/logedit/logedit.h"
+#include "programs/logedit/station.h"
 
 namespace logedit {
 
@@ -92,6 +92,26 @@ void say_not_written(int r) {
     data::screen_status(r);
 }
 
+// Writes the contact; a number another station (or the listener) took
+// meanwhile makes it the next free one, said without stopping the operator.
+int write_contact() {
+  auto& s = state();
+  contact_writing();
+  const int32_t wanted = s.record.contactno;
+  int r = data::df_addrec(s.file, &s.record);
+  for (int tries = 0; r == data::DF_DUPLICATE && tries < 100; ++tries) {
+    int32_t next = next_contact_number(1);
+    if (s.number_unread) return data::DF_SHOWN;
+    s.record.contactno = next;
+    show_contact_number();
+    r = data::df_addrec(s.file, &s.record);
+  }
+  if (r == 0 && s.record.contactno != wanted)
+    say_note("Contact %ld was taken: written as %ld", static_cast<long>(wanted),
+             static_cast<long>(int32_t{s.record.contactno}));
+  return r;
+}
+
 void add_mode() {
   auto& s = state();
   s.walk_position = 1;
@@ -101,6 +121,7 @@ void add_mode() {
   for (;;) {
     if (walk_fields(mode) == Esc) {
       s.number_unread = false;
+      contact_done();
       clear_fields();
       return;
     }
@@ -118,16 +139,18 @@ void add_mode() {
     }
     mode = 1;
     s.walk_position = 1;
-    int r = data::df_addrec(s.file, &s.record);
+    int r = write_contact();
     if (r == 0) {
       s.changed = true;
+      contact_written();
       clear_record();
+      contact_done();
       continue;
     }
-    // The typed values stay for the next walk; one the log could not store
-    // (no room, an I/O error) stays on the screen too, to be written again.
-    say_not_written(r);
-    s.keep_fields = r != data::DF_DUPLICATE && r != data::DF_IN_USE;
+    // Nothing typed is lost: the contact stays on the screen, to be written
+    // again or given up.
+    if (r != data::DF_SHOWN) say_not_written(r);
+    s.keep_fields = true;
   }
 }
 
@@ -156,7 +179,9 @@ void change_mode() {
     }
     screen::show_legend(kChangeLegend);
     for (;;) {
+      s.esc_writes = true;   // Esc is "Write": the field's value goes with it
       while (walk_fields(2) != Esc) s.walk_position = 1;
+      s.esc_writes = false;
       if (!field::ask_yes_no(kWriteHelp, "Write Changes back to File ? ")) {
         data::df_unlock(s.file);
         break;

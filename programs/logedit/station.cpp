@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "framework/data/datafile.h"
 #include "framework/field/date.h"
@@ -18,6 +20,7 @@
 #include "programs/logbook/bandplan.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
+#include "recmgr/recmgr.h"
 
 namespace logedit {
 
@@ -44,13 +47,6 @@ const char* rig_address() {
   return a && *a ? a : nullptr;
 }
 
-// A contact not typed yet: nothing in the record but its number.
-bool untouched(const logbook::ContactRecord& r) {
-  logbook::ContactRecord blank{};
-  blank.contactno = r.contactno;
-  return memcmp(&blank, &r, sizeof r) == 0;
-}
-
 double hhmm(const struct tm& t) { return t.tm_hour * 100 + t.tm_min; }
 
 const char* stored_date(const struct tm& t) {
@@ -59,24 +55,34 @@ const char* stored_date(const struct tm& t) {
   return date;
 }
 
+constexpr unsigned bit(int number) { return 1u << number; }
+
+// A field the operator has not typed takes the station's value.
+bool may_fill(int number) { return (state().station.typed & bit(number)) == 0; }
+void filled(int number) {
+  state().station.filled |= bit(number);
+  show_field(number);
+}
+
+// Asked once per contact: a radio away costs one short wait and a note,
+// and is asked again at the next contact.
 void fill_from_radio() {
   const char* address = rig_address();
-  auto& st = state().station;
-  if (!address || st.radio_silent) return;
+  if (!address || !(may_fill(N_FREQUENCY) || may_fill(N_EMISSION))) return;
   platform::RigReading rd;
   if (!platform::rig().read(address, rd)) {
-    st.radio_silent = true;
-    data::show_message("No answer from the radio (rigctld at %s)", address);
+    say_note("No answer from the radio (rigctld at %s): type the frequency and emission", address);
     return;
   }
   auto& r = state().record;
-  if (rd.has_frequency) {
+  if (rd.has_frequency && may_fill(N_FREQUENCY)) {
     r.frequency = static_cast<float>(rd.hz / 1e6);
-    show_field(N_FREQUENCY);
+    filled(N_FREQUENCY);
   }
-  if (const char* e = rd.has_mode ? emission_of_mode(rd.mode) : nullptr) {
+  const char* e = rd.has_mode ? emission_of_mode(rd.mode) : nullptr;
+  if (e && may_fill(N_EMISSION)) {
     field::store_fixed(r.emission, e, sizeof r.emission);
-    show_field(N_EMISSION);
+    filled(N_EMISSION);
   }
 }
 
@@ -85,22 +91,63 @@ void fill_from_clock() {
   struct tm now {};
   platform::os().utc_time(&now);
   auto& r = state().record;
-  memcpy(r.xdate, stored_date(now), sizeof r.xdate);
-  r.begtime = hhmm(now);
-  show_field(N_XDATE);
-  show_field(N_BEGTIME);
+  if (may_fill(N_XDATE)) {
+    memcpy(r.xdate, stored_date(now), sizeof r.xdate);
+    filled(N_XDATE);
+  }
+  if (may_fill(N_BEGTIME)) {
+    r.begtime = hhmm(now);
+    filled(N_BEGTIME);
+  }
 }
 
-// Worked before: rows 19 to 22, below the lower box.
+// Notes go between the two boxes of the form: the rows below it are the
+// calls worked before and the DXCC line.
+constexpr int kNoteRow = 11;
+constexpr int kNoteSlot = 5;
+
+// Worked before: rows 19 to 22, below the lower box: the count, then the
+// newest contacts, one a row.
 constexpr int kWorkedRow = 19;
 constexpr int kWorkedRows = 4;
 constexpr int kCountSlot = 5, kDupeSlot = 2, kListSlot = 1;
 constexpr int kDupeColumn = 27;
+constexpr int kFormColumn = 33;
+constexpr int kMostRead = 20000;   // contacts of one station read at most
+
+// Emissions by the group a contest counts them in; any other is data.
+enum ModeGroup { kNoMode, kCw, kPhone, kData };
+struct EmissionGroup {
+  const char* emission;
+  ModeGroup group;
+};
+constexpr EmissionGroup kModeGroups[] = {
+    {"CW", kCw},     {"SSB", kPhone}, {"USB", kPhone}, {"LSB", kPhone},
+    {"AM", kPhone},  {"FM", kPhone},  {"DV", kPhone},  {"PHON", kPhone},
+};
+
+ModeGroup group_of(const char* emission4) {
+  char e[5];
+  field::load_fixed(e, emission4, 4);
+  if (!e[0]) return kNoMode;
+  for (const auto& g : kModeGroups)
+    if (strcmp(g.emission, e) == 0) return g.group;
+  return kData;
+}
 
 bool same_band(double a, double b) {
   const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
   const char* y = b > 0 ? bandplan::band_of(b) : nullptr;
   return x && y && strcmp(x, y) == 0;
+}
+
+// Date and time as one sortable number (the stored year has two digits).
+long long when_of(const logbook::ContactRecord& r) {
+  if (!field::valid_date(r.xdate)) return -1;
+  int yy = (r.xdate[0] - '0') * 10 + (r.xdate[1] - '0');
+  long long day = field::full_year(yy) * 10000LL + ((r.xdate[2] - '0') * 10 + (r.xdate[3] - '0')) * 100 +
+                  (r.xdate[4] - '0') * 10 + (r.xdate[5] - '0');
+  return day * 10000 + static_cast<long long>(double{r.begtime});
 }
 
 void forget_worked() {
@@ -109,20 +156,22 @@ void forget_worked() {
     for (int r = 0; r < kWorkedRows; ++r) screen::put_run(kWorkedRow + r, 1, kListSlot, 80, ' ');
   st.worked_count = 0;
   st.worked_shown = 0;
+  st.worked_exact = 0;
+  st.seen.clear();
 }
 
-// "DUPE" when one of the contacts shown has this contact's date and band.
+// "DUPE" when the station was worked on this contact's date, band and mode group.
 void mark_dupe() {
   auto& s = state();
   auto& st = s.station;
   if (st.worked_count == 0) return;
   bool dupe = false;
-  for (int i = 0; i < st.worked_shown; ++i) {
-    const auto& w = st.worked[i];
+  ModeGroup mine = group_of(s.record.emission);
+  for (const auto& w : st.seen)
     if (s.record.xdate[0] != 0 && memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 &&
-        same_band(w.frequency, s.record.frequency))
+        same_band(w.frequency, s.record.frequency) &&
+        (mine == kNoMode || w.group == kNoMode || w.group == mine))
       dupe = true;
-  }
   if (dupe)
     screen::put_field(kWorkedRow, kDupeColumn, kDupeSlot, 4, "DUPE");
   else
@@ -131,58 +180,155 @@ void mark_dupe() {
 
 void show_worked() {
   auto& st = state().station;
+  char typed[16];
+  field::load_fixed(typed, state().record.callsign, 9);
   char line[96];
   snprintf(line, sizeof line, "Worked before: %ld", static_cast<long>(st.worked_count));
   screen::put_field(kWorkedRow, 4, kCountSlot, kDupeColumn - 6, line);
+  // Beside DUPE: how many of them had the very form typed.
+  line[0] = 0;
+  if (st.worked_exact != st.worked_count)
+    snprintf(line, sizeof line, "%ld as %s", static_cast<long>(st.worked_exact), typed);
+  screen::put_field(kWorkedRow, kFormColumn, kListSlot, 80 - kFormColumn, line);
   for (int i = 0; i < st.worked_shown; ++i) {
     const auto& w = st.worked[i];
-    char date[16], begin[8], freq[24], emission[8];
+    char date[16], begin[8], freq[24], emission[8], call[16];
     snprintf(date, sizeof date, "%s", field::format_date(w.xdate, "MM/DD/YY"));
     snprintf(begin, sizeof begin, "%s", field::format_double(w.begtime, "9999"));
     const char* f = field::format_double(w.frequency, "zz,zzz,zzz,zz9.999");
     while (*f == ' ') ++f;
     snprintf(freq, sizeof freq, "%s", f);
     field::load_fixed(emission, w.emission, 4);
-    snprintf(line, sizeof line, "%-8s  %s  %14s MHz  %s", date, begin, freq, emission);
-    screen::put_field(kWorkedRow + 1 + i, 6, kListSlot, 60, line);
+    field::load_fixed(call, w.callsign, 9);
+    // Another form of the station's call is named; the typed form is not.
+    bool exact = strcmp(call, typed) == 0;
+    snprintf(line, sizeof line, "%-8s  %s  %14s MHz  %-4s  %s", date, begin, freq, emission, exact ? "" : call);
+    screen::put_field(kWorkedRow + 1 + i, 6, kListSlot, 72, line);
   }
   mark_dupe();
 }
 
-// The contacts with the call just typed: a count and, through the call-sign
-// key without locks, the newest three. Never more than one seek and three
-// reads, so typing never waits; a log that cannot be read just now shows
-// nothing (storing the contact will say why).
-void look_up_call() {
+// The log of the look-ups, opened at the first; false when it cannot be
+// just now (storing the contact will say why).
+bool lookup_log() {
+  auto& st = state().station;
+  if (st.log) return true;
+  st.log = std::make_unique<logbook::ContactLog>();
+  if (st.log->open(st.place, logbook::ContactLog::Open::Existing).ok()) return true;
+  st.log.reset();
+  return false;
+}
+
+// The contacts of one range of the call-sign key, from the highest key
+// value down to the first below low: every record whose call is a form of
+// base is counted and taken. Unlocked, never waiting.
+void scan_forms(const char* low, const char* high_key, const char* base, int* reads) {
   auto& s = state();
   auto& st = s.station;
-  forget_worked();
-  logbook::ContactRecord probe{};
-  memcpy(probe.callsign, s.record.callsign, sizeof probe.callsign);
-  if (probe.callsign[0] == 0) return;
-  if (!st.log) {
-    st.log = std::make_unique<logbook::ContactLog>();
-    if (!st.log->open(st.place, logbook::ContactLog::Open::Existing).ok()) {
-      st.log.reset();
-      return;
+  char typed[16];
+  field::load_fixed(typed, s.record.callsign, 9);
+  logbook::ContactRecord probe{}, r{};
+  memcpy(probe.callsign, high_key, sizeof probe.callsign);
+  size_t low_len = strlen(low);
+  for (logbook::Status read = st.log->at_most(logbook::Key::Call, probe, r); read.ok() && *reads < kMostRead;
+       read = st.log->previous(r)) {
+    ++*reads;
+    char call[16];
+    field::load_fixed(call, r.callsign, 9);
+    if (strncmp(call, low, low_len) != 0) break;
+    if (strcmp(base_call(call).c_str(), base) != 0) continue;
+    ++st.worked_count;
+    if (strcmp(call, typed) == 0) ++st.worked_exact;
+    st.seen.push_back({{r.xdate[0], r.xdate[1], r.xdate[2], r.xdate[3], r.xdate[4], r.xdate[5]},
+                       double{r.frequency},
+                       group_of(r.emission)});
+    // The newest three by date and time, newest first.
+    long long when = when_of(r);
+    int at = st.worked_shown;
+    while (at > 0 && when_of(st.worked[at - 1]) < when) --at;
+    if (at < 3) {
+      for (int k = (st.worked_shown < 3 ? st.worked_shown : 2); k > at; --k) st.worked[k] = st.worked[k - 1];
+      st.worked[at] = r;
+      if (st.worked_shown < 3) ++st.worked_shown;
     }
   }
-  using logbook::Key;
-  int32_t n = 0;
-  if (!st.log->count(Key::Call, probe, n).ok() || n <= 0) return;
-  logbook::ContactRecord r = probe;
-  int got = 0;
-  for (logbook::Status read = st.log->at_most(Key::Call, probe, r); read.ok() && got < 3;) {
-    if (memcmp(r.callsign, probe.callsign, sizeof r.callsign) != 0) break;
-    st.worked[got++] = r;
-    if (got < 3) read = st.log->previous(r);
+}
+
+// The highest key of the calls that start with text and then '/' (its
+// portable forms) or end there: "W1AW/" and 0xFF after.
+void forms_key(const char* text, char key[9]) {
+  memset(key, 0xFF, 9);
+  size_t n = strlen(text);
+  if (n > 9) n = 9;
+  memcpy(key, text, n);
+  if (n < 9) key[n] = '/';
+}
+
+// A call's form that does not begin with the call is kept in the index.
+void index_form(const char* call) {
+  if (!strchr(call, '/')) return;
+  std::string base = base_call(call);
+  if (strncmp(call, base.c_str(), base.size()) == 0) return;
+  auto& forms = state().station.prefixed[base];
+  for (const auto& f : forms)
+    if (f == call) return;
+  forms.push_back(call);
+}
+
+// The contacts of the station just typed, in all its portable forms: those
+// that begin with the call itself (W1AW, W1AW/P) from one range of the key,
+// and each prefixed one (VE3/W1AW) from its own, found in the index: a
+// count, the newest three by date and time, and what DUPE needs. A log
+// that cannot be read just now shows nothing.
+void look_up_call() {
+  auto& s = state();
+  forget_worked();
+  char typed[16];
+  field::load_fixed(typed, s.record.callsign, 9);
+  if (!typed[0]) return;
+  if (!lookup_log()) return;
+  std::string base = base_call(typed);
+  int reads = 0;
+  char key[9];
+  forms_key(base.c_str(), key);
+  scan_forms(base.c_str(), key, base.c_str(), &reads);
+  // Prefixed forms are elsewhere in the key's order: the one typed, and
+  // those the index knows.
+  std::vector<std::string> forms;
+  if (strncmp(typed, base.c_str(), base.size()) != 0) forms.push_back(typed);
+  auto known = s.station.prefixed.find(base);
+  if (known != s.station.prefixed.end())
+    for (const auto& f : known->second)
+      if (f != typed) forms.push_back(f);
+  for (const auto& f : forms) {
+    forms_key(f.c_str(), key);
+    scan_forms(f.c_str(), key, base.c_str(), &reads);
   }
-  st.worked_count = n;
-  st.worked_shown = got;
-  show_worked();
+  if (s.station.worked_count > 0) show_worked();
 }
 
 }  // namespace
+
+std::string base_call(const char* call) {
+  // The parts between slashes; the call is the longest with a digit and a
+  // letter (a tie goes to the later one: prefixes come first).
+  std::string best, longest;
+  const char* p = call;
+  while (*p) {
+    const char* slash = strchr(p, '/');
+    std::string part(p, slash ? static_cast<size_t>(slash - p) : strlen(p));
+    bool digit = false, letter = false;
+    for (char c : part) {
+      digit |= c >= '0' && c <= '9';
+      letter |= (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    }
+    if (digit && letter && part.size() >= best.size()) best = part;
+    if (part.size() > longest.size()) longest = part;
+    if (!slash) break;
+    p = slash + 1;
+  }
+  return best.empty() ? longest : best;
+}
 
 bool utc_clock() {
   const char* v = platform::setting("QLOG_AUTOTIME");
@@ -201,34 +347,97 @@ const char* emission_of_mode(const char* mode) {
   return nullptr;
 }
 
-void contact_started() {
-  if (!untouched(state().record)) return;
+bool index_step() {
+  auto& s = state();
+  auto& st = s.station;
+  if (st.forms_done || s.file < 0 || !lookup_log()) return false;
+  for (int n = 0; n < 64; ++n) {
+    logbook::ContactRecord probe{}, r{};
+    memcpy(probe.callsign, st.forms_cursor, sizeof probe.callsign);
+    logbook::Status read = st.log->at_most(logbook::Key::Call, probe, r);
+    if (read.is(recmgr::S_END)) {
+      st.forms_done = true;
+      return false;
+    }
+    if (!read.ok()) return false;
+    char call[16];
+    field::load_fixed(call, r.callsign, 9);
+    index_form(call);
+    // The next distinct call below: the greatest key less than this one.
+    unsigned char* k = st.forms_cursor;
+    memcpy(k, r.callsign, 9);
+    int i = 8;
+    while (i >= 0 && k[i] == 0) --i;
+    if (i < 0) {
+      st.forms_done = true;
+      return false;
+    }
+    --k[i];
+    for (int j = i + 1; j < 9; ++j) k[j] = 0xFF;
+  }
+  return true;
+}
+
+void form_opened() {
+  if (state().station.started) return;
   forget_worked();
   clear_dxcc_line();
-  fill_from_radio();
+}
+
+void contact_starts() {
+  auto& st = state().station;
+  if (st.started) return;
+  st.started = true;
+  clear_note();
   fill_from_clock();
+  fill_from_radio();
 }
 
-void entering_field(int number) {
-  auto& r = state().record;
-  if (number == N_ENDTIME && utc_clock() && r.endtime == 0) {
-    struct tm now {};
-    platform::os().utc_time(&now);
-    r.endtime = hhmm(now);
-    show_field(N_ENDTIME);
+bool station_filled(int number) { return (state().station.filled & bit(number)) != 0; }
+
+void left_field(int number, int key, bool changed) {
+  auto& st = state().station;
+  if (changed) {
+    st.typed |= bit(number);
+    st.filled &= ~bit(number);
   }
-}
-
-void left_field(int number, int key) {
   if (key == screen::key::Esc) return;
   if (number == N_CALLSIGN) look_up_call();
   if (number == N_CALLSIGN || number == N_FREQUENCY || number == N_EMISSION) show_dxcc_line(false);
-  if (number == N_XDATE || number == N_FREQUENCY) mark_dupe();
+  if (number == N_XDATE || number == N_FREQUENCY || number == N_EMISSION) mark_dupe();
 }
 
-void walk_abandoned() {
+void contact_writing() {
+  auto& r = state().record;
+  if (!utc_clock() || (may_fill(N_ENDTIME) == false && r.endtime != 0)) return;
+  struct tm now {};
+  platform::os().utc_time(&now);
+  r.endtime = hhmm(now);
+}
+
+void contact_written() {
+  char call[16];
+  field::load_fixed(call, state().record.callsign, 9);
+  index_form(call);
+}
+
+void contact_done() {
+  auto& st = state().station;
+  st.started = false;
+  st.filled = st.typed = 0;
   forget_worked();
   clear_dxcc_line();
 }
+
+void say_note(const char* fmt, ...) {
+  char line[82];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  screen::put_field(kNoteRow, 2, kNoteSlot, 78, line);
+}
+
+void clear_note() { screen::put_run(kNoteRow, 1, kListSlot, 80, ' '); }
 
 }  // namespace logedit

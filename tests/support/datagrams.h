@@ -17,6 +17,20 @@ std::string datagram(uint32_t type, const std::string& id, const std::vector<std
 std::string logged_adif(const std::vector<std::pair<std::string, std::string>>& fields,
                         const std::string& id = "WSJT-X");
 
+// A "QSO Logged" message (type 5) as the programs send it: the times are
+// UTC ("YYYYMMDD", "HHMMSS"); without time_on, the message of an older
+// version that ends after the name.
+struct QsoLogged {
+  std::string date_off = "20261220", time_off = "140500";
+  std::string call, grid, mode = "FT8", sent = "-10", rcvd = "-12", power, comments, name;
+  uint64_t hz = 14075210;
+  std::string date_on = "20261220", time_on = "140400";
+  std::string op, my_call, my_grid;
+  uint8_t timespec = 1;   // 1 UTC, 2 an offset (offset seconds follow)
+  int32_t offset = 0;
+};
+std::string qso_logged(const QsoLogged& q, const std::string& id = "WSJT-X");
+
 // Sends each datagram to host:port over UDP (IPv4); false when one could
 // not be sent. multicast_if, when given, is the interface address for a
 // multicast group.

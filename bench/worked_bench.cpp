@@ -1,0 +1,105 @@
+// The worked-before look-up of logedit's ADD on a large log: the count,
+// the newest three and DUPE of a call typed, every portable form included.
+// Usage: worked_bench [CONTACTS] [LOOK-UPS]; default 1,000,000 and 200.
+// Prints the time of building the index of prefixed forms (done while the
+// operator is idle) and the slowest and mean look-up.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "framework/data/datafile.h"
+#include "programs/logbook/contact_log.h"
+#include "programs/logedit/contact_screen.h"
+#include "programs/logedit/station.h"
+
+namespace {
+
+using bench::Clock;
+using bench::seconds_since;
+using logbook::ContactRecord;
+
+void check(int s, const char* what) { bench::check_status("worked_bench", s, what); }
+
+// The records in transactions of 10,000, through the record manager.
+void write_log(const std::vector<ContactRecord>& recs) {
+  std::vector<uint8_t> spec = bench::log_spec();
+  uint8_t pb[data::kPosBlockSize] = {};
+  uint8_t key[64] = {};
+  uint16_t len = data::kSpecSize;
+  std::string p = "QLOG.DAT";
+  check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
+  check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+  for (size_t i = 0; i < recs.size(); i++) {
+    if (i % 10000 == 0) check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
+    len = logbook::kRecordLength;
+    check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&recs[i]), &len, key, 0), "insert");
+    if (i % 10000 == 9999 || i + 1 == recs.size())
+      check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
+  }
+  check(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), "close");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+  int lookups = argc > 2 ? std::atoi(argv[2]) : 200;
+  if (count < 10) count = 1000000;
+  if (lookups < 1) lookups = 200;
+  unsetenv("QLOG_SERVER");
+  char dir[] = "/tmp/worked_bench.XXXXXX";
+  if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
+
+  std::vector<ContactRecord> recs = bench::make_records(count);
+  std::vector<std::string> probes = bench::make_probes(recs, lookups);
+  // One in a hundred contacts made in a portable form: prefixed and suffixed.
+  const char* prefixes[] = {"VE3/", "DL/", "KH6/", "EA8/"};
+  for (size_t i = 0; i < recs.size(); i += 100) {
+    std::string call(recs[i].callsign, strnlen(recs[i].callsign, 9));
+    std::string form = i % 200 ? prefixes[i / 100 % 4] + call : call + "/P";
+    std::memset(recs[i].callsign, 0, sizeof recs[i].callsign);
+    std::memcpy(recs[i].callsign, form.data(), std::min<size_t>(form.size(), 9));
+  }
+  auto t = Clock::now();
+  write_log(recs);
+  double made = seconds_since(t);
+
+  auto& s = logedit::state();
+  s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kMustExist, logbook::kLogKeys);
+  if (s.file < 0) return 1;
+  s.station.place = logbook::log_place();
+  t = Clock::now();
+  int steps = 0;
+  while (logedit::index_step()) ++steps;
+  double indexed = seconds_since(t);
+
+  double slowest = 0, total = 0;
+  long counted = 0;
+  for (const std::string& call : probes) {
+    std::memset(&s.record, 0, sizeof s.record);
+    std::memcpy(s.record.callsign, call.data(), std::min<size_t>(call.size(), 9));
+    std::memcpy(s.record.xdate, "261220", 6);
+    s.record.frequency = 14.074f;
+    auto one = Clock::now();
+    logedit::left_field(4, 0, true);   // the call sign, left with Enter
+    double took = seconds_since(one);
+    slowest = std::max(slowest, took);
+    total += took;
+    counted += s.station.worked_count;
+  }
+  data::df_close(s.file);
+  std::string cleanup = std::string("rm -rf ") + dir;
+  if (std::system(cleanup.c_str()) != 0) return 1;
+
+  std::printf("log of %d contacts written in %.1f s\n", count, made);
+  std::printf("index of prefixed forms: %zu calls, built in %.2f s (%d idle steps)\n", s.station.prefixed.size(),
+              indexed, steps);
+  std::printf("%d look-ups: mean %.2f ms, slowest %.2f ms (%.1f contacts each)\n", lookups,
+              total / lookups * 1000, slowest * 1000, double(counted) / lookups);
+  return slowest < 0.05 ? 0 : 1;
+}
