@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "programs/logbook/adif.h"
+#include "qso/adif.h"
 
 int main(int argc, char** argv) {
   int n = argc > 1 ? std::atoi(argv[1]) : 200000;
-  std::vector<logbook::ContactRecord> recs = bench::make_records(n);
+  std::vector<qso::ContactRecord> recs = bench::make_records(n);
   for (size_t i = 0; i < recs.size(); ++i) {
-    logbook::ContactRecord& r = recs[i];
+    qso::ContactRecord& r = recs[i];
     r.endtime = r.begtime;
     r.hisrst = 599;
     r.myrst = 579;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   std::string out;
   std::vector<std::string> warnings;
   adif::write_header(out, "20260101 000000");
-  for (const logbook::ContactRecord& r : recs) {
+  for (const qso::ContactRecord& r : recs) {
     adif::write_contact(r, out, warnings);
     if (out.size() > 1 << 16) {
       std::fwrite(out.data(), 1, out.size(), f);
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   adif::Reader reader(f, "bench.adi");
   adif::Record rec;
   adif::ImportResult result;
-  logbook::ContactRecord c;
+  qso::ContactRecord c;
   std::string error;
   long read = 0, ok = 0;
   for (;;) {

@@ -13,7 +13,7 @@
 
 #include "framework/data/btrv.h"
 #include "framework/data/datafile.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 
 namespace bench {
 
@@ -31,12 +31,12 @@ inline void put16(uint8_t* b, int v) {
 // The log's file definition, as the programs create it.
 inline std::vector<uint8_t> log_spec() {
   std::vector<uint8_t> b(data::kSpecSize, 0);
-  data::df_make_spec(logbook::kRecordLength, logbook::kLogKeys, b.data());
+  data::df_make_spec(qso::kRecordLength, qso::kLogKeys, b.data());
   return b;
 }
 
 // Call signs like real ones: many distinct, some worked more than once.
-inline std::vector<logbook::ContactRecord> make_records(int n) {
+inline std::vector<qso::ContactRecord> make_records(int n) {
   std::mt19937 rng(7);
   const char* prefixes[] = {"K", "W", "N", "AA", "KB", "VE", "DL", "G", "JA", "VK"};
   std::vector<std::string> calls;
@@ -46,9 +46,9 @@ inline std::vector<logbook::ContactRecord> make_records(int n) {
              'A' + int(rng() % 26), 'A' + int(rng() % 26));
     calls.push_back(c);
   }
-  std::vector<logbook::ContactRecord> recs(static_cast<size_t>(n));
+  std::vector<qso::ContactRecord> recs(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
-    logbook::ContactRecord& r = recs[size_t(i)];
+    qso::ContactRecord& r = recs[size_t(i)];
     std::memset(&r, 0, sizeof r);
     char date[8];
     snprintf(date, sizeof date, "%02d%02d%02d", 80 + int(rng() % 20), 1 + int(rng() % 12), 1 + int(rng() % 28));
@@ -65,11 +65,11 @@ inline std::vector<logbook::ContactRecord> make_records(int n) {
 }
 
 // The call signs to get equal: count picks of the records' own.
-inline std::vector<std::string> make_probes(const std::vector<logbook::ContactRecord>& recs, int count) {
+inline std::vector<std::string> make_probes(const std::vector<qso::ContactRecord>& recs, int count) {
   std::vector<std::string> probes;
   std::mt19937 rng(11);
   for (int i = 0; i < count; i++) {
-    const logbook::ContactRecord& r = recs[rng() % recs.size()];
+    const qso::ContactRecord& r = recs[rng() % recs.size()];
     probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
   }
   return probes;

@@ -14,12 +14,12 @@
 
 #include "bench/bench_util.h"
 #include "framework/data/btrv.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "recmgr/keys.h"
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using bench::Clock;
 using bench::seconds_since;
 
@@ -50,7 +50,7 @@ struct ThroughBtrv {
   double insert(const ContactRecord* from, const ContactRecord* to) {
     auto t = Clock::now();
     for (const ContactRecord* rec = from; rec != to; rec++) {
-      len = logbook::kRecordLength;
+      len = qso::kRecordLength;
       check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(rec), &len, key, 0), "insert");
     }
     return seconds_since(t);
@@ -59,7 +59,7 @@ struct ThroughBtrv {
     int lock = locked ? int(data::B_WAIT) : 0;
     auto t = Clock::now();
     size_t n = 0;
-    len = logbook::kRecordLength;
+    len = qso::kRecordLength;
     int s = data::BTRV(data::B_GET_FIRST + lock, pb, &buf, &len, key, 2);
     for (; s == 0; s = data::BTRV(data::B_GET_NEXT + lock, pb, &buf, &len, key, 2)) n++;
     return double(n) / seconds_since(t);
@@ -70,7 +70,7 @@ struct ThroughBtrv {
     for (const std::string& c : probes) {
       std::memset(key, 0, sizeof key);
       std::memcpy(key, c.data(), c.size());
-      len = logbook::kRecordLength;
+      len = qso::kRecordLength;
       check(data::BTRV(data::B_GET_EQUAL + lock, pb, &buf, &len, key, 2), "get equal");
     }
     return double(probes.size()) / seconds_since(t);
@@ -132,7 +132,7 @@ struct Direct {
       sqlite3_reset(counter);
       sqlite3_stmt* s = insert_row;
       sqlite3_bind_int64(s, 1, n);
-      sqlite3_bind_blob(s, 2, &rec, logbook::kRecordLength, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 2, &rec, qso::kRecordLength, SQLITE_STATIC);
       sqlite3_bind_int64(s, 3, rec.contactno);
       sqlite3_bind_blob(s, 5, rec.xdate, 6, SQLITE_STATIC);
       sqlite3_bind_blob(s, 7, rec.callsign, 9, SQLITE_STATIC);
@@ -151,7 +151,7 @@ struct Direct {
   void reread(int64_t id) {
     sqlite3_bind_int64(by_id, 1, id);
     step(by_id, SQLITE_ROW);
-    std::memcpy(&buf, sqlite3_column_blob(by_id, 0), logbook::kRecordLength);
+    std::memcpy(&buf, sqlite3_column_blob(by_id, 0), qso::kRecordLength);
     sqlite3_reset(by_id);
   }
   double next(bool locked) {
@@ -165,7 +165,7 @@ struct Direct {
         sqlite3_reset(s);
         reread(id);
       } else {
-        std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
+        std::memcpy(&buf, sqlite3_column_blob(s, 2), qso::kRecordLength);
         sqlite3_reset(s);
       }
       n++;
@@ -185,7 +185,7 @@ struct Direct {
       sqlite3_bind_blob(s, 1, k, 9, SQLITE_STATIC);
       step(s, SQLITE_ROW);
       int64_t id = sqlite3_column_int64(s, 0);
-      if (!locked) std::memcpy(&buf, sqlite3_column_blob(s, 2), logbook::kRecordLength);
+      if (!locked) std::memcpy(&buf, sqlite3_column_blob(s, 2), qso::kRecordLength);
       sqlite3_reset(s);
       if (locked) reread(id);
     }

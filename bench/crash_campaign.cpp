@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "framework/data/datafile.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logedit/contact_screen.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
@@ -52,7 +52,7 @@
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 // What a station tells the campaign, one pipe write each (atomic).
 struct Ack {
@@ -87,7 +87,7 @@ void tag_text(char* out, size_t n, int station, int serial) { std::snprintf(out,
   int code = 0;
   try {
     auto& s = logedit::state();
-    s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
+    s.file = data::df_open(qso::kLogName, qso::kRecordLength, 1, qso::kLogKeys);
     if (s.file < 0) _exit(5);
     std::vector<int32_t> mine;
     std::map<int32_t, int32_t> versions;

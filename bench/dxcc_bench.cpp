@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "programs/logbook/awards.h"
-#include "programs/logbook/cty.h"
-#include "programs/logbook/worked_index.h"
+#include "qso/awards.h"
+#include "qso/cty.h"
+#include "qso/worked_index.h"
 #include "programs/logstat/logstat.h"
 #include "recmgr/recmgr.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 const char* const kPrefixes[] = {"K", "W", "N", "AA", "VE3", "VE7", "XE1", "KP4", "CO8", "KH6", "KL7",
                                  "PY2", "LU1", "CE3", "HK3", "YV5", "DL", "G", "F", "EA", "I", "OH",
@@ -72,7 +72,7 @@ void make_log(int n) {
     const char* e = kEmissions[rng() % std::size(kEmissions)];
     std::memcpy(r.emission, e, std::strlen(e));
     r.gotqsl = rng() % 3 ? 'N' : 'Y';
-    len = logbook::kRecordLength;
+    len = qso::kRecordLength;
     bench::check_status("dxcc_bench", data::BTRV(data::B_INSERT, pos, &r, &len, key, 0), "insert");
     if (i % 10000 == 9999 || i == n - 1) data::BTRV(data::B_END_TRANS, pos, nullptr, &none, nullptr, 0);
   }
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
   // The contact screen: the first call typed counts the log, later ones read
   // only what was added.
-  logbook::WorkedIndex worked;
+  qso::WorkedIndex worked;
   t = Clock::now();
   if (!worked.catch_up(file, error)) {
     std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());

@@ -16,7 +16,7 @@
 
 #include "bench/bench_util.h"
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/adif.h"
+#include "qso/adif.h"
 #include "recmgr/keys.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
@@ -28,7 +28,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "logadif_bench: %s\n", what.c_str());
@@ -121,7 +121,7 @@ double sqlite_direct(const std::string& path, const std::vector<ContactRecord>& 
   int64_t id = 1;
   for (const ContactRecord& r : recs) {
     sqlite3_bind_int64(s, 1, id++);
-    sqlite3_bind_blob(s, 2, &r, logbook::kRecordLength, SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, &r, qso::kRecordLength, SQLITE_STATIC);
     sqlite3_bind_int64(s, 3, r.contactno);
     sqlite3_bind_blob(s, 4, r.xdate, 6, SQLITE_STATIC);
     sqlite3_bind_blob(s, 5, r.callsign, 9, SQLITE_STATIC);
@@ -198,7 +198,7 @@ double pg_direct(Server& s, const std::vector<ContactRecord>& recs) {
     be8(recmgr::ordered_double(r.begtime), bt);
     be8(recmgr::ordered_double(r.frequency), fq);
     const char* v[8] = {reinterpret_cast<const char*>(&r), no, r.xdate, r.callsign, bt, fq, &r.sentqsl, &r.gotqsl};
-    int l[8] = {logbook::kRecordLength, 8, 6, 9, 8, 8, 1, 1};
+    int l[8] = {qso::kRecordLength, 8, 6, 9, 8, 8, 1, 1};
     int f[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     PGresult* res = PQexecPrepared(s.c, "ins", 8, v, l, f, 1);
     if (PQresultStatus(res) != PGRES_COMMAND_OK) die(PQresultErrorMessage(res));

@@ -23,7 +23,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "logcopy_bench: %s\n", what.c_str());
@@ -62,7 +62,7 @@ void make_log(const std::string& path, int count) {
   std::vector<ContactRecord> recs = bench::make_records(count);
   for (size_t i = 0; i < recs.size(); ++i) {
     if (i % 20000 == 0) bench::check_status("logcopy_bench", data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
-    len = logbook::kRecordLength;
+    len = qso::kRecordLength;
     bench::check_status("logcopy_bench", data::BTRV(data::B_INSERT, pb, &recs[i], &len, key, 0), "insert");
     if (i % 20000 == 19999 || i + 1 == recs.size())
       bench::check_status("logcopy_bench", data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");

@@ -22,14 +22,14 @@ int main() {
 
 #include "bench/bench_util.h"
 #include "framework/data/btrv.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "recmgr/keys.h"
 #include "recmgr/pg_storage.h"
 #include "recmgr/place.h"
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using bench::Clock;
 using bench::seconds_since;
 
@@ -58,7 +58,7 @@ Rates through_btrv(const std::string& name, const std::vector<ContactRecord>& re
 
   auto t = Clock::now();
   for (const ContactRecord& rec : recs) {
-    len = logbook::kRecordLength;
+    len = qso::kRecordLength;
     check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&rec), &len, key, 0), "insert");
   }
   r.insert = double(recs.size()) / seconds_since(t);
@@ -67,7 +67,7 @@ Rates through_btrv(const std::string& name, const std::vector<ContactRecord>& re
   for (int lock : {0, int(data::B_WAIT)}) {
     t = Clock::now();
     size_t n = 0;
-    len = logbook::kRecordLength;
+    len = qso::kRecordLength;
     int s = data::BTRV(data::B_GET_FIRST + lock, pb, &buf, &len, key, 2);
     for (; s == 0; s = data::BTRV(data::B_GET_NEXT + lock, pb, &buf, &len, key, 2)) n++;
     if (n != recs.size()) std::fprintf(stderr, "pg_bench: walked %zu records\n", n);
@@ -77,7 +77,7 @@ Rates through_btrv(const std::string& name, const std::vector<ContactRecord>& re
     for (const std::string& c : probes) {
       std::memset(key, 0, sizeof key);
       std::memcpy(key, c.data(), c.size());
-      len = logbook::kRecordLength;
+      len = qso::kRecordLength;
       check(data::BTRV(data::B_GET_EQUAL + lock, pb, &buf, &len, key, 2), "get equal");
     }
     (lock ? r.equal_locked : r.equal) = double(probes.size()) / seconds_since(t);
@@ -186,7 +186,7 @@ Rates direct(const std::string& server, const std::string& name,
   for (const ContactRecord& rec : recs) {
     Be8 k0(rec.contactno), k3(recmgr::ordered_double(rec.begtime)),
         k4(recmgr::ordered_double(double(rec.frequency)));
-    std::vector<std::pair<const void*, int>> p{{&rec, logbook::kRecordLength}};
+    std::vector<std::pair<const void*, int>> p{{&rec, qso::kRecordLength}};
     const std::pair<const void*, int> keys[7] = {{k0.b, 8},           {rec.xdate, 6}, {rec.callsign, 9},
                                                  {k3.b, 8},           {k4.b, 8},      {&rec.sentqsl, 1},
                                                  {&rec.gotqsl, 1}};
@@ -219,7 +219,7 @@ Rates direct(const std::string& server, const std::string& name,
     while (PQntuples(res) == 1) {
       int32_t id = be4(res, 0);
       Be8 s(be8(res, 1));
-      std::memcpy(&buf, PQgetvalue(res, 0, 2), logbook::kRecordLength);
+      std::memcpy(&buf, PQgetvalue(res, 0, 2), qso::kRecordLength);
       PQclear(res);
       if (lock) take(id);
       n++;
@@ -234,7 +234,7 @@ Rates direct(const std::string& server, const std::string& name,
       std::memcpy(k, c.data(), c.size());
       res = d.run("equal", {{k, 9}}, PGRES_TUPLES_OK);
       int32_t id = be4(res, 0);
-      std::memcpy(&buf, PQgetvalue(res, 0, 2), logbook::kRecordLength);
+      std::memcpy(&buf, PQgetvalue(res, 0, 2), qso::kRecordLength);
       PQclear(res);
       if (lock && id != held) take(id);
     }

@@ -18,7 +18,7 @@
 #include "framework/data/btrv.h"
 #include "programs/fullrep/fullrep.h"
 #include "programs/listrep/listrep.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/keys.h"
 #include "tests/support/backends.h"
@@ -33,7 +33,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 void check(int s, const char* what) { bench::check_status("report_bench", s, what); }
 
@@ -95,7 +95,7 @@ void sqlite_rows_in(const std::string& path, const std::vector<ContactRecord>& r
   int64_t id = 0;
   for (const ContactRecord& rec : recs) {
     sqlite3_bind_int64(s, 1, ++id);
-    sqlite3_bind_blob(s, 2, &rec, logbook::kRecordLength, SQLITE_STATIC);
+    sqlite3_bind_blob(s, 2, &rec, qso::kRecordLength, SQLITE_STATIC);
     for (int k = 0; k < n; k++) {
       recmgr::copy_key(def, k, reinterpret_cast<const uint8_t*>(&rec), raw);
       recmgr::encode_key(def, k, raw, v[k]);
@@ -221,7 +221,7 @@ double plain_to_server(const std::string& server, const std::string& path, const
   int64_t seq = 0;
   for (const ContactRecord& rec : recs) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&rec);
-    hex(p, logbook::kRecordLength);
+    hex(p, qso::kRecordLength);
     ++seq;
     for (int k = 0; k < n; k++) {
       recmgr::copy_key(def, k, p, raw);

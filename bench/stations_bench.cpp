@@ -22,7 +22,7 @@
 
 #include "bench/bench_util.h"
 #include "framework/data/btrv.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #ifdef QLOG_HAVE_PG_STORAGE
 #include "recmgr/pg_storage.h"
 #endif
@@ -31,7 +31,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "stations_bench: %s\n", what.c_str());
@@ -64,16 +64,16 @@ enum class Way { Numbered, LastPlusOne };
     std::snprintf(r.comment1, sizeof r.comment1, "station %d contact %zu", id, i);
     auto t = Clock::now();
     if (way == Way::Numbered) {
-      len = logbook::kRecordLength;
+      len = qso::kRecordLength;
       int s = data::BTRV(data::B_INSERT + data::B_NEXT_NUMBER, pb, &r, &len, key, 0);
       if (s != 0) _exit(4);
     } else {
       for (;;) {
         ContactRecord last;
-        len = logbook::kRecordLength;
+        len = qso::kRecordLength;
         int s = data::BTRV(data::B_GET_LAST, pb, &last, &len, key, 0);
         r.contactno = s == 0 ? last.contactno + 1 : 1;
-        len = logbook::kRecordLength;
+        len = qso::kRecordLength;
         s = data::BTRV(data::B_INSERT, pb, &r, &len, key, 0);
         if (s == 0) break;
         if (s != 5) _exit(4);

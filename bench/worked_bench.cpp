@@ -13,7 +13,7 @@
 
 #include "bench/bench_util.h"
 #include "framework/data/datafile.h"
-#include "programs/logbook/contact_log.h"
+#include "qso/contact_log.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/station.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 void check(int s, const char* what) { bench::check_status("worked_bench", s, what); }
 
@@ -36,7 +36,7 @@ void write_log(const std::vector<ContactRecord>& recs) {
   check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
   for (size_t i = 0; i < recs.size(); i++) {
     if (i % 10000 == 0) check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
-    len = logbook::kRecordLength;
+    len = qso::kRecordLength;
     check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&recs[i]), &len, key, 0), "insert");
     if (i % 10000 == 9999 || i + 1 == recs.size())
       check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
   double made = seconds_since(t);
 
   auto& s = logedit::state();
-  s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kMustExist, logbook::kLogKeys);
+  s.file = data::df_open(qso::kLogName, qso::kRecordLength, data::kMustExist, qso::kLogKeys);
   if (s.file < 0) return 1;
-  s.station.place = logbook::log_place();
+  s.station.place = qso::log_place();
   t = Clock::now();
   int steps = 0;
   while (logedit::index_step()) ++steps;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "recmgr/keys.h"
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "recmgr/sqlite_storage.h"
 
 namespace recmgr {

@@ -1,5 +1,5 @@
-#include "programs/logbook/adif.h"
-#include "programs/logbook/adif_kept.h"
+#include "qso/adif.h"
+#include "qso/adif_kept.h"
 #include "tests/support/contacts.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 struct Read {
   adif::ReadStatus status;

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/backup.h"
+#include "qso/backup.h"
 #include "programs/logcopy/logcopy.h"
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/cli.h"
 #include "tests/support/helpers.h"
@@ -60,7 +60,7 @@ Outcome logcopy(std::vector<std::string> args) {
 }
 
 bool has_contact(File& f, int no) {
-  logbook::ContactRecord r{};
+  qso::ContactRecord r{};
   int32_t key = no;
   f.set_key(&key, sizeof key);
   int st = f.get(data::B_GET_EQUAL + data::B_WAIT, &r, 0);
@@ -141,8 +141,8 @@ TEST(Backup, NeverReplacesAFileAndNamesItForTheTime) {
   ASSERT_EQ(logcopy({"--backup", d.log, sub}).rc, 0);
   ASSERT_EQ(logcopy({"--backup", d.log}).rc, 0);
   int in_sub = 0, beside = 0;
-  for (auto& e : std::filesystem::directory_iterator(sub)) in_sub += logbook::is_backup_name(e.path().filename());
-  for (auto& e : std::filesystem::directory_iterator(d.dir)) beside += logbook::is_backup_name(e.path().filename());
+  for (auto& e : std::filesystem::directory_iterator(sub)) in_sub += qso::is_backup_name(e.path().filename());
+  for (auto& e : std::filesystem::directory_iterator(d.dir)) beside += qso::is_backup_name(e.path().filename());
   EXPECT_EQ(in_sub, 1);
   EXPECT_EQ(beside, 1);
   // Nothing of the copy's making is left beside it.
@@ -150,21 +150,21 @@ TEST(Backup, NeverReplacesAFileAndNamesItForTheTime) {
 
   struct tm t = {};
   t.tm_year = 126, t.tm_mon = 11, t.tm_mday = 20, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7;
-  EXPECT_EQ(logbook::backup_name(t), "QLOG-20261220-090507.DAT");
-  EXPECT_EQ(logbook::backup_name(t, 2), "QLOG-20261220-090507-2.DAT");
+  EXPECT_EQ(qso::backup_name(t), "QLOG-20261220-090507.DAT");
+  EXPECT_EQ(qso::backup_name(t, 2), "QLOG-20261220-090507-2.DAT");
   for (const char* ours : {"QLOG-20261220-090507-2.DAT", "QLOG-20261220-090507-999.DAT"})
-    EXPECT_TRUE(logbook::is_backup_name(ours)) << ours;
+    EXPECT_TRUE(qso::is_backup_name(ours)) << ours;
   for (const char* other : {"QLOG.DAT", "QLOG-20261220-0905.DAT", "QLOG-2026122x-090507.DAT",
                             "qlog-20261220-090507.DAT", "QLOG-20261220-090507.DAT.lck", "QLOG-20261220-090507-.DAT",
                             "QLOG-20261220-090507-1.DAT", "QLOG-20261220-090507-02.DAT",
                             "QLOG-20261220-090507-1000.DAT", "QLOG-20261220-090507-2x.DAT"})
-    EXPECT_FALSE(logbook::is_backup_name(other)) << other;
+    EXPECT_FALSE(qso::is_backup_name(other)) << other;
   // Two stations ending in the same second both keep their backup.
   std::string first, second;
   const recmgr::Place local{"", d.log};
-  recmgr::Status st = logbook::write_timed_backup(local, sub, t, nullptr, first);
+  recmgr::Status st = qso::write_timed_backup(local, sub, t, nullptr, first);
   ASSERT_TRUE(st.ok()) << st.describe();
-  st = logbook::write_timed_backup(local, sub, t, nullptr, second);
+  st = qso::write_timed_backup(local, sub, t, nullptr, second);
   ASSERT_TRUE(st.ok()) << st.describe();
   EXPECT_EQ(first, sub + "/QLOG-20261220-090507.DAT");
   EXPECT_EQ(second, sub + "/QLOG-20261220-090507-2.DAT");

@@ -1,6 +1,6 @@
 // docs/adif.md shows the emission table and the band table; these tests
 // keep what it shows equal to what the code uses.
-#include "programs/logbook/bandplan.h"
+#include "qso/bandplan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The contest table (the shipped rows, a user's rows, damaged rows) and the
 // Cabrillo writer and reader: each contest's QSO: line against a line
 // written by hand from the sponsors' templates, read back field for field.
-#include "programs/logbook/cabrillo.h"
+#include "qso/cabrillo.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/contact_log.h"
-#include "programs/logbook/log_export.h"
+#include "qso/contact_log.h"
+#include "qso/log_export.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
@@ -25,9 +25,9 @@ bool write_text(const std::string& path, const std::string& text) {
   return bool(f);
 }
 
-using logbook::ContactLog;
-using logbook::ContactRecord;
-using logbook::Key;
+using qso::ContactLog;
+using qso::ContactRecord;
+using qso::Key;
 using rmtest::contact;
 
 class ContactLogTest : public rmtest::EngineTest {
@@ -42,7 +42,7 @@ class ContactLogTest : public rmtest::EngineTest {
   static std::vector<int> numbers(ContactLog& log, Key k) {
     std::vector<int> out;
     ContactRecord r;
-    for (logbook::Status st = log.first(k, r); st.ok(); st = log.next(r)) out.push_back(int{r.contactno});
+    for (qso::Status st = log.first(k, r); st.ok(); st = log.next(r)) out.push_back(int{r.contactno});
     return out;
   }
 };
@@ -96,7 +96,7 @@ TEST_P(ContactLogTest, UpdatesAndRemovesTheCurrentRecord) {
   EXPECT_EQ(int{r.contactno}, 2);
   EXPECT_STREQ(r.comment1, "changed");
   EXPECT_TRUE(log.next(r).is(recmgr::S_END));
-  logbook::Status dup = log.insert(contact(2, "N0NE"));
+  qso::Status dup = log.insert(contact(2, "N0NE"));
   EXPECT_TRUE(dup.is(recmgr::S_DUPLICATE));
   EXPECT_EQ(dup.describe(), "duplicate key value (status 5)");
 }
@@ -125,7 +125,7 @@ TEST_P(ContactLogTest, ALogOfOtherRecordsIsRefusedUnlessTakenAsStored) {
   std::vector<uint8_t> spec = rmtest::make_spec(100, 1024, {{rmtest::Seg{7, 4, rmtest::EXT, rmtest::INT}}});
   ASSERT_EQ(rmtest::create(path, spec), 0);
   ContactLog log;
-  logbook::Status st = log.open(place(), ContactLog::Open::Existing);
+  qso::Status st = log.open(place(), ContactLog::Open::Existing);
   EXPECT_FALSE(log.is_open());
   EXPECT_EQ(st.describe(), log.where() + " is not a contact log (records of 100 bytes, not 190) (status 28)");
   ASSERT_TRUE(log.open(place(), ContactLog::Open::AsStored).ok());
@@ -146,16 +146,16 @@ TEST(LogStatus, DescribeGivesTheWordsAndTheCode) {
 
 TEST(LogPlace, TheSettingPicksTheBackEndAndEveryBuildHasTheLocalOne) {
   qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
-  EXPECT_FALSE(logbook::log_place().shared());
-  EXPECT_EQ(logbook::log_place().path, "QLOG.DAT");
-  EXPECT_TRUE(recmgr::has_backend(logbook::log_place()));
+  EXPECT_FALSE(qso::log_place().shared());
+  EXPECT_EQ(qso::log_place().path, "QLOG.DAT");
+  EXPECT_TRUE(recmgr::has_backend(qso::log_place()));
   server.set("host=/nonexistent");
-  recmgr::Place shared = logbook::log_place();
+  recmgr::Place shared = qso::log_place();
   EXPECT_EQ(shared.server, "host=/nonexistent");
 #ifndef QLOG_HAVE_PG_STORAGE
   // A build without the server says so instead of trying.
   ContactLog log;
-  logbook::Status st = log.open(shared, ContactLog::Open::Existing);
+  qso::Status st = log.open(shared, ContactLog::Open::Existing);
   EXPECT_TRUE(st.is(recmgr::S_NOT_LOADED));
   EXPECT_NE(st.describe().find("without libpq"), std::string::npos) << st.describe();
 #else
@@ -172,13 +172,13 @@ TEST(ExportDays, DatesAndRanges) {
       {"02/29/72", 19720229}, {"13/01/26", 0},          {"12/20/2070", 0},         {"1/2/03", 20030102},
       {"12/20/26x", 0},       {"", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(logbook::parse_day(c.text), c.day) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(qso::parse_day(c.text), c.day) << c.text;
 
-  logbook::DateRange range{19900101, 19991231};
+  qso::DateRange range{19900101, 19991231};
   EXPECT_TRUE(range.holds(contact(1, "", "991231")));
   EXPECT_FALSE(range.holds(contact(1, "", "000101")));
   EXPECT_FALSE(range.holds(contact(1, "", "")));  // no date: outside any range
-  EXPECT_TRUE(logbook::DateRange{}.holds(contact(1, "", "")));
+  EXPECT_TRUE(qso::DateRange{}.holds(contact(1, "", "")));
 }
 
 // The export file appears whole or not at all; a device is written as it is.
@@ -195,7 +195,7 @@ TEST(ExportFile, ReplacedOnlyWhenWholeAndFailuresSaid) {
   char buf[256];
   std::FILE* err = fmemopen(buf, sizeof buf, "w");
   {
-    logbook::ExportFile out("prog");
+    qso::ExportFile out("prog");
     ASSERT_TRUE(out.open(path, stdout, err));
     ASSERT_TRUE(out.write("new"));
     EXPECT_FALSE(out.finish(false));  // a failure part way
@@ -205,7 +205,7 @@ TEST(ExportFile, ReplacedOnlyWhenWholeAndFailuresSaid) {
   EXPECT_EQ(qlogtest::read_text(path), "old");
   EXPECT_EQ(files(), (std::vector<std::string>{"out.adi"}));
   {
-    logbook::ExportFile out("prog");
+    qso::ExportFile out("prog");
     ASSERT_TRUE(out.open(path, stdout, err));
     ASSERT_TRUE(out.write("new"));
     EXPECT_TRUE(out.finish(true));
@@ -214,7 +214,7 @@ TEST(ExportFile, ReplacedOnlyWhenWholeAndFailuresSaid) {
   EXPECT_EQ(files(), (std::vector<std::string>{"out.adi"}));
   std::rewind(err);
   {
-    logbook::ExportFile out("prog");
+    qso::ExportFile out("prog");
     ASSERT_TRUE(out.open("/dev/full", stdout, err));
     (void)out.write(std::string(1 << 16, 'x'));  // buffered or refused: finish tells
     EXPECT_FALSE(out.finish(true));

@@ -1,4 +1,4 @@
-#include "programs/logbook/cty.h"
+#include "qso/cty.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "programs/logbook/dxcc_table.h"
+#include "qso/dxcc_table.h"
 #include "tests/support/envvar.h"
 
 namespace {

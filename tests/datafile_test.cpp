@@ -15,7 +15,7 @@
 #include <string>
 
 #include "framework/data/btrv.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "tests/support/backends.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
@@ -23,8 +23,8 @@
 
 namespace {
 
-using logbook::ContactRecord;
-using logbook::kLogKeys;
+using qso::ContactRecord;
+using qso::kLogKeys;
 using platform::ks::Enter;
 
 ContactRecord contact(int no, const char* call, const char* date = "890101") {
@@ -61,7 +61,7 @@ class DataFileTest : public qlogtest::BackendTest {
     sc.term.then([this, text] { EXPECT_EQ(sc.term.text(23, 1, 64), padded(text)); });
     sc.term.key(Enter);
   }
-  int open_log(int mode = 1) { return data::df_open(logbook::kLogName, logbook::kRecordLength, mode, kLogKeys); }
+  int open_log(int mode = 1) { return data::df_open(qso::kLogName, qso::kRecordLength, mode, kLogKeys); }
   // A log holding the given call signs as contacts 1, 2, ...
   int log_with(std::initializer_list<const char*> calls) {
     int f = open_log();
@@ -136,13 +136,13 @@ TEST_P(DataFileTest, OpenConvertsTheDateKeyOfAnEarlierLog) {
     for (int i = 0; i < 4; ++i) {
       ContactRecord r = contact(i + 1, "K1ABC");
       std::memcpy(r.xdate, dates[i], 6);
-      len = logbook::kRecordLength;
+      len = qso::kRecordLength;
       ASSERT_EQ(data::BTRV(data::B_INSERT, pb, &r, &len, key, 0), 0);
     }
     len = 0;
     ASSERT_EQ(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), 0);
 
-    f = data::df_open(name.c_str(), logbook::kRecordLength, data::kMustExist, kLogKeys);
+    f = data::df_open(name.c_str(), qso::kRecordLength, data::kMustExist, kLogKeys);
     ASSERT_GE(f, 0);
     data::df_setkey(f, 2);
     std::vector<std::string> got;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/data/datafile.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logedit/logedit.h"
 #include "tests/support/contacts.h"
 #include "tests/support/helpers.h"
@@ -15,7 +15,7 @@
 namespace {
 
 namespace ks = platform::ks;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 std::string row23(qlogtest::Scenario& sc) {
   std::string line = sc.term.text(22, 0, 80);

@@ -79,7 +79,7 @@ std::string in_child(const std::function<std::string()>& what) {
 }
 
 void seed_log() {
-  logbook::ContactRecord r;
+  qso::ContactRecord r;
   std::memset(&r, 0, sizeof r);
   std::memcpy(r.xdate, "240105", 6);
   r.contactno = 1;

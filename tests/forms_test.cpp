@@ -1,7 +1,7 @@
 // ADIF's XML form and Cabrillo: which form a file is in, the ADX reader against the example
 // of the ADIF specification and damaged files, the writer read back, and
 // logadif importing ADX on both back ends.
-#include "programs/logbook/adx.h"
+#include "qso/adx.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "programs/fullrep/fullrep.h"
-#include "programs/logbook/contact_log.h"
-#include "programs/logbook/kept.h"
+#include "qso/contact_log.h"
+#include "qso/kept.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/report_fixture.h"
 
@@ -97,15 +97,15 @@ TEST(FullrepPage, KeptFieldsUnderTheirContact) {
   plain.no = 43;
   reptest::write_log({example(), plain});
   {
-    logbook::ContactLog log;
-    ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
-    logbook::ContactRecord r{};
-    ASSERT_TRUE(log.first(logbook::Key::Number, r).ok());
+    qso::ContactLog log;
+    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+    qso::ContactRecord r{};
+    ASSERT_TRUE(log.first(qso::Key::Number, r).ok());
     std::string kept;
-    logbook::append_kept(kept, "GRIDSQUARE", "JO62qm");
-    logbook::append_kept(kept, "NAME", "Gr\xC3\xBC\xC3\x9F" "e \x1b[2J");
-    logbook::append_kept(kept, "USERDEF", "MYFIELD", 'N');
-    logbook::append_kept(kept, "MYFIELD", "42", 'N');
+    qso::append_kept(kept, "GRIDSQUARE", "JO62qm");
+    qso::append_kept(kept, "NAME", "Gr\xC3\xBC\xC3\x9F" "e \x1b[2J");
+    qso::append_kept(kept, "USERDEF", "MYFIELD", 'N');
+    qso::append_kept(kept, "MYFIELD", "42", 'N');
     ASSERT_TRUE(log.update(r, kept).ok());
   }
   recmgr::reset_state();

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/adif.h"
-#include "programs/logbook/kept.h"
+#include "qso/adif.h"
+#include "qso/kept.h"
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using Result = qlogtest::CliResult;
 using Fields = std::map<std::string, std::string>;
 
@@ -253,20 +253,20 @@ INSTANTIATE_TEST_SUITE_P(Backends, KeptFields, ::testing::Values("sqlite", "post
 
 TEST(KeptForm, FieldsByNameSetRemovedAndDamageFound) {
   std::string kept;
-  logbook::append_kept(kept, "gridsquare", "JO62");
-  logbook::append_kept(kept, "MYFIELD", "42", 'n');
+  qso::append_kept(kept, "gridsquare", "JO62");
+  qso::append_kept(kept, "MYFIELD", "42", 'n');
   EXPECT_EQ(kept, "<GRIDSQUARE:4>JO62<MYFIELD:2:N>42");
   std::string v;
-  EXPECT_TRUE(logbook::kept_field(kept, "MYFIELD", v));
+  EXPECT_TRUE(qso::kept_field(kept, "MYFIELD", v));
   EXPECT_EQ(v, "42");
-  EXPECT_FALSE(logbook::kept_field(kept, "NAME", v));
-  EXPECT_EQ(logbook::with_kept(kept, "GRIDSQUARE", "JO62qm"), "<GRIDSQUARE:6>JO62qm<MYFIELD:2:N>42");
-  EXPECT_EQ(logbook::with_kept(kept, "NAME", "Bob"), kept + "<NAME:3>Bob");
-  EXPECT_EQ(logbook::with_kept(kept, "GRIDSQUARE", ""), "<MYFIELD:2:N>42");
-  EXPECT_TRUE(logbook::kept_valid(kept));
-  EXPECT_TRUE(logbook::kept_valid(""));
+  EXPECT_FALSE(qso::kept_field(kept, "NAME", v));
+  EXPECT_EQ(qso::with_kept(kept, "GRIDSQUARE", "JO62qm"), "<GRIDSQUARE:6>JO62qm<MYFIELD:2:N>42");
+  EXPECT_EQ(qso::with_kept(kept, "NAME", "Bob"), kept + "<NAME:3>Bob");
+  EXPECT_EQ(qso::with_kept(kept, "GRIDSQUARE", ""), "<MYFIELD:2:N>42");
+  EXPECT_TRUE(qso::kept_valid(kept));
+  EXPECT_TRUE(qso::kept_valid(""));
   for (const char* bad : {"<A:5>abc", "x<A:1>a", "<:1>a", "<A:1a>a", "<A:1:>a", "<A1>a"})
-    EXPECT_FALSE(logbook::kept_valid(bad)) << bad;
+    EXPECT_FALSE(qso::kept_valid(bad)) << bad;
 }
 
 }  // namespace

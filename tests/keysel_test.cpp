@@ -9,7 +9,7 @@
 #include "framework/data/keysel.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "tests/support/scenario.h"
 
 using namespace platform::ks;
@@ -33,7 +33,7 @@ struct KeyList {
     }
   }
   static KeyList log() {
-    return KeyList(std::vector<std::string>(logbook::kKeyLabels, logbook::kKeyLabels + logbook::kKeyCount));
+    return KeyList(std::vector<std::string>(qso::kKeyLabels, qso::kKeyLabels + qso::kKeyCount));
   }
   int count() const { return static_cast<int>(entries.size()); }
 };
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
     KeySel, KeyGeometry,
     ::testing::Values(
         GeometryCase{"LogKeysOneColumn",
-                     std::vector<std::string>(logbook::kKeyLabels, logbook::kKeyLabels + logbook::kKeyCount), 21,
+                     std::vector<std::string>(qso::kKeyLabels, qso::kKeyLabels + qso::kKeyCount), 21,
                      11, 29},
         GeometryCase{"ShortLabelsTitleWidth", {"A", "B"}, 17, 6, 31},
         GeometryCase{"TwelveKeysTwoColumns", numbered(12, "Key %02d"), 17, 14, 31},

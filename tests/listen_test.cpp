@@ -19,8 +19,8 @@
 #include "framework/data/datafile.h"
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/queue.h"
-#include "programs/logbook/contact_log.h"
-#include "programs/logbook/kept.h"
+#include "qso/contact_log.h"
+#include "qso/kept.h"
 #include "programs/logedit/logedit.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
@@ -339,14 +339,14 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   // The grid, the dB reports and the rest of what the program logged are
   // kept with the contact.
   recmgr::reset_state();
-  logbook::ContactLog log;
-  ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
-  logbook::ContactRecord r{};
+  qso::ContactLog log;
+  ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+  qso::ContactRecord r{};
   std::string kept, v;
-  ASSERT_TRUE(log.first(logbook::Key::Number, r, kept).ok());
+  ASSERT_TRUE(log.first(qso::Key::Number, r, kept).ok());
   for (auto [name, value] : {std::pair{"GRIDSQUARE", "FN42"}, {"RST_SENT", "-10"}, {"RST_RCVD", "-12"},
                              {"STATION_CALLSIGN", "N0CALL"}, {"FREQ", "14.075210"}}) {
-    EXPECT_TRUE(logbook::kept_field(kept, name, v)) << name << " in " << kept;
+    EXPECT_TRUE(qso::kept_field(kept, name, v)) << name << " in " << kept;
     EXPECT_EQ(v, value);
   }
 }
@@ -495,10 +495,10 @@ using ListenServer = qlogtest::ServerTest;
 std::vector<std::string> calls_in_log() {
   std::vector<std::string> calls;
   data::reset_state();
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 2, logbook::kLogKeys);
+  int f = data::df_open(qso::kLogName, qso::kRecordLength, 2, qso::kLogKeys);
   EXPECT_GE(f, 0);
   if (f < 0) return calls;
-  logbook::ContactRecord r{};
+  qso::ContactRecord r{};
   data::df_setkey(f, 1);
   for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r))
     calls.push_back(std::to_string(r.contactno) + " " + std::string(r.callsign, strnlen(r.callsign, 9)));

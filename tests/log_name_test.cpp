@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/data/datafile.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logcopy/logcopy.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/backends.h"
@@ -29,7 +29,7 @@ TEST_F(LogNameTest, TheMessageLineSaysTheServerCannotTakeTheName) {
     sc.term.then([&] { shown = sc.term.text(23); });
     sc.term.key(ks::Enter);
     int file = 0;
-    sc.run([&] { file = data::df_open(name, logbook::kRecordLength, data::kCreateMissing, logbook::kLogKeys); });
+    sc.run([&] { file = data::df_open(name, qso::kRecordLength, data::kCreateMissing, qso::kLogKeys); });
     EXPECT_EQ(file, data::DF_SHOWN);
     EXPECT_NE(shown.find("Log Name Not Allowed on the Server: 1-50 Printable Characters"), std::string::npos)
         << shown;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "programs/logadif/progress.h"
-#include "programs/logbook/adif.h"
+#include "qso/adif.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/cli.h"
@@ -31,7 +31,7 @@
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 using Result = qlogtest::CliResult;
 
@@ -339,7 +339,7 @@ TEST_P(Logadif, AnImportKilledAnywhereKeepsItsFinishedBatchesAndARerunCompletesI
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
       std::FILE* null = std::fopen("/dev/null", "w");
-      _exit(logadif::import_files(logbook::log_place(), {file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
+      _exit(logadif::import_files(qso::log_place(), {file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
     }
     ASSERT_GT(child, 0);
     timespec ts{0, static_cast<long>(50 + rng() % 400) * 1000000L};

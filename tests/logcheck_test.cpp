@@ -20,7 +20,7 @@
 
 namespace {
 
-logbook::ContactRecord contact(int32_t no, const char* call) {
+qso::ContactRecord contact(int32_t no, const char* call) {
   return qlogtest::contact({.no = no, .date = "261220", .call = call, .begin = 1200.0 + no, .sent = 'Y', .got = 'N'});
 }
 
@@ -59,7 +59,7 @@ TEST_F(LogCheckTest, AKeyColumnThatDisagreesWithItsRecord) {
   EXPECT_NE(c.problem.find("key column"), std::string::npos) << c.problem;
 
   uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
-  logbook::ContactRecord r{};
+  qso::ContactRecord r{};
   uint16_t len = 0;
   ASSERT_EQ(data::BTRV(data::B_OPEN, pb, nullptr, &len, log.data(), 0), 0);
   for (int wait : {0, int(data::B_WAIT)}) {

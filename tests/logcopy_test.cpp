@@ -24,7 +24,7 @@
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using rmtest::File;
 
 // A plain connection of the test itself.
@@ -51,7 +51,7 @@ std::vector<std::vector<std::string>> walk_all_keys(const std::string& path) {
   File f;
   std::vector<std::vector<std::string>> out;
   EXPECT_EQ(f.open(path), 0) << path;
-  for (int k = 0; k < logbook::kKeyCount; ++k) {
+  for (int k = 0; k < qso::kKeyCount; ++k) {
     std::vector<std::string> recs;
     ContactRecord r{};
     for (int st = f.get(data::B_GET_FIRST, &r, k); st == 0; st = f.get(data::B_GET_NEXT, &r, k))
@@ -129,7 +129,7 @@ TEST_F(LogcopyTest, RoundTripKeepsEveryRecordAndKeyOrder) {
   backend.set(std::nullopt);
   EXPECT_EQ(stat_of(back), spec);
   auto copied = walk_all_keys(back);
-  for (int k = 0; k < logbook::kKeyCount; ++k) {
+  for (int k = 0; k < qso::kKeyCount; ++k) {
     SCOPED_TRACE("key " + std::to_string(k));
     ASSERT_EQ(copied[k].size(), original[k].size());
     if (k == 0) {
@@ -137,7 +137,7 @@ TEST_F(LogcopyTest, RoundTripKeepsEveryRecordAndKeyOrder) {
     }
     // Records with equal values in the other keys come back in key 0 order,
     // the order the copy inserted them: the values run in the same order.
-    const data::KeySpec& ks = logbook::kLogKeys[k];
+    const data::KeySpec& ks = qso::kLogKeys[k];
     for (size_t i = 0; i < copied[k].size(); ++i)
       EXPECT_EQ(copied[k][i].substr(ks.offset, ks.length), original[k][i].substr(ks.offset, ks.length));
     std::vector<std::string> a = copied[k], b = original[k];

@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "programs/logbook/backup.h"
+#include "qso/backup.h"
 #include "programs/logedit/logedit.h"
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
@@ -99,7 +99,7 @@ TEST(LogeditBackup, KeepsTheNewestOfItsOwnAndNothingElseIsTouched) {
   } cases[] = {{"", 10}, {"1", 1}, {"25", 25}, {"0", 10}, {"-3", 10}, {"ten", 10}, {"5x", 10}};
   for (auto& c : cases) {
     qlogtest::EnvVar v("QLOG_BACKUP_KEEP", std::string(c.value));
-    EXPECT_EQ(logbook::backup_keep(), c.keep) << c.value;
+    EXPECT_EQ(qso::backup_keep(), c.keep) << c.value;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(LogeditBackup, BackupsDatedInTheFutureNeitherCountNorPushOutTheOneJustWritt
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-085959.DAT", "QLOG-20261220-090000.DAT",
                                                   "QLOG-20270101-000000.DAT", "QLOG-29991231-235959.DAT"}));
   // Keeping one keeps the one just written, whatever else is there.
-  EXPECT_EQ(logbook::prune_backups(dir, 1, "QLOG-20261220-090000.DAT"), 1);
+  EXPECT_EQ(qso::prune_backups(dir, 1, "QLOG-20261220-090000.DAT"), 1);
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"QLOG-20261220-090000.DAT", "QLOG-20270101-000000.DAT",
                                                   "QLOG-29991231-235959.DAT"}));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logedit/logedit.h"
 #include "tests/support/helpers.h"
 #include "tests/support/logcheck.h"
@@ -17,7 +17,7 @@
 namespace {
 
 namespace ks = platform::ks;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using qlogtest::Fault;
 using qlogtest::FaultPlan;
 

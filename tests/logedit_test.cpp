@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "framework/data/datafile.h"
-#include "programs/logbook/contact.h"
-#include "programs/logbook/contact_log.h"
+#include "qso/contact.h"
+#include "qso/contact_log.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
 #include "tests/support/helpers.h"
@@ -27,7 +27,7 @@
 namespace {
 
 namespace ks = platform::ks;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 const uint8_t kColour[16] = {0x00, 0x03, 0x6F, 0x2F, 0x13, 0x0F, 0xEE, 0x0C,
                              0x9F, 0x0E, 0x1F, 0x2F, 0x3F, 0x4F, 0x5F, 0x6F};
@@ -169,7 +169,7 @@ TEST(LogeditStart, RefusedLogChainsToTheMenu) {
   for (const auto& c : cases) {
     qlogtest::Scenario sc;
     if (c.other_length) {
-      int f = data::df_open(logbook::kLogName, 200, 1, logbook::kLogKeys);
+      int f = data::df_open(qso::kLogName, 200, 1, qso::kLogKeys);
       ASSERT_GE(f, 0);
       data::df_close(f);
       data::reset_state();
@@ -478,12 +478,12 @@ TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
   seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300)});
   const std::string kept = "<GRIDSQUARE:4>FN31<NAME:3>Bob";
   {
-    logbook::ContactLog log;
-    ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
-    logbook::ContactRecord r{}, probe{};
+    qso::ContactLog log;
+    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+    qso::ContactRecord r{}, probe{};
     probe.contactno = 2;
     std::string none;
-    ASSERT_TRUE(log.equal(logbook::Key::Number, probe, r, none).ok());
+    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, none).ok());
     ASSERT_TRUE(log.update(r, kept).ok());
   }
   recmgr::reset_state();
@@ -497,12 +497,12 @@ TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
   recmgr::reset_state();
-  logbook::ContactLog log;
-  ASSERT_TRUE(log.open(logbook::log_place(), logbook::ContactLog::Open::Existing).ok());
-  logbook::ContactRecord r{}, probe{};
+  qso::ContactLog log;
+  ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+  qso::ContactRecord r{}, probe{};
   probe.contactno = 2;
   std::string got;
-  ASSERT_TRUE(log.equal(logbook::Key::Number, probe, r, got).ok());
+  ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, got).ok());
   EXPECT_EQ(double{r.begtime}, 1315);
   EXPECT_EQ(got, kept);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/awards.h"
+#include "qso/awards.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/cli.h"
 #include "tests/support/contacts.h"
@@ -142,7 +142,7 @@ TEST(LogstatErrors, SaysWhyAndWritesNothing) {
 
 // Which confirmations each award counts: with today's record only the card.
 TEST(AwardRules, ConfirmationsAndGroups) {
-  logbook::ContactRecord rec;
+  qso::ContactRecord rec;
   std::memset(&rec, 0, sizeof rec);
   EXPECT_EQ(awards::confirmations(rec), 0u);
   rec.gotqsl = 'Y';

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/data/btrv.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/backends.h"
@@ -27,7 +27,7 @@
 namespace {
 
 using data::BTRV;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 // One open log, as a station holds it.
 struct Station {

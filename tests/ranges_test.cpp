@@ -5,15 +5,15 @@
 #include "framework/report/ranges.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
-#include "programs/logbook/contact_ranges.h"
+#include "qso/contact_ranges.h"
 #include "tests/support/report_fixture.h"
 
 namespace {
 
 using namespace report;
-using logbook::edit_ranges;
-using logbook::in_range;
-using logbook::ReportRanges;
+using qso::edit_ranges;
+using qso::in_range;
+using qso::ReportRanges;
 using reptest::Contact;
 using reptest::record;
 namespace ks = platform::ks;
@@ -104,11 +104,11 @@ TEST(InRange, Table) {
       {"frequency below", freq_20m, c("K1", "911231", 1430, 7.0f), 0},
   };
   for (const Case& k : cases) {
-    logbook::reset_report_ranges();
-    k.set(logbook::report_ranges());
+    qso::reset_report_ranges();
+    k.set(qso::report_ranges());
     EXPECT_EQ(in_range(record(k.contact)), k.want) << k.what;
   }
-  logbook::reset_report_ranges();
+  qso::reset_report_ranges();
   EXPECT_EQ(in_range(record(c("A1AAA", "800101", 5, 1.8f))), 1) << "no range in force";
 }
 
@@ -128,7 +128,7 @@ TEST(EditRanges, CallSignPrompt) {
   sc.term.key(ks::Esc);
   run_ranges(sc);
   EXPECT_EQ(sc.term.keys_left(), 0u);
-  auto& r = logbook::report_ranges();
+  auto& r = qso::report_ranges();
   EXPECT_EQ(r.call_off, 0);
   EXPECT_STREQ(r.call_from, "K1");
   EXPECT_STREQ(r.call_to, "K8");
@@ -136,7 +136,7 @@ TEST(EditRanges, CallSignPrompt) {
 
 TEST(EditRanges, EscInTheCallSignTakesTheRangeOut) {
   qlogtest::Scenario sc;
-  auto& r = logbook::report_ranges();
+  auto& r = qso::report_ranges();
   r.call_off = 0;
   std::snprintf(r.call_from, sizeof r.call_from, "K1");
   std::snprintf(r.call_to, sizeof r.call_to, "K8");
@@ -165,7 +165,7 @@ TEST(EditRanges, DateTypedMonthFirstIsRefusedSilently) {
   sc.term.key(ks::Esc);
   run_ranges(sc);
   EXPECT_EQ(sc.term.keys_left(), 0u);
-  auto& r = logbook::report_ranges();
+  auto& r = qso::report_ranges();
   EXPECT_EQ(r.date_off, 0);
   EXPECT_STREQ(r.date_from, "911201");
   EXPECT_STREQ(r.date_to, "911231");
@@ -180,7 +180,7 @@ TEST(EditRanges, EmptyNumericBoundsAreZero) {
   sc.term.key(ks::Esc);
   run_ranges(sc);
   EXPECT_EQ(sc.term.keys_left(), 0u);
-  auto& r = logbook::report_ranges();
+  auto& r = qso::report_ranges();
   EXPECT_EQ(r.begin_off, 0);
   EXPECT_EQ(r.begin_from, 0);
   EXPECT_EQ(r.begin_to, 0);
@@ -195,10 +195,10 @@ TEST(EditRanges, EmptyNumericBoundsAreZero) {
 
 TEST(ReportKeySelect, PlaceChoiceAndEsc) {
   qlogtest::Scenario sc;
-  char labels[logbook::kKeyCount][24];
-  char* ptrs[logbook::kKeyCount];
-  for (int i = 0; i < logbook::kKeyCount; ++i) {
-    std::snprintf(labels[i], sizeof labels[i], "%s", logbook::kKeyLabels[i]);
+  char labels[qso::kKeyCount][24];
+  char* ptrs[qso::kKeyCount];
+  for (int i = 0; i < qso::kKeyCount; ++i) {
+    std::snprintf(labels[i], sizeof labels[i], "%s", qso::kKeyLabels[i]);
     ptrs[i] = labels[i];
   }
   sc.term.then([&] {
@@ -218,9 +218,9 @@ TEST(ReportKeySelect, PlaceChoiceAndEsc) {
   sc.term.key(ks::Enter);
   int first = 0, second = 0, third = 0;
   sc.run([&] {
-    first = report_key_select(ptrs, logbook::kKeyCount);
-    second = report_key_select(ptrs, logbook::kKeyCount);
-    third = report_key_select(ptrs, logbook::kKeyCount);
+    first = report_key_select(ptrs, qso::kKeyCount);
+    second = report_key_select(ptrs, qso::kKeyCount);
+    third = report_key_select(ptrs, qso::kKeyCount);
   });
   EXPECT_EQ(first, 3);
   EXPECT_EQ(second, 1);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/data/btrv.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
 #include "tests/support/contacts.h"
@@ -55,11 +55,11 @@ inline std::vector<uint8_t> make_spec(int reclen, int page, const std::vector<st
 // dates_as_text, as earlier builds made it (the date key a plain string).
 inline std::vector<uint8_t> log_spec(bool dates_as_text = false) {
   std::vector<std::vector<Seg>> keys;
-  for (const data::KeySpec* k = logbook::kLogKeys; k->offset != -1; k++) {
+  for (const data::KeySpec* k = qso::kLogKeys; k->offset != -1; k++) {
     int type = k->type == 3 ? int(FLT) : k->type == 4 ? (dates_as_text ? int(STR) : int(DATE)) : int(k->type);
     keys.push_back({Seg{k->offset + 1, k->length, EXT | MOD | (k->duplicates ? DUP : 0), type}});
   }
-  return make_spec(logbook::kRecordLength, 1024, keys);
+  return make_spec(qso::kRecordLength, 1024, keys);
 }
 
 inline int create(const std::string& path, std::vector<uint8_t> spec) {
@@ -71,7 +71,7 @@ inline int create(const std::string& path, std::vector<uint8_t> spec) {
 // One open file: its position block and the calls on it.
 struct File {
   uint8_t pb[128] = {};
-  int reclen = logbook::kRecordLength;
+  int reclen = qso::kRecordLength;
   uint8_t key[256] = {};
 
   int open(const std::string& path) {
@@ -118,7 +118,7 @@ struct File {
   }
 };
 
-inline logbook::ContactRecord contact(int no, const char* call = "", const char* date = "880101",
+inline qso::ContactRecord contact(int no, const char* call = "", const char* date = "880101",
                                       double begtime = 0, float freq = 0, char sent = 'N',
                                       char got = 'N') {
   return qlogtest::contact({.no = no, .date = date, .call = call, .begin = begtime, .freq = freq,

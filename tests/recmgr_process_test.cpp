@@ -18,7 +18,7 @@
 namespace rmtest {
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -295,7 +295,7 @@ TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
         char call[10];
         std::snprintf(call, sizeof call, "S%d", s);
         ContactRecord r = contact(0, call, "880101", i);
-        uint16_t len = logbook::kRecordLength;
+        uint16_t len = qso::kRecordLength;
         if (BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0) != 0) return 4;
         Told t{s, i, r.contactno};
         if (write(told[1], &t, sizeof t) != sizeof t) return 5;

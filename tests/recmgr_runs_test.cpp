@@ -12,7 +12,7 @@
 namespace rmtest {
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using RecmgrRuns = EngineTest;
 
 // Enough records for several reads ahead of growing size; call signs with

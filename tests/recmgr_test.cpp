@@ -13,13 +13,13 @@
 
 #include "recmgr/keys.h"
 #include "recmgr/sqlite_storage.h"
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "tests/recmgr_fixture.h"
 
 namespace rmtest {
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 // A record with one field of every key type, for the order tests.
 constexpr int kTypedLen = 40;
@@ -604,7 +604,7 @@ TEST_P(RecmgrTransactions, ANumberedInsertTakesTheNextNumberAfterTheHighest) {
   ASSERT_EQ(a.open(path), 0);
   ASSERT_EQ(b.open(path), 0);
   auto add_next = [](File& f, ContactRecord& r) {
-    uint16_t len = logbook::kRecordLength;
+    uint16_t len = qso::kRecordLength;
     return BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0);
   };
   ContactRecord r = contact(77, "K1A");
@@ -643,8 +643,8 @@ TEST_P(RecmgrTransactions, ANumberedInsertTakesTheNextNumberAfterTheHighest) {
   EXPECT_EQ(numbers(a).size(), 5u);
   // Only a unique key of one integer segment is numbered (date, text, float
   // and keys with duplicates are not).
-  for (int key = 1; key < logbook::kKeyCount; ++key) {
-    uint16_t len = logbook::kRecordLength;
+  for (int key = 1; key < qso::kKeyCount; ++key) {
+    uint16_t len = qso::kRecordLength;
     EXPECT_EQ(BTRV(data::B_INSERT + data::B_NEXT_NUMBER, b.pb, &r, &len, b.key, key), 1) << key;
   }
   EXPECT_EQ(numbers(a).size(), 5u);
@@ -667,12 +667,12 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
   auto same = [&](const ContactRecord& probe, std::vector<uint8_t> keys, int room, std::vector<int>& got) {
     std::vector<ContactRecord> buf(static_cast<size_t>(room));
     buf[0] = probe;
-    uint16_t len = uint16_t(room * logbook::kRecordLength);
+    uint16_t len = uint16_t(room * qso::kRecordLength);
     keys.push_back(recmgr::kEndOfKeys);
     int s = BTRV(data::B_GET_EQUAL_KEYS, f.pb, buf.data(), &len, keys.data(), 0);
     got.clear();
     if (s == 0)
-      for (size_t i = 0; i < len / logbook::kRecordLength; ++i) got.push_back(int32_t{buf[i].contactno});
+      for (size_t i = 0; i < len / qso::kRecordLength; ++i) got.push_back(int32_t{buf[i].contactno});
     return s;
   };
   std::vector<int> got;
@@ -689,7 +689,7 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
   uint8_t list[] = {2, 1, 3, recmgr::kEndOfKeys};
   uint16_t len = 10;
   EXPECT_EQ(BTRV(data::B_GET_EQUAL_KEYS, f.pb, &at, &len, list, 0), 22);
-  len = logbook::kRecordLength;
+  len = qso::kRecordLength;
   EXPECT_EQ(BTRV(data::B_GET_EQUAL_KEYS, f.pb, &at, &len, nullptr, 0), 21);
   // Another open file finds them too, and its own batch's.
   File g;
@@ -698,9 +698,9 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
   ContactRecord more = contact(7, "K1A", "240101", 1200, 3.5f);
   ASSERT_EQ(g.insert(&more), 0);
   std::vector<ContactRecord> buf(8, recs[0]);
-  len = uint16_t(8 * logbook::kRecordLength);
+  len = uint16_t(8 * qso::kRecordLength);
   ASSERT_EQ(BTRV(data::B_GET_EQUAL_KEYS, g.pb, buf.data(), &len, list, 0), 0);
-  EXPECT_EQ(len, 4 * logbook::kRecordLength);
+  EXPECT_EQ(len, 4 * qso::kRecordLength);
   ASSERT_EQ(g.trans(data::B_END_TRANS), 0);
   EXPECT_EQ(same(recs[0], call_date_time, 8, got), 0);
   EXPECT_EQ(got, (std::vector<int>{1, 2, 6, 7}));
@@ -713,9 +713,9 @@ TEST_P(RecmgrTransactions, GetEqualBySeveralKeysFindsEveryRecordWithThoseValues)
   File h;
   ASSERT_EQ(h.open(path), 0);
   buf.assign(8, recs[0]);
-  len = uint16_t(8 * logbook::kRecordLength);
+  len = uint16_t(8 * qso::kRecordLength);
   ASSERT_EQ(BTRV(data::B_GET_EQUAL_KEYS, h.pb, buf.data(), &len, list, 0), 0);
-  EXPECT_EQ(len, 4 * logbook::kRecordLength);
+  EXPECT_EQ(len, 4 * qso::kRecordLength);
   if (GetParam() == "sqlite") {
     recmgr::CheckResult c;
     ASSERT_EQ(recmgr::check_sqlite_log(path, c, nullptr), recmgr::Res::Ok);

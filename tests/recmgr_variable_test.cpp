@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "tests/recmgr_fixture.h"
 
 namespace rmtest {
 namespace {
 
-using logbook::ContactRecord;
-constexpr int kLen = logbook::kRecordLength;
+using qso::ContactRecord;
+constexpr int kLen = qso::kRecordLength;
 
 // The record followed by its variable part.
 std::vector<uint8_t> buffer(const ContactRecord& r, const std::string& var) {

@@ -18,7 +18,7 @@
 #include "framework/help/helpfile.h"
 #include "framework/report/output.h"
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/backup.h"
+#include "qso/backup.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/status.h"
@@ -140,7 +140,7 @@ TEST(SafeFiles, ANewLogAndABackupNeverWriteThroughPlantedNamesAndKeepTheLogsMode
   ASSERT_EQ(chmod(log.c_str(), 0600), 0);
   Umask open_mask(0);
   long records = 0;
-  recmgr::Status st = logbook::write_backup(recmgr::Place{"", log}, copy, &records);
+  recmgr::Status st = qso::write_backup(recmgr::Place{"", log}, copy, &records);
   ASSERT_TRUE(st.ok()) << st.describe();
   EXPECT_EQ(records, 1);
   EXPECT_EQ(mode_of(copy), 0600);

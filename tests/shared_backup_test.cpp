@@ -34,7 +34,7 @@ std::vector<int> numbers(const std::string& log) {
   File f;
   std::vector<int> out;
   EXPECT_EQ(f.open(log), 0);
-  logbook::ContactRecord r{};
+  qso::ContactRecord r{};
   for (int st = f.get(data::B_GET_FIRST, &r, 0); st == 0; st = f.get(data::B_GET_NEXT, &r, 0))
     out.push_back(int32_t{r.contactno});
   f.close();
@@ -71,7 +71,7 @@ TEST_F(SharedBackupTest, PgDumpAndPgRestoreBringTheLogBack) {
     // Changed after the backup: contacts deleted, one added.
     File f;
     ASSERT_EQ(f.open("QLOG.DAT"), 0);
-    logbook::ContactRecord r{};
+    qso::ContactRecord r{};
     for (int i = 0; i < 5; i++) {
       ASSERT_EQ(f.get(data::B_GET_FIRST + data::B_WAIT, &r, 0), 0);
       ASSERT_EQ(f.remove(0), 0);

@@ -9,7 +9,7 @@
 
 #include "framework/data/datafile.h"
 #include "platform/rig.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logedit/logedit.h"
 #include "programs/logedit/station.h"
 #include "tests/support/helpers.h"
@@ -21,7 +21,7 @@
 namespace {
 
 namespace ks = platform::ks;
-using logbook::ContactRecord;
+using qso::ContactRecord;
 using qlogtest::EnvVar;
 
 using qlogtest::at;

@@ -3,7 +3,7 @@
 // than --help and --version are ignored, as batch files have always had it.
 #include <cstdio>
 
-#include "programs/logbook/cli.h"
+#include "qso/cli.h"
 #include "recmgr/place.h"
 
 namespace {
@@ -21,7 +21,7 @@ const char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (logbook::help_or_version(argc, argv, "dbstop", kHelp, stdout)) return 0;
+  if (qso::help_or_version(argc, argv, "dbstop", kHelp, stdout)) return 0;
   // The server QLOG_SERVER names, or the local record manager (nothing resident).
   return recmgr::stop_at(recmgr::place_of(""));
 }

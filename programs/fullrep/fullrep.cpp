@@ -9,12 +9,12 @@
 #include "framework/report/output.h"
 #include "platform/charset.h"
 #include "platform/visible.h"
-#include "programs/logbook/kept.h"
-#include "programs/logbook/report_shell.h"
+#include "qso/kept.h"
+#include "qso/report_shell.h"
 
 namespace fullrep {
 
-const control::ScreenProgram kProgram = logbook::report_program(
+const control::ScreenProgram kProgram = qso::report_program(
     "fullrep",
     "The full report: every field of every contact of QLOG.DAT, to the screen,\n"
     "the printer or a file.",
@@ -23,18 +23,18 @@ const control::ScreenProgram kProgram = logbook::report_program(
 namespace {
 
 using namespace report;
-using logbook::FieldId;
+using qso::FieldId;
 
 void put_at(int column, const char* text) {
   report_tab(column);
   report_puts(text);
 }
 
-void start_run() { logbook::report_shell().page = 1; }
+void start_run() { qso::report_shell().page = 1; }
 
 void heading() {
-  auto& sh = logbook::report_shell();
-  logbook::fill_page();
+  auto& sh = qso::report_shell();
+  qso::fill_page();
   put_at(1, "Date:");
   put_at(7, field::format_date(nullptr, "MM/DD/YY"));
   report_tab(73);
@@ -55,25 +55,25 @@ void labelled(int label_column, const char* label, int value_column, const char*
 
 // A label and a text field of the record at its stored width.
 void labelled_field(int label_column, const char* label, int value_column,
-                    const logbook::ContactRecord& rec, FieldId id) {
+                    const qso::ContactRecord& rec, FieldId id) {
   put_at(label_column, label);
   report_tab(value_column);
-  logbook::report_text(rec, id);
+  qso::report_text(rec, id);
 }
 
 // The kept fields, one a line under the comments: the name, the value as
 // the report's code page shows it, cut to the line. At most a page of them.
-constexpr int kMostKeptLines = logbook::kPageLines - 2 - 8 - 1;
+constexpr int kMostKeptLines = qso::kPageLines - 2 - 8 - 1;
 
 int kept_count() {
-  logbook::KeptReader r(logbook::kept_of_current());
-  logbook::KeptField f;
+  qso::KeptReader r(qso::kept_of_current());
+  qso::KeptField f;
   int n = 0;
   while (r.next(f)) n += f.name != "USERDEF";
   return n;
 }
 
-int extra_lines(const logbook::ContactRecord&) {
+int extra_lines(const qso::ContactRecord&) {
   int n = kept_count();
   return n > kMostKeptLines ? kMostKeptLines + 1 : n;
 }
@@ -81,8 +81,8 @@ int extra_lines(const logbook::ContactRecord&) {
 void kept_lines() {
   const int count = kept_count();
   if (count == 0) return;
-  logbook::KeptReader r(logbook::kept_of_current());
-  logbook::KeptField f;
+  qso::KeptReader r(qso::kept_of_current());
+  qso::KeptField f;
   int shown = 0;
   while (r.next(f) && shown < kMostKeptLines) {
     if (f.name == "USERDEF") continue;
@@ -100,10 +100,10 @@ void kept_lines() {
     report_printf("  ... and %d more kept fields", count - shown);
     report_newlines(1);
   }
-  logbook::report_shell().line_count += extra_lines(logbook::report_shell().record);
+  qso::report_shell().line_count += extra_lines(qso::report_shell().record);
 }
 
-void contact(const logbook::ContactRecord& rec) {
+void contact(const qso::ContactRecord& rec) {
   char date[7];
   field::load_fixed(date, rec.xdate, 6);
 
@@ -142,15 +142,15 @@ void contact(const logbook::ContactRecord& rec) {
   static_assert(sizeof kRule == 81);
   report_puts(kRule);
   report_newlines(1);
-  logbook::report_shell().line_count += 8;
+  qso::report_shell().line_count += 8;
 }
 
-const logbook::ReportLayout kLayout = {
+const qso::ReportLayout kLayout = {
     &kProgram, "Full Report", 35, 8, start_run, heading, contact, extra_lines,
 };
 
 }  // namespace
 
-void run() { logbook::run_report_program(kLayout); }
+void run() { qso::run_report_program(kLayout); }
 
 }  // namespace fullrep

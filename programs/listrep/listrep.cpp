@@ -4,11 +4,11 @@
 #include "framework/field/editor.h"
 #include "framework/field/picture.h"
 #include "framework/report/output.h"
-#include "programs/logbook/report_shell.h"
+#include "qso/report_shell.h"
 
 namespace listrep {
 
-const control::ScreenProgram kProgram = logbook::report_program(
+const control::ScreenProgram kProgram = qso::report_program(
     "listrep",
     "The quick report: one line per contact of QLOG.DAT, to the screen, the printer\n"
     "or a file.",
@@ -17,7 +17,7 @@ const control::ScreenProgram kProgram = logbook::report_program(
 namespace {
 
 using namespace report;
-using logbook::FieldId;
+using qso::FieldId;
 
 void put_at(int column, const char* text) {
   report_tab(column);
@@ -25,7 +25,7 @@ void put_at(int column, const char* text) {
 }
 
 void heading() {
-  logbook::fill_page();
+  qso::fill_page();
   put_at(34, "QUICK REPORT");
   report_newlines(1);
   put_at(3, "date");
@@ -41,36 +41,36 @@ void heading() {
   report_newlines(1);
   for (int i = 0; i < 80; ++i) report_putc('-');
   report_newlines(1);
-  logbook::report_shell().line_count = 4;
+  qso::report_shell().line_count = 4;
 }
 
-void contact(const logbook::ContactRecord& rec) {
+void contact(const qso::ContactRecord& rec) {
   char date[7];
   field::load_fixed(date, rec.xdate, 6);
   put_at(1, field::format_date(date, "MM/DD/YY"));
   report_tab(12);
-  logbook::report_text(rec, FieldId::callsign);
+  qso::report_text(rec, FieldId::callsign);
   put_at(23, field::format_double(rec.begtime, "9999"));
   put_at(30, field::format_double(rec.hisrst, "999"));
   put_at(36, field::format_double(rec.myrst, "999"));
   put_at(43, field::format_double(rec.frequency, "zz,zz9.99"));
   report_tab(57);
-  logbook::report_text(rec, FieldId::emission);
+  qso::report_text(rec, FieldId::emission);
   put_at(64, field::format_double(rec.power, "ZZ,ZZ9"));
   report_tab(73);
-  logbook::report_text(rec, FieldId::sentqsl);
+  qso::report_text(rec, FieldId::sentqsl);
   report_tab(78);
-  logbook::report_text(rec, FieldId::gotqsl);
+  qso::report_text(rec, FieldId::gotqsl);
   report_newlines(1);
-  ++logbook::report_shell().line_count;
+  ++qso::report_shell().line_count;
 }
 
-const logbook::ReportLayout kLayout = {
+const qso::ReportLayout kLayout = {
     &kProgram, "Quick Report", 34, 1, nullptr, heading, contact,
 };
 
 }  // namespace
 
-void run() { logbook::run_report_program(kLayout); }
+void run() { qso::run_report_program(kLayout); }
 
 }  // namespace listrep

@@ -4,21 +4,21 @@
 
 #include "platform/settings.h"
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/adx.h"
-#include "programs/logbook/cabrillo.h"
-#include "programs/logbook/log_export.h"
+#include "qso/adx.h"
+#include "qso/cabrillo.h"
+#include "qso/log_export.h"
 #include "platform/visible.h"
 
 namespace logadif {
 
 namespace {
 
-using logbook::ContactRecord;
-using logbook::Key;
+using qso::ContactRecord;
+using qso::Key;
 
 struct Options {
   std::string contest, file;
-  logbook::DateRange range;
+  qso::DateRange range;
   bool ranged = false;
   cabrillo::Header header;
 };
@@ -73,7 +73,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
       if (!value(o.contest)) return false;
     } else if (a == "--from" || a == "--to") {
       if (!value(v)) return false;
-      long day = logbook::parse_day(v);
+      long day = qso::parse_day(v);
       if (day == 0) {
         platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", v.c_str());
         return false;
@@ -147,9 +147,9 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
     return kFailed;
   }
   if (o.header.category_mode.empty()) o.header.category_mode = mode_of_contest(c->name);
-  logbook::ContactLog log;
-  if (!open_log(log, where, logbook::ContactLog::Open::Existing, err)) return kFailed;
-  logbook::ExportFile output("logadif");
+  qso::ContactLog log;
+  if (!open_log(log, where, qso::ContactLog::Open::Existing, err)) return kFailed;
+  qso::ExportFile output("logadif");
   if (!output.open(o.file, out, err)) return kFailed;
 
   const char* exchange = setting_or("QLOG_EXCHANGE", "");
@@ -159,7 +159,7 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
   std::vector<std::string> notes, missing;
   long written = 0, incomplete = 0;
   bool ok = true;
-  logbook::Status st = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r) {
+  qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r) {
     if (o.ranged && !o.range.holds(r)) return true;
     adi.clear();
     notes.clear();

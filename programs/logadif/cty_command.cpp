@@ -12,7 +12,7 @@
 #include "platform/settings.h"
 #include "platform/visible.h"
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/cty.h"
+#include "qso/cty.h"
 
 namespace logadif {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "programs/logbook/bandplan.h"
+#include "qso/bandplan.h"
 
 namespace logadif {
 

@@ -5,9 +5,9 @@
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
-#include "programs/logbook/adif_kept.h"
-#include "programs/logbook/adx.h"
-#include "programs/logbook/log_export.h"
+#include "qso/adif_kept.h"
+#include "qso/adx.h"
+#include "qso/log_export.h"
 #include "recmgr/recmgr.h"
 #include "platform/visible.h"
 
@@ -15,8 +15,8 @@ namespace logadif {
 
 namespace {
 
-using logbook::ContactRecord;
-using logbook::Key;
+using qso::ContactRecord;
+using qso::Key;
 
 constexpr size_t kChunk = 1 << 16;
 
@@ -24,7 +24,7 @@ constexpr size_t kChunk = 1 << 16;
 
 int export_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE*,
                    std::FILE* out, std::FILE* err) {
-  logbook::DateRange range;
+  qso::DateRange range;
   std::string file;
   bool have_file = false, adx = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -42,7 +42,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
         platform::say(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
         return kFailed;
       }
-      long day = logbook::parse_day(value);
+      long day = qso::parse_day(value);
       if (day == 0) {
         platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
         return kFailed;
@@ -65,9 +65,9 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
     std::fputs("logadif: the --from date is after the --to date\n", err);
     return kFailed;
   }
-  logbook::ContactLog log;
-  if (!open_log(log, where, logbook::ContactLog::Open::Existing, err)) return kFailed;
-  logbook::ExportFile output("logadif");
+  qso::ContactLog log;
+  if (!open_log(log, where, qso::ContactLog::Open::Existing, err)) return kFailed;
+  qso::ExportFile output("logadif");
   if (!output.open(file, out, err)) return kFailed;
 
   // The first and last numbers give the progress line its percentage.
@@ -92,7 +92,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
     // The header defines the user-defined fields the contacts keep: a first
     // look through the log for them.
     std::vector<adif::Field> user_fields;
-    logbook::Status look = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
+    qso::Status look = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
       if (range.holds(r)) adif::user_field_definitions(kept, user_fields);
       return true;
     });
@@ -108,7 +108,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   long exported = 0, warnings = 0;
   std::vector<std::string> notes;
   bool ok = true;
-  logbook::Status st = logbook::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
+  qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
     if (!range.holds(r)) return true;
     notes.clear();
     if (adx) {

@@ -8,8 +8,8 @@
 
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
-#include "programs/logbook/adx.h"
-#include "programs/logbook/cabrillo.h"
+#include "qso/adx.h"
+#include "qso/cabrillo.h"
 #include "platform/visible.h"
 
 namespace logadif {
@@ -166,8 +166,8 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
     total += i.size;
     sized = sized && i.sized;
   }
-  logbook::ContactLog log;
-  if (!open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) {
+  qso::ContactLog log;
+  if (!open_log(log, where, qso::ContactLog::Open::CreateMissing, err)) {
     close_all(inputs);
     return kFailed;
   }

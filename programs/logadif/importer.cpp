@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "programs/logadif/progress.h"
-#include "programs/logbook/adif_kept.h"
-#include "programs/logbook/kept.h"
-#include "programs/logbook/bandplan.h"
+#include "qso/adif_kept.h"
+#include "qso/kept.h"
+#include "qso/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
 #include "platform/visible.h"
@@ -15,9 +15,9 @@ namespace logadif {
 
 namespace {
 
-using logbook::ContactRecord;
-using logbook::Key;
-using logbook::Status;
+using qso::ContactRecord;
+using qso::Key;
+using qso::Status;
 
 constexpr int kNoNumberLeft = -1;
 constexpr const char* kNoNumberText = "the log has no contact number left after 2147483647";
@@ -29,7 +29,7 @@ bool same_band(const char* a, const char* b) {
 
 }  // namespace
 
-Importer::Importer(logbook::ContactLog& log, std::FILE* err, BatchLimits limits)
+Importer::Importer(qso::ContactLog& log, std::FILE* err, BatchLimits limits)
     : log_(log), err_(err), limits_(limits) {
   if (limits_.records < 1) limits_.records = 1;
   quiet_ = limits_.quiet_records > limits_.records && log_.writers_waiting() >= 0;
@@ -96,13 +96,13 @@ bool Importer::add(const adif::Record& rec) {
   // A kept user-defined field takes its definition along, for the export's header.
   for (const auto& [name, def] : user_fields_) {
     std::string v;
-    if (logbook::kept_field(p.kept, name, v) && p.kept.size() + def.value.size() + 24 <= logbook::kMaxKept)
-      logbook::append_kept(p.kept, "USERDEF", def.value, def.type);
+    if (qso::kept_field(p.kept, name, v) && p.kept.size() + def.value.size() + 24 <= qso::kMaxKept)
+      qso::append_kept(p.kept, "USERDEF", def.value, def.type);
   }
   // Left out now only when kept fields would not fit or a name comes twice.
   for (const std::string& name : r.not_kept) {
     std::string v;
-    if (!logbook::kept_field(p.kept, name, v)) counts_.not_kept[name]++;
+    if (!qso::kept_field(p.kept, name, v)) counts_.not_kept[name]++;
   }
   p.has_number = r.has_number;
   if (r.has_number) p.rec.contactno = r.number;
@@ -236,7 +236,7 @@ bool Importer::flush() {
   size_t i = 0;
   while (i < pending_.size()) {
     const size_t first = i;
-    logbook::ContactLog::Batch batch(log_);
+    qso::ContactLog::Batch batch(log_);
     Status st = batch.begun();
     highest_known_ = false;  // other stations may have added since the last batch
     long added = 0, duplicates = 0, refused = 0;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/adif.h"
-#include "programs/logbook/contact.h"
-#include "programs/logbook/contact_log.h"
+#include "qso/adif.h"
+#include "qso/contact.h"
+#include "qso/contact_log.h"
 
 namespace logadif {
 
@@ -46,7 +46,7 @@ struct BatchLimits {
 
 class Importer {
  public:
-  Importer(logbook::ContactLog& log, std::FILE* err, BatchLimits limits = {});
+  Importer(qso::ContactLog& log, std::FILE* err, BatchLimits limits = {});
   Importer(const Importer&) = delete;
   Importer& operator=(const Importer&) = delete;
 
@@ -64,7 +64,7 @@ class Importer {
   // observer the importer leaves the telling of refusals to it.
   enum class Outcome { Added, Duplicate, Refused };
   using Observer =
-      std::function<void(Outcome, const logbook::ContactRecord& rec, long line, const std::string& why)>;
+      std::function<void(Outcome, const qso::ContactRecord& rec, long line, const std::string& why)>;
   void set_observer(Observer o) { observer_ = std::move(o); }
 
   // One record: mapped at once (a refusal or warning goes to err as
@@ -82,7 +82,7 @@ class Importer {
   // (its status) instead of being said on err; the records
   // of that try are dropped, the counts go back to what they were at the
   // last mark_settled(), and the importer takes records again.
-  void set_failure_handler(std::function<void(const logbook::Status&)> on_failure) {
+  void set_failure_handler(std::function<void(const qso::Status&)> on_failure) {
     on_failure_ = std::move(on_failure);
   }
   void mark_settled() { settled_ = counts_; }
@@ -93,34 +93,34 @@ class Importer {
 
  private:
   struct Pending {
-    logbook::ContactRecord rec;
+    qso::ContactRecord rec;
     std::string kept;  // the fields the record cannot hold
     bool has_number;
     long line;
   };
   enum class Stored { Added, Duplicate, Refused, Failed };
   Stored store(Pending& p);
-  bool is_duplicate(const logbook::ContactRecord& rec, const std::string& kept, logbook::Status& status);
-  bool walk_is_duplicate(const logbook::ContactRecord& rec, const std::string& kept, logbook::Status& status);
-  logbook::Status number_for(Pending& p, int32_t& number);
+  bool is_duplicate(const qso::ContactRecord& rec, const std::string& kept, qso::Status& status);
+  bool walk_is_duplicate(const qso::ContactRecord& rec, const std::string& kept, qso::Status& status);
+  qso::Status number_for(Pending& p, int32_t& number);
   void message(long line, const char* text);
-  void log_failed(const logbook::Status& st);
+  void log_failed(const qso::Status& st);
 
-  logbook::ContactLog& log_;
+  qso::ContactLog& log_;
   std::FILE* err_;
   BatchLimits limits_;
   Progress* progress_ = nullptr;
   std::string source_;
   std::vector<Pending> pending_;
   adif::ImportResult result_;  // reused from record to record
-  std::vector<logbook::ContactRecord> same_ = std::vector<logbook::ContactRecord>(64);  // is_duplicate's look-up
+  std::vector<qso::ContactRecord> same_ = std::vector<qso::ContactRecord>(64);  // is_duplicate's look-up
   std::vector<std::pair<std::string, adif::Field>> user_fields_;  // name, its USERDEFn
   ImportCounts counts_;
   Observer observer_;
-  std::function<void(const logbook::Status&)> on_failure_;
+  std::function<void(const qso::Status&)> on_failure_;
   ImportCounts settled_;
   long shown_warnings_ = kShownWarnings;
-  logbook::Status failed_status_;
+  qso::Status failed_status_;
   bool failed_ = false;
   bool quiet_ = false;  // the log tells waiting writers: long batches that yield
   // The log's highest contact number, read once per batch and kept up to

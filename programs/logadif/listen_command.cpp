@@ -16,15 +16,15 @@
 #include "programs/logadif/logadif.h"
 #include "platform/visible.h"
 #include "programs/logadif/queue.h"
-#include "programs/logbook/bandplan.h"
-#include "programs/logbook/contact_log.h"
+#include "qso/bandplan.h"
+#include "qso/contact_log.h"
 #include "recmgr/recmgr.h"
 
 namespace logadif {
 
 namespace {
 
-using logbook::ContactRecord;
+using qso::ContactRecord;
 
 // Contacts stored in one try, read back from the queue.
 constexpr size_t kChunk = 200;
@@ -122,7 +122,7 @@ bool parse_args(const std::vector<std::string>& args, Args& a, std::FILE* err) {
 // The listen command's state between the datagrams.
 class Session {
  public:
-  Session(logbook::ContactLog& log, const recmgr::Place& where, ContactQueue& queue, std::FILE* out,
+  Session(qso::ContactLog& log, const recmgr::Place& where, ContactQueue& queue, std::FILE* out,
           std::FILE* err)
       : log_(log), where_(where), queue_(queue), out_(out), err_(err), importer_(log, err) {
     importer_.set_source("udp");
@@ -143,7 +143,7 @@ class Session {
         }
       }
     });
-    importer_.set_failure_handler([this](const logbook::Status& status) {
+    importer_.set_failure_handler([this](const qso::Status& status) {
       failed_ = true;
       status_ = status;
     });
@@ -288,7 +288,7 @@ class Session {
   // Stores what waits, oldest first, a chunk per try, until the log fails.
   void store() {
     if (!log_open_) {
-      log_open_ = log_.open(where_, logbook::ContactLog::Open::CreateMissing).ok();
+      log_open_ = log_.open(where_, qso::ContactLog::Open::CreateMissing).ok();
       if (!log_open_) {
         retry_ = std::min(retry_ * 2, kLastRetry);
         next_try_ = now_s() + retry_;
@@ -375,7 +375,7 @@ class Session {
     drops_at_ = now_s();
   }
 
-  logbook::ContactLog& log_;
+  qso::ContactLog& log_;
   const recmgr::Place& where_;
   ContactQueue& queue_;
   std::FILE* out_;
@@ -391,7 +391,7 @@ class Session {
   bool log_open_ = true;
   bool failed_ = false;
   bool broken_ = false;
-  logbook::Status status_;
+  qso::Status status_;
   bool away_ = false;
   double retry_ = kFirstRetry, next_try_ = 0;
   long settled_ = 0, empty_ = 0, twins_ = 0;
@@ -422,15 +422,15 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
   }
   // A log that cannot be opened just now (the server away, the log held)
   // does not stop the listener: the contacts wait in the queue meanwhile.
-  logbook::ContactLog log;
-  logbook::Status opened = log.open(where, logbook::ContactLog::Open::CreateMissing);
+  qso::ContactLog log;
+  qso::Status opened = log.open(where, qso::ContactLog::Open::CreateMissing);
   bool log_away = opened.is(recmgr::S_NOT_LOADED) || opened.is(recmgr::S_FILE_IN_USE) ||
                   opened.is(recmgr::S_RECORD_IN_USE);
   if (log_away) {
     platform::say(err, "logadif: cannot open %s: %s\n", log.where().c_str(), opened.describe().c_str());
     platform::say(err, "logadif: listening all the same: the contacts wait in %s until %s can be opened\n",
                  kQueueName, log.where().c_str());
-  } else if (!opened.ok() && !open_log(log, where, logbook::ContactLog::Open::CreateMissing, err)) {
+  } else if (!opened.ok() && !open_log(log, where, qso::ContactLog::Open::CreateMissing, err)) {
     return kFailed;
   }
   Listener listener;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "programs/logbook/cli.h"
+#include "qso/cli.h"
 #include "recmgr/recmgr.h"
 #include "platform/visible.h"
 
@@ -84,9 +84,9 @@ constexpr Subcommand kCommands[] = {
 
 }  // namespace
 
-bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::ContactLog::Open how,
+bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,
               std::FILE* err) {
-  logbook::Status st = log.open(where, how);
+  qso::Status st = log.open(where, how);
   if (st.ok()) return true;
   if (st.is(recmgr::S_NO_FILE))
     platform::say(err, "logadif: there is no log here: %s is missing\n", log.where().c_str());
@@ -98,12 +98,12 @@ bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::Con
 }
 
 int run(int argc, char** argv, std::FILE* in, std::FILE* out, std::FILE* err) {
-  if (logbook::help_or_version(argc, argv, "logadif", kHelp, out)) return kDone;
+  if (qso::help_or_version(argc, argv, "logadif", kHelp, out)) return kDone;
   if (argc >= 2) {
     for (const Subcommand& c : kCommands) {
       if (std::strcmp(argv[1], c.name) != 0) continue;
       std::vector<std::string> args(argv + 2, argv + argc);
-      return c.run(logbook::log_place(), args, in, out, err);
+      return c.run(qso::log_place(), args, in, out, err);
     }
     platform::say(err, "logadif: unknown command %s\n", argv[1]);
   }

@@ -42,7 +42,7 @@ int import_files(const recmgr::Place& log, const std::vector<std::string>& files
                  std::FILE* in, std::FILE* out, std::FILE* err);
 
 // Opens the log for a subcommand; false, with the reason on err, when it cannot.
-bool open_log(logbook::ContactLog& log, const recmgr::Place& where, logbook::ContactLog::Open how,
+bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,
               std::FILE* err);
 
 }  // namespace logadif

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "programs/logbook/cli.h"
-#include "programs/logbook/contact_log.h"
+#include "qso/cli.h"
+#include "qso/contact_log.h"
 #include "programs/logcopy/maintenance.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
@@ -45,16 +45,16 @@ const char kHelp[] =
 struct Side {
   recmgr::Place place;
   const char* where() const { return place.shared() ? "server log" : "file"; }
-  std::string name() const { return logbook::shown(place.path); }
+  std::string name() const { return qso::shown(place.path); }
 };
 
 // The status in words, and for a name the server refuses, why.
-std::string described(const logbook::Status& st, const Side& side) {
+std::string described(const qso::Status& st, const Side& side) {
   if (st.is(recmgr::S_BAD_NAME) && side.place.shared()) {
     const char* why = recmgr::name_refusal(side.place);
     std::string words = std::string("the server cannot take that name") + (why ? std::string(": ") + why : "") +
                         "; a log name on the server is 1 to 50 printable ASCII characters";
-    return logbook::Status(st.code(), words).describe();
+    return qso::Status(st.code(), words).describe();
   }
   return st.describe();
 }
@@ -69,11 +69,11 @@ constexpr long kFirstBatch = 100, kLargestBatch = 6400, kLargestLocalBatch = 409
 
 // Copies every record of src into dst in key 0 order, without waiting for
 // records that stations hold locked; copied counts them.
-logbook::Status copy_records(logbook::ContactLog& src, logbook::ContactLog& dst, long& copied) {
-  using Batch = logbook::ContactLog::Batch;
-  logbook::ContactRecord record{};
+qso::Status copy_records(qso::ContactLog& src, qso::ContactLog& dst, long& copied) {
+  using Batch = qso::ContactLog::Batch;
+  qso::ContactRecord record{};
   std::string kept;  // the contact's kept fields go with it
-  logbook::Status st = src.first(logbook::Key::Number, record, kept);
+  qso::Status st = src.first(qso::Key::Number, record, kept);
   std::unique_ptr<Batch> batch;
   long size = kFirstBatch, in_batch = 0;
   const long largest = dst.place().shared() ? kLargestBatch : kLargestLocalBatch;
@@ -95,12 +95,12 @@ logbook::Status copy_records(logbook::ContactLog& src, logbook::ContactLog& dst,
     }
   }
   if (!st.is(recmgr::S_END)) return st;
-  return batch ? batch->commit() : logbook::Status();
+  return batch ? batch->commit() : qso::Status();
 }
 
 int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
-  logbook::ContactLog src, dst;
-  logbook::Status st = src.open(from.place, logbook::ContactLog::Open::AsStored);
+  qso::ContactLog src, dst;
+  qso::Status st = src.open(from.place, qso::ContactLog::Open::AsStored);
   if (!st.ok()) {
     if (!st.message().empty())
       platform::say(err, "logcopy: %s\n", st.describe().c_str());
@@ -109,19 +109,19 @@ int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
                    described(st, from).c_str());
     return kFailed;
   }
-  logbook::ContactLog::Definition spec{};
+  qso::ContactLog::Definition spec{};
   if (!(st = src.definition(spec)).ok()) {
     platform::say(err, "logcopy: cannot read the layout of %s: %s\n", from.name().c_str(),
                  described(st, from).c_str());
     return kFailed;
   }
-  if (!(st = logbook::ContactLog::create(to.place, spec)).ok()) {
+  if (!(st = qso::ContactLog::create(to.place, spec)).ok()) {
     platform::say(err, "logcopy: cannot create the %s %s: %s\n", to.where(), to.name().c_str(),
                  described(st, to).c_str());
     return kFailed;
   }
   long copied = 0;
-  st = dst.open(to.place, logbook::ContactLog::Open::AsStored);
+  st = dst.open(to.place, qso::ContactLog::Open::AsStored);
   if (st.ok()) st = copy_records(src, dst, copied);
   dst.close();
   src.close();
@@ -139,7 +139,7 @@ int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  if (logbook::help_or_version(argc, argv, "logcopy", kHelp, out)) return kCopied;
+  if (qso::help_or_version(argc, argv, "logcopy", kHelp, out)) return kCopied;
   // Where the programs would find the log: the one reading of the settings.
   const std::string server = recmgr::server_setting();
   bool backing_up = argc >= 2 && std::strcmp(argv[1], "--backup") == 0 && argc <= 4;

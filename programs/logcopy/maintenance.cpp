@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "programs/logbook/backup.h"
-#include "programs/logbook/kept.h"
+#include "qso/backup.h"
+#include "qso/kept.h"
 #include "programs/logcopy/logcopy.h"
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "platform/visible.h"
 
 namespace logcopy {
@@ -49,9 +49,9 @@ int backup(const recmgr::Place& place, const std::string& copy, std::FILE* out, 
     struct tm local = {};
     localtime_r(&now, &local);
     std::string dir = target.empty() ? folder_of(log) : target;
-    st = logbook::write_timed_backup(local_log, dir == "." && copy.empty() ? "" : dir, local, &records, target);
+    st = qso::write_timed_backup(local_log, dir == "." && copy.empty() ? "" : dir, local, &records, target);
   } else {
-    st = logbook::write_backup(local_log, target, &records);
+    st = qso::write_backup(local_log, target, &records);
   }
   if (!st.ok()) {
     platform::say(err, "logcopy: no backup of %s written to %s: %s\n", log.c_str(), target.c_str(),
@@ -70,11 +70,11 @@ int check(const recmgr::Place& place, std::FILE* out, std::FILE* err) {
   std::string why;
   // A contact's variable part is its kept fields.
   auto kept_sound = [](const uint8_t* p, size_t n) {
-    return logbook::kept_valid(std::string_view(reinterpret_cast<const char*>(p), n));
+    return qso::kept_valid(std::string_view(reinterpret_cast<const char*>(p), n));
   };
   recmgr::Res r = recmgr::check_sqlite_log(log, found, &why, kept_sound);
   if (r != recmgr::Res::Ok) {
-    platform::say(err, "logcopy: cannot check %s: %s\n", log.c_str(), logbook::failure(r, why).describe().c_str());
+    platform::say(err, "logcopy: cannot check %s: %s\n", log.c_str(), qso::failure(r, why).describe().c_str());
     return kFailed;
   }
   if (found.fault_count == 0) {

@@ -49,16 +49,16 @@ void paint_inside(int top, int left, int bottom, int right) {
   for (int r = top + 1; r < bottom; ++r) screen::put_run(r, left + 1, kBoxSlot, right - left - 1, ' ');
 }
 
-using logbook::ContactField;
-using logbook::FieldId;
-using logbook::Store;
-using logbook::contact_field;
+using qso::ContactField;
+using qso::FieldId;
+using qso::Store;
+using qso::contact_field;
 
 // edit_field upper-cases the type code in place, so it gets a copy; a value
 // the station filled in is replaced by the first key typed.
 int edit(const ContactField& f, char* text) {
   char type[8];
-  snprintf(type, sizeof type, "%s%s%s", station_filled(logbook::walk_number(f.id)) ? "*" : "",
+  snprintf(type, sizeof type, "%s%s%s", station_filled(qso::walk_number(f.id)) ? "*" : "",
            state().esc_writes ? "!" : "", f.type);
   return field::edit_field(f.at.row, f.at.col, f.at.slot, f.at.width, f.help, type, text, {Esc, Tab});
 }
@@ -68,7 +68,7 @@ void put(const ContactField& f, const char* text) {
 }
 
 int edit_text(const ContactField& f) {
-  char* record_field = logbook::field_bytes(state().record, f);
+  char* record_field = qso::field_bytes(state().record, f);
   char text[64];
   field::load_fixed(text, record_field, f.width);
   int k = edit(f, text);
@@ -109,15 +109,15 @@ int edit_range(const ContactField& f, double* value) {
 // The record is packed: its reals are copied out and back, never pointed at.
 int edit_number(const ContactField& f) {
   auto& r = state().record;
-  double v = logbook::field_number(r, f);
+  double v = qso::field_number(r, f);
   int k;
   if (f.upper > 0) {
     k = edit_range(f, &v);
-    logbook::set_field_number(r, f, v);
+    qso::set_field_number(r, f, v);
     return k;
   }
-  logbook::set_field_number(r, f, edit_real(f, v, &k));
-  put(f, field::format_double(logbook::field_number(r, f), f.picture));
+  qso::set_field_number(r, f, edit_real(f, v, &k));
+  put(f, field::format_double(qso::field_number(r, f), f.picture));
   return k;
 }
 
@@ -135,12 +135,12 @@ void draw_contact_screen() {
   screen::put_run(3, 20, 8, 5, ' ');
   screen::put_run(5, 61, 8, 14, ' ');
   screen::put_run(7, 4, 8, 2, ' ');
-  for (const auto& f : logbook::kContactFields)
+  for (const auto& f : qso::kContactFields)
     screen::put_text(f.label.row, f.label.col, f.label.slot, 80, f.label.text);
 }
 
 void clear_fields() {
-  for (const auto& f : logbook::kContactFields) screen::put_run(f.at.row, f.at.col, f.at.slot, f.at.width, '_');
+  for (const auto& f : qso::kContactFields) screen::put_run(f.at.row, f.at.col, f.at.slot, f.at.width, '_');
   clear_dxcc_line();
 }
 
@@ -151,23 +151,23 @@ void show_contact_number() {
 }
 
 void show_field(int number) {
-  if (number < 1 || number > logbook::kFieldCount) return;
-  const ContactField& f = logbook::kContactFields[number - 1];
+  if (number < 1 || number > qso::kFieldCount) return;
+  const ContactField& f = qso::kContactFields[number - 1];
   const auto& r = state().record;
   if (f.id == FieldId::contactno) return show_contact_number();
   switch (f.store) {
     case Store::Date: return show_date();
     case Store::Text: {
       char text[64];
-      field::load_fixed(text, logbook::field_bytes(r, f), f.width);
+      field::load_fixed(text, qso::field_bytes(r, f), f.width);
       return put(f, text);
     }
-    default: return put(f, field::format_double(logbook::field_number(r, f), f.picture));
+    default: return put(f, field::format_double(qso::field_number(r, f), f.picture));
   }
 }
 
 void show_contact() {
-  for (int n = 1; n <= logbook::kFieldCount; ++n) show_field(n);
+  for (int n = 1; n <= qso::kFieldCount; ++n) show_field(n);
 }
 
 int edit_contactno() {
@@ -200,8 +200,8 @@ int edit_xdate() {
 }
 
 int edit_walk_field(int number) {
-  if (number < 1 || number > logbook::kFieldCount) return Esc;
-  const ContactField& f = logbook::kContactFields[number - 1];
+  if (number < 1 || number > qso::kFieldCount) return Esc;
+  const ContactField& f = qso::kContactFields[number - 1];
   if (f.id == FieldId::contactno) return edit_contactno();
   switch (f.store) {
     case Store::Date: return edit_xdate();
@@ -240,12 +240,12 @@ int walk_fields(int mode) {
       if (mode == 1) s.record.contactno = next_contact_number(1);
       show_contact_number();
       if (mode == 1) form_opened();
-    } else if (pos <= logbook::kFieldCount) {
+    } else if (pos <= qso::kFieldCount) {
       if (mode == 1 && !s.station.started) {
         // The contact starts with the operator's first key, not when the
         // form opens: that key goes on to the field, after the values.
         // Meanwhile the index of prefixed calls is built, a step at a time.
-        const ContactField& f = logbook::kContactFields[pos - 1];
+        const ContactField& f = qso::kContactFields[pos - 1];
         screen::goto_cell(f.at.row, f.at.col);
         int saved = screen::set_cursor_mode(1);
         screen::refresh_screen();
@@ -256,7 +256,7 @@ int walk_fields(int mode) {
         screen::set_cursor_mode(saved);
         contact_starts();
       }
-      const logbook::ContactRecord before = s.record;
+      const qso::ContactRecord before = s.record;
       int k = edit_walk_field(pos);
       if (mode == 1) left_field(pos, k, memcmp(&before, &s.record, sizeof before) != 0);
       pos = next_field(k, pos);
@@ -267,13 +267,13 @@ int walk_fields(int mode) {
 }
 
 int edit_key_field(int n) {
-  if (n < 1 || n > logbook::kKeyCount) return Esc;
-  return edit_walk_field(logbook::walk_number(logbook::key_field(n).id));
+  if (n < 1 || n > qso::kKeyCount) return Esc;
+  return edit_walk_field(qso::walk_number(qso::key_field(n).id));
 }
 
 int32_t next_contact_number(int32_t default_number) {
   int file = state().file;
-  logbook::ContactRecord last{};
+  qso::ContactRecord last{};
   data::df_setkey(file, 1);
   // Without the lock: the number is all that is needed, and another
   // station changing its latest contact must not make this one wait and

@@ -1,10 +1,10 @@
 // The contact screen of logedit: two boxes, the fields of the contact table
-// (logbook::kContactFields) in their places, the edit rules of each kind of
+// (qso::kContactFields) in their places, the edit rules of each kind of
 // field, the walk from field to field.
 #pragma once
 #include <cstdint>
 
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logedit/station.h"
 
 namespace logedit {
@@ -12,13 +12,13 @@ namespace logedit {
 // The program's state: the log file, the one record buffer, the walk.
 struct EditState {
   int file = -1;                    // log file number from df_open
-  logbook::ContactRecord record{};  // shared by every mode and field
+  qso::ContactRecord record{};  // shared by every mode and field
   int walk_position = 1;            // next field; 0 restart, -1 after Esc
   bool number_unread = false;       // ADD: the contact number could not be read
   int mode_choice = 0;              // mode menu entry last chosen
   bool keep_fields = false;         // the next ADD walk shows the record, unwritten
   bool esc_writes = false;          // CHANGE: Esc keeps the value typed into its field
-  char key_labels[logbook::kKeyCount][24] = {};  // Key Selection may cut them
+  char key_labels[qso::kKeyCount][24] = {};  // Key Selection may cut them
   StationState station;             // radio, clock and calls worked before
   bool changed = false;             // a contact was added, changed or deleted
 };

@@ -8,9 +8,9 @@
 #include "platform/state_reset.h"
 #include "platform/terminal.h"
 #include "platform/visible.h"
-#include "programs/logbook/awards.h"
-#include "programs/logbook/cty.h"
-#include "programs/logbook/worked_index.h"
+#include "qso/awards.h"
+#include "qso/cty.h"
+#include "qso/worked_index.h"
 #include "programs/logedit/contact_screen.h"
 
 namespace logedit {
@@ -26,7 +26,7 @@ struct DxccState {
   bool loaded = false;
   std::string problem;  // why there is no country file, shown in the line
   cty::CountryFile file;
-  logbook::WorkedIndex worked;
+  qso::WorkedIndex worked;
   bool shown = false;
   bool counted = false;  // the whole log was counted once
 };
@@ -61,7 +61,7 @@ void clear_dxcc_line() {
 
 void show_dxcc_line(bool in_log) {
   clear_dxcc_line();
-  const logbook::ContactRecord& rec = state().record;
+  const qso::ContactRecord& rec = state().record;
   char call[sizeof rec.callsign + 1] = {};
   for (size_t i = 0; i < sizeof rec.callsign && rec.callsign[i] && rec.callsign[i] != ' '; ++i)
     call[i] = rec.callsign[i];
@@ -101,7 +101,7 @@ void show_dxcc_line(bool in_log) {
   if (!read) return;
   int band = awards::band_index(rec.frequency);
   int group = awards::mode_group(rec.emission, sizeof rec.emission);
-  logbook::WorkedIndex::Verdict v = d.worked.verdict(awards::entity_slot(at), band, group, in_log);
+  qso::WorkedIndex::Verdict v = d.worked.verdict(awards::entity_slot(at), band, group, in_log);
   std::string flags;
   if (v.new_one) {
     flags = "NEW ONE";

@@ -11,8 +11,8 @@
 #include "framework/data/datafile.h"
 #include "platform/os.h"
 #include "platform/settings.h"
-#include "programs/logbook/backup.h"
-#include "programs/logbook/contact.h"
+#include "qso/backup.h"
+#include "qso/contact.h"
 #include "programs/logedit/logedit.h"
 
 namespace logedit {
@@ -32,12 +32,12 @@ void backup_on_exit(const recmgr::Place& log) {
   struct tm now = {};
   platform::os().local_time(&now);
   std::string written;
-  recmgr::Status st = logbook::write_timed_backup(log, dir, now, nullptr, written);
+  recmgr::Status st = qso::write_timed_backup(log, dir, now, nullptr, written);
   if (!st.ok()) {
     data::show_message("Backup Not Written - %s", st.describe().c_str());
     return;
   }
-  logbook::prune_backups(dir, logbook::backup_keep(), written.substr(written.rfind('/') + 1));
+  qso::prune_backups(dir, qso::backup_keep(), written.substr(written.rfind('/') + 1));
 }
 
 }  // namespace logedit

@@ -67,13 +67,13 @@ void clear_record() { memset(&state().record, 0, sizeof state().record); }
 // or -1; *exact is 1 for an exact match.
 int choose_key(int* exact) {
   auto& labels = state().key_labels;
-  data::KeyEntry keys[logbook::kKeyCount];
-  for (int i = 0; i < logbook::kKeyCount; ++i) {
-    snprintf(labels[i], sizeof labels[i], "%s", logbook::kKeyLabels[i]);
+  data::KeyEntry keys[qso::kKeyCount];
+  for (int i = 0; i < qso::kKeyCount; ++i) {
+    snprintf(labels[i], sizeof labels[i], "%s", qso::kKeyLabels[i]);
     keys[i] = {labels[i], 1};
   }
   int n = -1, match = 0;
-  data::select_key(keys, logbook::kKeyCount, &n, &match);
+  data::select_key(keys, qso::kKeyCount, &n, &match);
   *exact = match;
   return n;
 }
@@ -287,11 +287,11 @@ void run() {
   screen::frame_window(0, 1);
   screen::put_text(2, 25, 1, 80, "Opening Files ... Please Wait");
   screen::refresh_screen();
-  s.file = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kCreateMissing,
-                          logbook::kLogKeys);
+  s.file = data::df_open(qso::kLogName, qso::kRecordLength, data::kCreateMissing,
+                          qso::kLogKeys);
   if (s.file < 0) control::chain_program("", "logmenu");
   // Where the log is, for the look-ups beside the form and the backup.
-  s.station.place = logbook::log_place();
+  s.station.place = qso::log_place();
   screen::close_window();
 
   for (;;) {

@@ -17,7 +17,7 @@
 #include "platform/os.h"
 #include "platform/rig.h"
 #include "platform/settings.h"
-#include "programs/logbook/bandplan.h"
+#include "qso/bandplan.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
 #include "recmgr/recmgr.h"
@@ -27,8 +27,8 @@ namespace logedit {
 namespace {
 
 // Walk numbers of the fields the station fills.
-using logbook::FieldId;
-using logbook::walk_number;
+using qso::FieldId;
+using qso::walk_number;
 constexpr int N_XDATE = walk_number(FieldId::xdate), N_BEGTIME = walk_number(FieldId::begtime),
               N_CALLSIGN = walk_number(FieldId::callsign), N_FREQUENCY = walk_number(FieldId::frequency),
               N_EMISSION = walk_number(FieldId::emission), N_ENDTIME = walk_number(FieldId::endtime);
@@ -142,7 +142,7 @@ bool same_band(double a, double b) {
 }
 
 // Date and time as one sortable number (the stored year has two digits).
-long long when_of(const logbook::ContactRecord& r) {
+long long when_of(const qso::ContactRecord& r) {
   if (!field::valid_date(r.xdate)) return -1;
   int yy = (r.xdate[0] - '0') * 10 + (r.xdate[1] - '0');
   long long day = field::full_year(yy) * 10000LL + ((r.xdate[2] - '0') * 10 + (r.xdate[3] - '0')) * 100 +
@@ -213,8 +213,8 @@ void show_worked() {
 bool lookup_log() {
   auto& st = state().station;
   if (st.log) return true;
-  st.log = std::make_unique<logbook::ContactLog>();
-  if (st.log->open(st.place, logbook::ContactLog::Open::Existing).ok()) return true;
+  st.log = std::make_unique<qso::ContactLog>();
+  if (st.log->open(st.place, qso::ContactLog::Open::Existing).ok()) return true;
   st.log.reset();
   return false;
 }
@@ -227,10 +227,10 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
   auto& st = s.station;
   char typed[16];
   field::load_fixed(typed, s.record.callsign, 9);
-  logbook::ContactRecord probe{}, r{};
+  qso::ContactRecord probe{}, r{};
   memcpy(probe.callsign, high_key, sizeof probe.callsign);
   size_t low_len = strlen(low);
-  for (logbook::Status read = st.log->at_most(logbook::Key::Call, probe, r); read.ok() && *reads < kMostRead;
+  for (qso::Status read = st.log->at_most(qso::Key::Call, probe, r); read.ok() && *reads < kMostRead;
        read = st.log->previous(r)) {
     ++*reads;
     char call[16];
@@ -352,9 +352,9 @@ bool index_step() {
   auto& st = s.station;
   if (st.forms_done || s.file < 0 || !lookup_log()) return false;
   for (int n = 0; n < 64; ++n) {
-    logbook::ContactRecord probe{}, r{};
+    qso::ContactRecord probe{}, r{};
     memcpy(probe.callsign, st.forms_cursor, sizeof probe.callsign);
-    logbook::Status read = st.log->at_most(logbook::Key::Call, probe, r);
+    qso::Status read = st.log->at_most(qso::Key::Call, probe, r);
     if (read.is(recmgr::S_END)) {
       st.forms_done = true;
       return false;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/contact.h"
-#include "programs/logbook/contact_log.h"
+#include "qso/contact.h"
+#include "qso/contact_log.h"
 
 namespace logedit {
 
@@ -20,7 +20,7 @@ struct StationState {
   int32_t worked_count = 0;    // contacts with the station last looked up, any form
   int32_t worked_exact = 0;    // of them with the very form typed
   int worked_shown = 0;        // of them in worked[], newest first by date and time
-  logbook::ContactRecord worked[3] = {};
+  qso::ContactRecord worked[3] = {};
   struct Seen {
     char xdate[6];
     double frequency;
@@ -34,7 +34,7 @@ struct StationState {
   unsigned char forms_cursor[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   bool forms_done = false;
   recmgr::Place place;                  // the log, as logedit opened it
-  std::unique_ptr<logbook::ContactLog> log;  // for the look-ups, open from the first
+  std::unique_ptr<qso::ContactLog> log;  // for the look-ups, open from the first
 };
 
 // The call of a portable form: W1AW of W1AW/P, VE3/W1AW and DL/W1AW/P.

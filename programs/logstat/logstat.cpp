@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/visible.h"
-#include "programs/logbook/cli.h"
-#include "programs/logbook/log_export.h"
+#include "qso/cli.h"
+#include "qso/log_export.h"
 
 namespace logstat {
 
@@ -58,7 +58,7 @@ struct Progress {
 }  // namespace
 
 int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  if (logbook::help_or_version(argc, argv, "logstat", kHelp, out)) return kDone;
+  if (qso::help_or_version(argc, argv, "logstat", kHelp, out)) return kDone;
   bool csv = false;
   std::string html;
   for (int i = 1; i < argc; ++i) {
@@ -92,7 +92,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Progress progress(err);
   std::string where;
   bool ok = read_log(
-      where, [&](const logbook::ContactRecord& rec) {
+      where, [&](const qso::ContactRecord& rec) {
         s.add(from_record(rec));
         progress.update(s.contacts);
       },
@@ -102,7 +102,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   std::string source = where + ", country file " + used;
   if (!html.empty()) {
-    logbook::ExportFile page("logstat");
+    qso::ExportFile page("logstat");
     if (!page.open(html, out, err)) return kFailed;
     bool written = page.write(html_page(s, source));
     if (!page.finish(written)) return kFailed;

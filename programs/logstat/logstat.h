@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "programs/logstat/standings.h"
 
 namespace logstat {
@@ -21,7 +21,7 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err);
 // QLOG_SERVER is set) in contact-number order, without locks, as logadif
 // export does; where names the log for messages. False, with the reason on
 // err, when it cannot be read.
-bool read_log(std::string& where, const std::function<void(const logbook::ContactRecord&)>& each,
+bool read_log(std::string& where, const std::function<void(const qso::ContactRecord&)>& each,
               std::FILE* err);
 
 // The three forms of the standings. source names the log and country file.

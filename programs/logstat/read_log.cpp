@@ -1,24 +1,24 @@
 // The log read the way logadif export reads it: the typed contact log, a
 // thousand contacts per batch, contact-number order.
 #include "platform/visible.h"
-#include "programs/logbook/contact_log.h"
-#include "programs/logbook/log_export.h"
+#include "qso/contact_log.h"
+#include "qso/log_export.h"
 #include "programs/logstat/logstat.h"
 #include "recmgr/recmgr.h"
 
 namespace logstat {
 
-bool read_log(std::string& where, const std::function<void(const logbook::ContactRecord&)>& each,
+bool read_log(std::string& where, const std::function<void(const qso::ContactRecord&)>& each,
               std::FILE* err) {
-  logbook::ContactLog log;
-  logbook::Status st = log.open(logbook::log_place(), logbook::ContactLog::Open::Existing);
+  qso::ContactLog log;
+  qso::Status st = log.open(qso::log_place(), qso::ContactLog::Open::Existing);
   where = log.where();
   if (st.is(recmgr::S_NO_FILE)) {
     platform::say(err, "logstat: there is no log here: %s is missing\n", where.c_str());
     return false;
   }
   if (st.ok())
-    st = logbook::read_batched(log, logbook::Key::Number, [&](const logbook::ContactRecord& rec) {
+    st = qso::read_batched(log, qso::Key::Number, [&](const qso::ContactRecord& rec) {
       each(rec);
       return true;
     });

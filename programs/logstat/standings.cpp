@@ -17,7 +17,7 @@ void Mark::add(int band, int group, bool conf) {
   }
 }
 
-Contact from_record(const logbook::ContactRecord& rec) {
+Contact from_record(const qso::ContactRecord& rec) {
   Contact c;
   c.call.assign(rec.callsign, strnlen(rec.callsign, sizeof rec.callsign));
   bool digits = true;

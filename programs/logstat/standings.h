@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/awards.h"
-#include "programs/logbook/contact.h"
-#include "programs/logbook/cty.h"
+#include "qso/awards.h"
+#include "qso/contact.h"
+#include "qso/cty.h"
 
 namespace logstat {
 
@@ -33,7 +33,7 @@ struct Contact {
   unsigned confirmations = 0;
   std::string state, grid;
 };
-Contact from_record(const logbook::ContactRecord& rec);
+Contact from_record(const qso::ContactRecord& rec);
 
 struct Standings {
   explicit Standings(const cty::CountryFile& file) : cty(file), entities(awards::kEntitySlots) {}

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "programs/logadif/logadif.h"
-#include "programs/logbook/adif.h"
+#include "qso/adif.h"
 #include "recmgr/recmgr.h"
 #include "tests/fuzz/support/engine_ops.h"
 #include "tests/fuzz/support/fuzz_support.h"
@@ -69,7 +69,7 @@ void read_and_write_back(const uint8_t* data, size_t size) {
     adif::ReadStatus st = reader.next(rec, error);
     if (st == adif::ReadStatus::End) break;
     if (st != adif::ReadStatus::Record) continue;
-    logbook::ContactRecord c{};
+    qso::ContactRecord c{};
     adif::ImportResult r = adif::to_contact(rec, c);
     if (r.ok) {
       out.clear();

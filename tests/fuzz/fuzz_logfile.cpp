@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "tests/fuzz/support/engine_ops.h"
 #include "tests/fuzz/support/fuzz_support.h"
 

@@ -13,7 +13,7 @@
 
 #include "framework/data/btrv.h"
 #include "framework/help/helpfile.h"
-#include "programs/logbook/adif.h"
+#include "qso/adif.h"
 #include "programs/logedit/logedit.h"
 #include "recmgr/recmgr.h"
 #include "tests/fuzz/support/fuzz_support.h"

@@ -10,16 +10,16 @@ namespace qlogtest {
 
 namespace {
 
-void put(logbook::ContactRecord& r, logbook::FieldId id, const char* text) {
-  const logbook::ContactField& f = logbook::contact_field(id);
-  std::memcpy(logbook::field_bytes(r, f), text, strnlen(text, f.width));
+void put(qso::ContactRecord& r, qso::FieldId id, const char* text) {
+  const qso::ContactField& f = qso::contact_field(id);
+  std::memcpy(qso::field_bytes(r, f), text, strnlen(text, f.width));
 }
 
 }  // namespace
 
-logbook::ContactRecord contact(const Contact& c) {
-  using logbook::FieldId;
-  logbook::ContactRecord r{};
+qso::ContactRecord contact(const Contact& c) {
+  using qso::FieldId;
+  qso::ContactRecord r{};
   put(r, FieldId::xdate, c.date);
   r.contactno = c.no;
   put(r, FieldId::callsign, c.call);
@@ -37,15 +37,15 @@ logbook::ContactRecord contact(const Contact& c) {
   return r;
 }
 
-std::vector<logbook::ContactRecord> read_log(Log log) {
-  std::vector<logbook::ContactRecord> all;
+std::vector<qso::ContactRecord> read_log(Log log) {
+  std::vector<qso::ContactRecord> all;
   data::reset_state();
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, data::kMustExist, logbook::kLogKeys);
+  int f = data::df_open(qso::kLogName, qso::kRecordLength, data::kMustExist, qso::kLogKeys);
   if (log == Log::MustExist) {
     EXPECT_GE(f, 0);
   }
   if (f < 0) return all;
-  logbook::ContactRecord r{};
+  qso::ContactRecord r{};
   data::df_setkey(f, 1);
   for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r)) all.push_back(r);
   data::df_unlock(f);

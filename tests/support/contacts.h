@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 
 namespace qlogtest {
 
@@ -23,13 +23,13 @@ struct Contact {
   const char* comment2 = "";
   char sent = 0, got = 0;
 };
-logbook::ContactRecord contact(const Contact& c);
+qso::ContactRecord contact(const Contact& c);
 
 // Every record of QLOG.DAT in the current folder (or of the log the back-end
 // setting names), in contact-number order, through the data-file layer. A
 // log that cannot be opened fails the test, unless it may be missing: then
 // it reads as empty.
 enum class Log { MustExist, MayBeMissing };
-std::vector<logbook::ContactRecord> read_log(Log log = Log::MustExist);
+std::vector<qso::ContactRecord> read_log(Log log = Log::MustExist);
 
 }  // namespace qlogtest

@@ -25,10 +25,10 @@ void fix_clock(Scenario& sc, int tm_year, int tm_mon, int tm_mday, int tm_hour) 
   sc.os.clock.tm_hour = tm_hour;
 }
 
-void write_contacts(const std::vector<logbook::ContactRecord>& records) {
-  int f = data::df_open(logbook::kLogName, logbook::kRecordLength, 1, logbook::kLogKeys);
+void write_contacts(const std::vector<qso::ContactRecord>& records) {
+  int f = data::df_open(qso::kLogName, qso::kRecordLength, 1, qso::kLogKeys);
   ASSERT_GE(f, 0) << "cannot create the log";
-  for (logbook::ContactRecord r : records) ASSERT_EQ(data::df_addrec(f, &r), 0) << "contact " << r.contactno;
+  for (qso::ContactRecord r : records) ASSERT_EQ(data::df_addrec(f, &r), 0) << "contact " << r.contactno;
   data::df_close(f);
 }
 

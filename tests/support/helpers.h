@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "tests/support/backends.h"
 #include "tests/support/envvar.h"
 #include "tests/support/scenario.h"
@@ -35,6 +35,6 @@ std::string read_text(const std::string& path);
 void fix_clock(Scenario& sc, int tm_year, int tm_mon, int tm_mday, int tm_hour);
 
 // Creates QLOG.DAT in the current folder with the records, and closes it.
-void write_contacts(const std::vector<logbook::ContactRecord>& records);
+void write_contacts(const std::vector<qso::ContactRecord>& records);
 
 }  // namespace qlogtest

@@ -7,7 +7,7 @@
 
 #include "framework/data/btrv.h"
 #include "recmgr/keys.h"
-#include "recmgr/maintenance.h"
+#include "recmgr/sqlite_maintenance.h"
 #include "recmgr/recmgr.h"
 
 namespace qlogtest {
@@ -25,7 +25,7 @@ std::string sqlite_check(const std::string& path) {
   return problem;
 }
 
-bool same_bytes(const logbook::ContactRecord& a, const logbook::ContactRecord& b) {
+bool same_bytes(const qso::ContactRecord& a, const qso::ContactRecord& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -60,10 +60,10 @@ LogCheck check_log(const std::string& path) {
     data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
     return out;
   }
-  std::vector<logbook::ContactRecord> by_number;
+  std::vector<qso::ContactRecord> by_number;
   for (int k = 0; k < def.layout.key_count && out.ok(); ++k) {
-    std::vector<logbook::ContactRecord> got;
-    logbook::ContactRecord r{};
+    std::vector<qso::ContactRecord> got;
+    qso::ContactRecord r{};
     uint8_t key[256] = {}, raw[256];
     recmgr::KeyValue last, value;
     len = sizeof r;

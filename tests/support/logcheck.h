@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 
 namespace qlogtest {
 
 struct LogCheck {
   std::string problem;  // empty when the log is sound
-  std::vector<logbook::ContactRecord> records;  // in contact-number order
+  std::vector<qso::ContactRecord> records;  // in contact-number order
   bool never_created = false;  // no such log (open gives "no file"): not a damage by itself
   bool ok() const { return problem.empty(); }
 };

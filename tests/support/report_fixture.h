@@ -9,7 +9,7 @@
 
 #include "framework/data/datafile.h"
 #include "framework/field/editor.h"
-#include "programs/logbook/contact.h"
+#include "qso/contact.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
@@ -30,8 +30,8 @@ struct Contact {
   char sent = 'Y', got = 'N';
 };
 
-inline logbook::ContactRecord record(const Contact& c) {
-  logbook::ContactRecord r;
+inline qso::ContactRecord record(const Contact& c) {
+  qso::ContactRecord r;
   std::memset(&r, 0, sizeof r);
   field::store_fixed(r.xdate, c.date, 6);
   r.contactno = c.no;
@@ -52,7 +52,7 @@ inline logbook::ContactRecord record(const Contact& c) {
 
 // Creates QLOG.DAT in the current folder with the contacts.
 inline void write_log(const std::vector<Contact>& contacts) {
-  std::vector<logbook::ContactRecord> records;
+  std::vector<qso::ContactRecord> records;
   for (const Contact& c : contacts) records.push_back(record(c));
   qlogtest::write_contacts(records);
 }

@@ -1,7 +1,0 @@
-// ADIF 3.1 in its .adi form: the reader of records (adif_reader.h), the
-// mapping between an ADIF record and the contact record (adif_mapping.h)
-// and the writer (adif_writer.h). docs/adif.md says how each works.
-#pragma once
-#include "programs/logbook/adif_mapping.h"
-#include "programs/logbook/adif_reader.h"
-#include "programs/logbook/adif_writer.h"

@@ -1,0 +1,277 @@
+#include "qso/adx.h"
+
+#include <expat.h>
+
+#include <cctype>
+#include <cstring>
+#include <utility>
+
+namespace adif {
+
+namespace {
+
+bool starts_with_nocase(const std::string& s, size_t at, const char* word) {
+  size_t n = std::strlen(word);
+  if (at > s.size() || s.size() - at < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(s[at + i])) != word[i]) return false;
+  return true;
+}
+
+std::string upper(const char* s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const char* attribute(const XML_Char** atts, const char* name) {
+  for (int i = 0; atts[i]; i += 2)
+    if (strcasecmp(atts[i], name) == 0) return atts[i + 1];
+  return nullptr;
+}
+
+}  // namespace
+
+Form form_of(const std::string& start) {
+  size_t at = 0;
+  if (start.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
+  while (at < start.size() && std::isspace(static_cast<unsigned char>(start[at]))) ++at;
+  if (starts_with_nocase(start, at, "<?XML") || starts_with_nocase(start, at, "<ADX")) return Form::Adx;
+  for (size_t i = start.find('<'); i != std::string::npos; i = start.find('<', i + 1)) {
+    if (starts_with_nocase(start, i, "<EOH>") || starts_with_nocase(start, i, "<EOR>")) return Form::Adi;
+    size_t j = i + 1;
+    while (j < start.size() && (std::isalnum(static_cast<unsigned char>(start[j])) || start[j] == '_')) ++j;
+    if (j > i + 1 && j + 1 < start.size() && start[j] == ':' &&
+        std::isdigit(static_cast<unsigned char>(start[j + 1])))
+      return Form::Adi;
+  }
+  return Form::Neither;
+}
+
+// Where the parse is: depth 1 ADX, 2 HEADER or RECORDS, 3 RECORD, 4 a field.
+struct AdxReader::Parse {
+  XML_Parser parser = nullptr;
+  std::deque<Record> ready;
+  std::deque<std::string> faults;  // "FILE:LINE: reason", in file order with ready
+  std::deque<bool> order;          // true: next out is a record, false: a fault
+  std::string name;
+  int depth = 0;
+  bool in_records = false;
+  bool in_record = false;
+  bool in_field = false;
+  Record rec;
+  Field field;
+  size_t skipped = 0;         // bytes of the field's value past Reader::kMaxValue
+  std::string record_fault;   // the first fault of the record being read
+
+  void fault(long line, const std::string& why) {
+    faults.push_back(name + ":" + std::to_string(line) + ": " + why);
+    order.push_back(false);
+  }
+
+  static void on_start(void* self, const XML_Char* el, const XML_Char** atts) {
+    static_cast<Parse*>(self)->start(el, atts);
+  }
+  static void on_end(void* self, const XML_Char*) { static_cast<Parse*>(self)->end(); }
+  static void on_text(void* self, const XML_Char* s, int len) { static_cast<Parse*>(self)->text(s, len); }
+
+  long line() const { return static_cast<long>(XML_GetCurrentLineNumber(parser)); }
+
+  void start(const XML_Char* el, const XML_Char** atts) {
+    ++depth;
+    if (depth == 2) {
+      in_records = strcasecmp(el, "RECORDS") == 0;
+    } else if (depth == 3 && in_records) {
+      in_record = strcasecmp(el, "RECORD") == 0;
+      if (in_record) {
+        rec.fields.clear();
+        rec.line = line();
+        record_fault.clear();
+      }
+    } else if (depth == 4 && in_record) {
+      in_field = true;
+      field = Field{};
+      skipped = 0;
+      std::string tag = upper(el);
+      if (tag == "APP") {
+        const char* program = attribute(atts, "PROGRAMID");
+        const char* fname = attribute(atts, "FIELDNAME");
+        if (!program || !fname || !*program || !*fname) {
+          if (record_fault.empty()) record_fault = "APP element without PROGRAMID and FIELDNAME";
+        } else {
+          field.name = "APP_" + upper(program) + "_" + upper(fname);
+        }
+      } else if (tag == "USERDEF") {
+        const char* fname = attribute(atts, "FIELDNAME");
+        if (!fname || !*fname) {
+          if (record_fault.empty()) record_fault = "USERDEF element without FIELDNAME";
+        } else {
+          field.name = upper(fname);
+        }
+      } else {
+        field.name = std::move(tag);
+      }
+      if (const char* type = attribute(atts, "TYPE"); type && type[0] && !type[1])
+        field.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+    } else if (depth > 4 && in_record && record_fault.empty()) {
+      record_fault = std::string("element <") + el + "> inside a field";
+    }
+  }
+
+  void text(const XML_Char* s, int len) {
+    if (!in_field || depth != 4) return;
+    size_t room = Reader::kMaxValue - std::min(Reader::kMaxValue, field.value.size());
+    size_t take = std::min(room, static_cast<size_t>(len));
+    field.value.append(s, take);
+    skipped += static_cast<size_t>(len) - take;
+  }
+
+  void end() {
+    if (depth == 4 && in_field) {
+      in_field = false;
+      if (!field.name.empty()) {
+        if (rec.fields.size() >= Reader::kMaxFields) {
+          if (record_fault.empty()) record_fault = "more than 1000 fields";
+        } else {
+          rec.fields.push_back(std::move(field));
+        }
+      }
+    } else if (depth == 3 && in_record) {
+      in_record = false;
+      if (record_fault.empty()) {
+        ready.push_back(std::move(rec));
+        order.push_back(true);
+      } else {
+        fault(rec.line, record_fault);
+      }
+      rec = Record{};
+    } else if (depth == 2) {
+      in_records = false;
+    }
+    --depth;
+  }
+};
+
+AdxReader::AdxReader(std::FILE* in, std::string name) : in_(in), name_(std::move(name)), parse_(new Parse) {
+  parse_->name = name_;
+  parse_->parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parse_->parser, parse_.get());
+  XML_SetElementHandler(parse_->parser, Parse::on_start, Parse::on_end);
+  XML_SetCharacterDataHandler(parse_->parser, Parse::on_text);
+}
+
+AdxReader::~AdxReader() {
+  if (parse_ && parse_->parser) XML_ParserFree(parse_->parser);
+}
+
+ReadStatus AdxReader::next(Record& rec, std::string& error) {
+  Parse& p = *parse_;
+  char buf[1 << 16];
+  while (p.order.empty() && !done_) {
+    size_t n = std::fread(buf, 1, sizeof buf, in_);
+    bytes_ += n;
+    bool last = n < sizeof buf;
+    if (XML_Parse(p.parser, buf, static_cast<int>(n), last) == XML_STATUS_ERROR) {
+      p.fault(p.line(), std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(p.parser)) +
+                            "; the file is read no further");
+      done_ = true;
+    }
+    if (last) done_ = true;
+  }
+  if (p.order.empty()) return ReadStatus::End;
+  bool is_record = p.order.front();
+  p.order.pop_front();
+  if (!is_record) {
+    error = std::move(p.faults.front());
+    p.faults.pop_front();
+    return ReadStatus::Broken;
+  }
+  rec = std::move(p.ready.front());
+  p.ready.pop_front();
+  return ReadStatus::Record;
+}
+
+namespace {
+
+void escaped(const std::string& v, std::string& out) {
+  for (unsigned char c : v) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // XML 1.0 has no place for other control characters.
+        out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+  }
+}
+
+bool xml_name(const std::string& n) {
+  if (n.empty() || !(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+  for (unsigned char c : n)
+    if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
+}  // namespace
+
+void write_adx_header(std::string& out, const char* created) {
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ADX>\n  <HEADER>\n    <ADIF_VER>3.1.4</ADIF_VER>\n";
+  out += "    <CREATED_TIMESTAMP>";
+  escaped(created, out);
+  out += "</CREATED_TIMESTAMP>\n    <PROGRAMID>QLOG</PROGRAMID>\n    <PROGRAMVERSION>" QLOG_VERSION
+         "</PROGRAMVERSION>\n  </HEADER>\n  <RECORDS>\n";
+}
+
+void write_adx_record(const Record& rec, std::string& out) {
+  out += "    <RECORD>\n";
+  for (const Field& f : rec.fields) {
+    out += "      ";
+    std::string close;
+    size_t sep = f.name.compare(0, 4, "APP_") == 0 ? f.name.find('_', 4) : std::string::npos;
+    if (sep != std::string::npos && sep + 1 < f.name.size()) {
+      out += "<APP PROGRAMID=\"";
+      escaped(f.name.substr(4, sep - 4), out);
+      out += "\" FIELDNAME=\"";
+      escaped(f.name.substr(sep + 1), out);
+      out += '"';
+      close = "APP";
+    } else if (!xml_name(f.name)) {
+      out += "<USERDEF FIELDNAME=\"";
+      escaped(f.name, out);
+      out += '"';
+      close = "USERDEF";
+    } else {
+      out += '<';
+      out += f.name;
+      close = f.name;
+    }
+    if (f.type) {
+      out += " TYPE=\"";
+      out += f.type;
+      out += '"';
+    }
+    out += '>';
+    escaped(f.value, out);
+    out += "</";
+    out += close;
+    out += ">\n";
+  }
+  out += "    </RECORD>\n";
+}
+
+void write_adx_footer(std::string& out) { out += "  </RECORDS>\n</ADX>\n"; }
+
+void read_back(std::string& adi, Record& out) {
+  out.fields.clear();
+  if (adi.empty()) return;
+  std::FILE* f = fmemopen(adi.data(), adi.size(), "r");
+  if (!f) return;
+  Reader reader(f, "");
+  std::string error;
+  if (reader.next(out, error) != ReadStatus::Record) out.fields.clear();
+  std::fclose(f);
+}
+
+}  // namespace adif

@@ -1,0 +1,63 @@
+// ADIF in its XML form (ADX): a streaming reader that gives the same records
+// as the .adi reader, a writer of records, and the test of which form a file
+// is in. The element names and what becomes of APP and USERDEF elements are
+// in docs/adif.md.
+#pragma once
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "qso/adif.h"
+
+namespace adif {
+
+enum class Form {
+  Adi,      // ADIF's tagged text
+  Adx,      // ADIF's XML
+  Neither,  // no ADIF in either form
+};
+
+// Which form text (the start of a file, 4 KiB or more when the file is
+// longer) is in: ADX when it opens with an XML declaration or the ADX
+// element, ADI when it holds a data specifier or the end of a header.
+Form form_of(const std::string& start);
+
+// Reads the records of an ADX file one at a time, memory flat; a record's
+// line is the line of its RECORD element. A file that is not well-formed
+// XML ends with one Broken naming the line and what is wrong; the records
+// before it were given.
+class AdxReader {
+ public:
+  AdxReader(std::FILE* in, std::string name);
+  ~AdxReader();
+  AdxReader(const AdxReader&) = delete;
+  AdxReader& operator=(const AdxReader&) = delete;
+
+  ReadStatus next(Record& rec, std::string& error);
+  uint64_t bytes_read() const { return bytes_; }
+
+  struct Parse;  // expat's side, in adx.cpp
+
+ private:
+  std::FILE* in_;
+  std::string name_;
+  uint64_t bytes_ = 0;
+  std::unique_ptr<Parse> parse_;
+  bool done_ = false;
+};
+
+// The start of an ADX file up to and including <RECORDS>; created is
+// "YYYYMMDD HHMMSS" UTC.
+void write_adx_header(std::string& out, const char* created);
+// One record as a RECORD element: APP_<PROGRAM>_<NAME> fields as APP
+// elements, the others by their names.
+void write_adx_record(const Record& rec, std::string& out);
+// The end of the file.
+void write_adx_footer(std::string& out);
+
+// The fields of one record written in its ADI form (as write_contact writes
+// it), so that ADX is written from the same mapping.
+void read_back(std::string& adi, Record& out);
+
+}  // namespace adif

@@ -1,0 +1,51 @@
+// What the awards count: their bands, the mode groups, which confirmations
+// each accepts, and the slot a DXCC entity is counted under. Fixed tables,
+// written down in docs/awards.md.
+#pragma once
+#include <cstdint>
+
+#include "qso/contact.h"
+#include "qso/cty.h"
+
+namespace awards {
+
+// The bands standings are given for, 160 m to 6 m, in this order.
+constexpr const char* kBands[] = {"160m", "80m", "60m", "40m", "30m", "20m",
+                                  "17m",  "15m", "12m", "10m", "6m"};
+constexpr int kBandCount = sizeof kBands / sizeof kBands[0];
+// The award band of a frequency in MHz, -1 outside them.
+int band_index(double mhz);
+
+// Mode groups as the awards endorse them.
+enum ModeGroup : int { kCw, kPhone, kData, kModeGroups };
+constexpr const char* kModeGroupNames[kModeGroups] = {"CW", "Phone", "Data"};
+// The group of a stored emission (up to 4 characters), -1 for none known.
+int mode_group(const char* emission, size_t size);
+
+// Kinds of confirmation, as bits.
+enum Confirmation : unsigned { kCard = 1, kLotw = 2, kEqsl = 4 };
+
+enum Award : int { kDxcc, kWaz, kWas, kVucc, kAwardCount };
+struct AwardRule {
+  const char* name;
+  unsigned accepts;  // the Confirmation bits the award counts
+};
+constexpr AwardRule kAwardRules[kAwardCount] = {
+    {"DXCC", kCard | kLotw},
+    {"WAZ", kCard | kLotw},
+    {"WAS", kCard | kLotw},
+    {"VUCC", kCard | kLotw},
+};
+
+// The confirmations a stored contact has. The record keeps only "QSL
+// received", which is a card.
+unsigned confirmations(const qso::ContactRecord& rec);
+inline bool confirmed_for(Award a, unsigned got) { return (kAwardRules[a].accepts & got) != 0; }
+
+// The slot a DXCC entity is counted under: its ADIF code (1-522), or, for
+// an entity of a newer country file without one, 600 + its index in the
+// file. 0 for no entity.
+constexpr int kEntitySlots = 1600;
+int entity_slot(const cty::Location& at);
+
+}  // namespace awards
