@@ -1049,6 +1049,9 @@ int open_log_connection(const std::string& path, int flags, sqlite3** db) {
     sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    // Before the first statement: another process creating or recovering
+    // the log holds SQLite's locks for a moment, and that is waited for.
+    sqlite3_busy_timeout(*db, file_wait() < 0 ? INT32_MAX : int(file_wait() * 1000));
   }
   return rc;
 }

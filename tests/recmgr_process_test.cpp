@@ -446,6 +446,9 @@ TEST_P(RecmgrProcesses, ABatchWriterKilledAnywhereLeavesItsFinishedBatchesAndNot
 class RecmgrSqliteCreate : public EngineTest {};
 
 TEST_P(RecmgrSqliteCreate, OneOfManyCreatesAtOnceWinsTheRestFindTheFile) {
+  // Six opens and inserts queue behind the create: on a busy machine that
+  // takes longer than the fixture's second, and waiting is what is tested.
+  qlogtest::EnvVar wait{"QLOG_LOCK_WAIT", "60"};
   Children kids;
   int go[2];
   ASSERT_EQ(pipe(go), 0);
