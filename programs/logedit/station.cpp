@@ -49,7 +49,8 @@ const char* rig_address() {
 
 double hhmm(const struct tm& t) { return t.tm_hour * 100 + t.tm_min; }
 
-const char* stored_date(const struct tm& t) {
+// The clock's day as the record stores it (YYMMDD).
+const char* xdate_of_clock(const struct tm& t) {
   static char date[16];
   snprintf(date, sizeof date, "%02d%02d%02d", (t.tm_year + 1900) % 100, (t.tm_mon + 1) % 100, t.tm_mday % 100);
   return date;
@@ -92,7 +93,7 @@ void fill_from_clock() {
   platform::os().utc_time(&now);
   auto& r = state().record;
   if (may_fill(N_XDATE)) {
-    memcpy(r.xdate, stored_date(now), sizeof r.xdate);
+    memcpy(r.xdate, xdate_of_clock(now), sizeof r.xdate);
     filled(N_XDATE);
   }
   if (may_fill(N_BEGTIME)) {
@@ -338,7 +339,7 @@ bool utc_clock() {
 const char* utc_today() {
   struct tm now {};
   platform::os().utc_time(&now);
-  return stored_date(now);
+  return xdate_of_clock(now);
 }
 
 const char* emission_of_mode(const char* mode) {
