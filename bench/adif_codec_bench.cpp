@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ADIF codec alone, without the log: contacts written as ADIF text to a
 // temporary file, then read back and mapped to contact records.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the record manager benchmarks share: the clock, the log file's
 // file definition, the same made-up contacts and look-ups on every run, and
 // the table of rates that both print.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // btrv_bench [records] [folder]: on the same records, get next by key 2 (call
 // sign), get equal and insert, through BTRV and through the same SQLite
 // statements called directly; prints each rate and the ratio BTRV / direct.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // crash_campaign: stations writing contacts as logedit's ADD and CHANGE do
 // (through the data-file layer), killed with SIGKILL at random moments; then
 // every contact and change a station was told was written must be in the

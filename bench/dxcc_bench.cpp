@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dxcc_bench [contacts [cty.dat]]: a local log of that many contacts (1,000,000 by
 // default) with calls from every continent, then
 //  - the country file read, and calls looked up per second;

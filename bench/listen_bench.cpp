@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How fast `logadif listen` takes a burst of "Logged ADIF" datagrams into
 // the log, and whether it loses any: 10,000 distinct FT8 contacts sent to it
 // on loopback as fast as the socket takes them, timed until the listener has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif_bench [contacts]: logadif import of the contacts into an empty
 // local log and into the log server (QLOG_SERVER, else QLOG_TEST_SERVER),
 // and export of them, against the same number of plain inserts in one

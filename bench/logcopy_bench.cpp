@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logcopy_bench [contacts]: logcopy against what the storage does alone on
 // the same log, in one run (default 100,000 contacts): --to-server against
 // psql's \copy FROM of the same rows into a table with the same indexes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pg_bench [records [rounds]]: on the log server named by QLOG_SERVER, get next by
 // key 2 (call sign), get equal and insert, through BTRV and through the same
 // libpq statements called directly; prints each rate and the ratio

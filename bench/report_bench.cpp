@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // report_bench [records [rounds]]: listrep and fullrep writing the whole log to
 // a file through the report shell on the scripted terminal, against sqlite3
 // and psql writing the same rows; logcopy in both directions against a plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How much the window layer saves: cells written for opening and closing a
 // dialog over a full screen and for typing one character into a field,
 // against repainting all 80 x 25 cells for each step; then the bytes the

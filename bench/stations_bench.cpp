@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stations_bench [--seconds S] [--stations 1,8,64] [--local]: N stations (one
 // process each) adding contacts at once to one log for S seconds (default
 // 10), each contact numbered at the moment of its write, beside `pgbench -c N`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worked-before look-up of logedit's ADD on a large log: the count,
 // the newest three and DUPE of a call typed, every portable form included.
 // Usage: worked_bench [CONTACTS] [LOOK-UPS]; default 1,000,000 and 200.

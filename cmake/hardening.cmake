@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian's hardening flags (fortify, stack protector, relro, bindnow) as
 # dpkg-buildflags gives them, without its optimisation and debug flags: the
 # build type chooses those. Without dpkg-buildflags, the same by hand.

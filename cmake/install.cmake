@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, and the Debian package (cpack -G DEB).
 # The programs install themselves (qlog_program); here the rest.
 

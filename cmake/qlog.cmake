@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build functions shared by every folder.
 
 # The warnings every target of ours compiles with. They are errors only where

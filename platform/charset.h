@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the stored texts' character set, and UTF-8, the terminal's
 // and the files': the byte tables both ways and the text conversions the
 // terminal and the ADIF codec share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // New files in folders other users may write (a shared log folder, /tmp):
 // never a name someone else made, never through a symlink, the final mode
 // from the first byte. Every temporary file, and every file written in

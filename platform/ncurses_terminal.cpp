@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal on ncursesw: a PC text screen drawn with colour pairs or
 // monochrome attributes, code page 437 shown as Unicode, BIOS-like keys.
 #include "platform/ncurses_terminal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces of the ncursesw terminal that do not need a terminal: line
 // parts, how a PC attribute byte looks, and the keystroke table (code page
 // 437 itself is charset.h). real_terminal() in terminal.h is the terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/os.h"
 #include "platform/settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Processes, the clock and the printer spooler: what the framework asks of
 // the operating system besides files. Real and scripted implementations.
 #pragma once

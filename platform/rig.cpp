@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/rig.h"
 
 #include <fcntl.h>

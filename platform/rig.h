@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The station's radio through hamlib's rigctld (its TCP text protocol): the
 // frequency and the mode, asked with a short deadline so that the screen
 // never waits for a radio. Real and scripted implementations.

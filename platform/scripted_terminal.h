@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A terminal for tests: holds the 80 x 25 cells as video memory would (a
 // character byte and a PC attribute byte each), the cursor, a count of cell
 // writes and bells, and plays a script of keystrokes. When the script runs

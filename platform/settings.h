@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's settings: each one an environment variable, or a NAME=value
 // line of the user's settings file (${XDG_CONFIG_HOME:-~/.config}/qlog/qlog.conf)
 // or of the system's (/etc/qlog/qlog.conf). The environment wins over the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests run many programs in one process: each layer hooks the reset of its
 // state beside that state, the first time the state is used, and tests put
 // every state used so far back to its start with reset_all_states().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal seen as a PC text screen: 80 x 25 cells of a code page 437
 // character byte and a PC attribute byte, a cursor, a bell, and BIOS-like
 // keystrokes (character byte + scan code). The framework talks only to this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text that leaves the program (standard output and error, report files,
 // print jobs) never carries a control character that came from data: a
 // terminal would obey it (clear the screen, set the clipboard, retitle the

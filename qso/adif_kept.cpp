@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/adif_kept.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kept fields on the way in and out of ADIF (docs/adif.md, "Kept fields"):
 // what of an ADIF record its contact record cannot hold is kept beside it,
 // and written back as it came.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/adif_mapping.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mapping between an ADIF record and the contact record: one table row
 // per ADIF field we read or write, each with its reader and its writer.
 // docs/adif.md ("The mapping") says what each does.

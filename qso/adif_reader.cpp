@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/adif_reader.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of ADIF 3.1 in its .adi form: records one at a time, each a
 // list of fields as they stand in the file. docs/adif.md says how it reads.
 #pragma once

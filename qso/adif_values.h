@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values of ADIF fields as the reader, the mapping and the writer see
 // them: character classes, trimmed texts, numbers, times, dates.
 #pragma once

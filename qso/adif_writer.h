@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer of ADIF 3.1 in its .adi form: the file header and one contact
 // as one record, its fields in the order of the mapping table.
 #pragma once

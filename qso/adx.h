@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ADIF in its XML form (ADX): a streaming reader that gives the same records
 // as the .adi reader, a writer of records, and the test of which form a file
 // is in. The element names and what becomes of APP and USERDEF elements are

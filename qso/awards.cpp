@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/awards.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the awards count: their bands, the mode groups, which confirmations
 // each accepts, and the slot a DXCC entity is counted under. Fixed tables,
 // written down in docs/awards.md.

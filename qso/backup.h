@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backups of the local log: their names, writing one, and keeping only the
 // newest few of them in a folder.
 #pragma once

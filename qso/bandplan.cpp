@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/bandplan.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The band plan and the emission table: which ADIF band holds a frequency,
 // and which ADIF mode and submode a stored emission is. The ADIF codec, the
 // importer's duplicate check and the station panel read them; docs/adif.md

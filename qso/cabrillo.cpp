@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/cabrillo.h"
 
 #include <strings.h>

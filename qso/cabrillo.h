@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cabrillo 3.0, the form contest sponsors take logs in: the header, one
 // QSO: line per contact in the contest's columns, and the reader that
 // turns a Cabrillo log back into ADIF records. docs/cabrillo.md has the

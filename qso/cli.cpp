@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/cli.h"
 #include "platform/visible.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every command-line program of the logbook answers the same way.
 #pragma once
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact record as stored in QLOG.DAT (190 bytes, little-endian numbers,
 // IEEE reals, texts padded with zero bytes), the table of its fields, and the
 // log file's keys, which the table gives.

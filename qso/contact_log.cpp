@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/contact_log.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact log as the command-line programs and the station panel use it:
 // typed records, keys by name, statuses with their words, and batches that
 // cannot be left open. The screen programs go through the data-file layer.

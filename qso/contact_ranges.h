@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ranges a report of the log can be limited to (date, call sign, begin
 // time, frequency), the Ranges menu that sets them, and the key the report
 // runs in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/contest.h"
 
 #include <strings.h>

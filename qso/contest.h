@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contests the logbook knows, read from their table (share/qlog/
 // contests.tab, built into the programs, and the log folder's own
 // contests.tab, which adds and replaces rows), and the dupe rule of each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The country file (cty.dat): which DXCC entity, zones and continent a call
 // sign belongs to. The format, the look-up rules and where the file is found
 // are written down in docs/cty.md.

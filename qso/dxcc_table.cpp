@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/dxcc_table.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DXCC entities as ADIF numbers them (the DXCC_Entity_Code enumeration),
 // and which of them each entity of the country file is. Both are fixed
 // tables; docs/cty.md says where they come from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/kept.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kept fields of a contact: the ADIF fields its record cannot hold, kept
 // beside it in the log (the record's variable part) in ADIF's own tagged
 // form, <NAME:LENGTH>value or <NAME:LENGTH:TYPE>value one after another, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/log_export.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every export of the log shares, so that a format is only its writer:
 // the days kept, the file that appears only once it is whole, and the read
 // of the log that holds up no station.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/report_shell.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the two report programs share: start-up, the main menu, the report
 // run over the log file, and the way back to the main menu. Each program
 // gives its title, help file and page layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/worked_index.h"
 
 #include "qso/contact_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the log has worked of each DXCC entity, on each award band and in
 // each mode group, for "new one" alerts: counts, so that a contact already
 // in the log can be left out of its own verdict. Kept up by reading only

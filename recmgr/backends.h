@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The back ends a log can live in, one row each (place.cpp): the engine and
 // the calls of place.h reach a storage only through this table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recmgr/keys.h"
 
 #include <cmath>

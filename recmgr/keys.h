@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file definition and keys of a log: parsing the 1040 bytes given to
 // create, taking key values out of records, and their order-preserving form.
 #pragma once

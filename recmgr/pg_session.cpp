@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifdef QLOG_HAVE_LIBPQ
 #include "recmgr/pg_session.h"
 #include "recmgr/recmgr.h"

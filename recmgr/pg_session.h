@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One connection to the shared log server (libpq). Each open file has its own
 // session, so its advisory locks conflict with every other open file, in this
 // process or on another station, and vanish with the session.

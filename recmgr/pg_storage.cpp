@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log on the shared server: one table per log, one column pair per key
 // (value, sequence) with its own index, and a catalog of the logs with the
 // file definition each was created with. Layout: docs/recmgr-postgres.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the PostgreSQL storage offers beside the storage interface.
 #pragma once
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recmgr/place.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a log is: a local file, or a log on the shared server. A program
 // resolves it once from its arguments and settings and hands it down; the
 // back ends that can hold a log are one table (place.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager engine: operations, positions, the single-record lock
 // and statuses, over a Storage (SQLite, or PostgreSQL with QLOG_SERVER).
 #include "recmgr/recmgr.h"

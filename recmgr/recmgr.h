@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager engine behind BTRV: keyed files of fixed-length records
 // with single-record locks. Storage: SQLite by default, PostgreSQL when the
 // QLOG_SERVER setting names a server (recmgr/place.h opens at a place given

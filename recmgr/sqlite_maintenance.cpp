@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backup and check of a local log (layout: docs/recmgr.md). Both read the
 // log through a connection of their own that never writes it, not even the
 // checkpoint SQLite makes when the last connection closes: so, like a get,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping a local log safe: a consistent copy while stations work on it, and
 // a check of the file against what the record manager expects of it.
 #pragma once

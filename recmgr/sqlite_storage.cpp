@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SQLite storage: QLOG.DAT is an SQLite database in WAL mode; record locks
 // and the write lock are OFD byte-range locks on QLOG.DAT.lck beside it.
 // Layout: docs/recmgr.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SQLite storage internals shared with the tests.
 #pragma once
 #include <sys/types.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One status for the typed log and the command-line programs: the record
 // manager's code and, where there is more to say than the code's own words,
 // a message. describe() is the one way to put it into a sentence.

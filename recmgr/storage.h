@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager's storage: the one narrow interface between the engine
 // and where rows live (SQLite in QLOG.DAT, or a PostgreSQL server).
 //

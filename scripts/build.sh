@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # build.sh DIR [cmake options...]: configures and builds one configuration.
 # It configures again when an option given differs from the cached one
 # (options not given keep their cached values).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # crash-campaign.sh [crash_campaign options...]: the full crash campaign
 # (1,000 kills for 1, 4 and 16 stations, on the local log and on a private
 # PostgreSQL test server) with the normal build; --workload import for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the logbook needs to build, and with --tests
 # what the tests need too (GoogleTest, tmux, PostgreSQL, clang and its fuzzer,
 # hamlib's rigctld, lintian, Chromium and ImageMagick for the logstat page).

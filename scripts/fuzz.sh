@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzing with libFuzzer (clang, address and undefined-behaviour sanitizers).
 #
 #   scripts/fuzz.sh TARGET SECONDS   builds build-fuzz and runs one target

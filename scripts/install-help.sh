@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Gives a log folder the help files the logbook ships with.
 #
 #   scripts/install-help.sh <log folder>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the help files the logbook ships with from their texts.
 #
 #   scripts/make-help.sh [output folder]

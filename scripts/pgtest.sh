@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by run-tests: a throw-away PostgreSQL server on a Unix socket.
 # Exports QLOG_TEST_SERVER (a libpq connection string) while it runs.
 # The server trusts its socket, so only its own user (and root) may reach it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/adif.h"
 #include "qso/adif_kept.h"
 #include "tests/support/contacts.h"

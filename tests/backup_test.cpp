@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Backups of a local log taken while another station writes, and the check
 // that tells a sound log from a damaged one; logcopy's --backup and --check.
 #include <gtest/gtest.h>

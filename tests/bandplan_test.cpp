@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // docs/adif.md shows the emission table and the band table; these tests
 // keep what it shows equal to what the code uses.
 #include "qso/bandplan.h"

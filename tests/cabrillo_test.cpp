@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contest table (the shipped rows, a user's rows, damaged rows) and the
 // Cabrillo writer and reader: each contest's QSO: line against a line
 // written by hand from the sponsors' templates, read back field for field.

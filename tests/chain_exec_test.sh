@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A built program really replaces itself with the one LOGDIR points at (the
 # same process id), a failed exec shows its message and ends with 0, and a
 # program planted in the current (log) folder or a PATH folder never runs.

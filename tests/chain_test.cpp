@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program chaining on the scripted terminal: the path built from the
 // directory variable or the programs' own folder (never the current one), what is closed and
 // restored first, and the failed exec.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field checks by type code: what passes, how the text is rewritten, and the
 // message shown on the message line for every refusal.
 #include "framework/field/check.h"

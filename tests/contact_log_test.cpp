@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed contact log on both back ends: keys by name, the current record,
 // batches that cannot be left open, logs that are not contacts; the one
 // status and the back-end table; the export plumbing's days.

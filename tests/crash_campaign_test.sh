@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The crash campaign's short run: 50 kills for 1, 4 and 16 stations adding
 # and changing contacts, then 50 for stations importing ADIF files, on the
 # local log and, when QLOG_TEST_SERVER names one, on the test server.

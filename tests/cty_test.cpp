@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qso/cty.h"
 
 #include <gtest/gtest.h>

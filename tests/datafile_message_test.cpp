@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message line: a window over line 24 that waits for Enter alone and
 // leaves the screen beneath exactly as it was.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data-file layer on real log files in a fresh folder: opening and
 // creating, reads by key with their result codes, changes, and two programs
 // holding the same file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The digital-mode programs' UDP messages: what is a contact, what is
 // ignored, and what is refused as malformed without reading past its end.
 #include "programs/logadif/datagram.h"

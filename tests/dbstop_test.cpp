@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dbstop: one stop call, its status as the exit status, nothing written.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logedit's DXCC line: the entity, zones and continent of the call typed in
 // ADD or shown in INQUIRE, and whether it is a new one, band or mode.
 #include <gtest/gtest.h>

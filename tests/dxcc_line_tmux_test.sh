@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # logedit's DXCC line on a real terminal: the log of the standings fixture
 # and the shipped country file in the log folder; a call already worked on
 # another band and mode, a new one, and a maritime mobile.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field line editor, the yes/no field and the bottom-line question, run
 // on the scripted terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command-line programs say when the log cannot be used names the
 // cause: the descriptor limit, a full disk, a permission with its file, the
 // log server's own words without the password; and a missing print command

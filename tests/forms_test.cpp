@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ADIF's XML form and Cabrillo: which form a file is in, the ADX reader against the example
 // of the ADIF specification and damaged files, the writer read back, and
 // logadif importing ADX on both back ends.

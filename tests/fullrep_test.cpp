@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full report program run whole on the scripted terminal: the first page
 // of the example compared with the golden page, page breaks and numbers, and
 // a call sign that fills the width.

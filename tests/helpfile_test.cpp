@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Help file and index: header coding, opening and rebuilding, blank
 // entries, edits and the compaction, the scratch file and its cleaning.
 #include "framework/help/helpfile.h"

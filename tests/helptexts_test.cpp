@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help files the logbook ships with (share/help): their form, that every
 // field, menu and dialog of each program has a text, that the files are
 // built from their sources, how they are installed into a log folder, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window on the scripted terminal: scrolling and the end mark,
 // long lines and tabs, the options and the setup dialog, saving a setup,
 // and editing a text through an external editor.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # F1 in a real program on a real terminal: a missing text is made with F10,
 # written through an external editor that takes over the terminal, shown at
 # once, and the help pair is compacted when the window closes. An editor

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kept fields on both back ends: an ADIF file's fields that the contact
 // record cannot hold go into the log with it and come out again byte for
 // byte; a change of a record field wins over its original form; DELETE,

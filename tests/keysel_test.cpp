@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Key Selection and Type of Key Match dialogs on the scripted terminal.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The launcher (logbook) from a copy with stand-ins for logmenu and the help
 # installer: CDPATH never sends it to another folder of the same name, a
 # symlinked log folder is used by its real path, and a folder name with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif listen on loopback: the listener (what it takes, counts and
 // ignores, how it ends, a multicast group) and the command (contacts into
 // the log, found there by logedit).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick report program run whole on the scripted terminal: its pages
 // written to a disk file, compared with the golden page character for
 // character, and the menu actions that shape a report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log name the server cannot take (too long, control characters) is
 // refused with words that say so: on the message line of the programs and
 // from logcopy, never as a bare record manager error.

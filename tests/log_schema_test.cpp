@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log file that carries objects of its own (a trigger, a view, another
 // table or index) is refused before anything in it can run; the check lists
 // each of them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif cty: a country file is checked, then installed whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif on both back ends: a log going out and coming back byte for byte,
 // the duplicate and numbering rules, refused records with their lines, exit
 // statuses, and an import killed part way.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole logbook in a real terminal, started the way the README says:
 # on a log folder that does not exist yet, the main menu, a contact added in
 # the log book, the quick report printed to a disk file, and Esc out through

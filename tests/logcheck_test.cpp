@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole-log check the fault tests, the fuzz targets and the crash
 // campaign rely on: a sound log passes, a damaged one is found and said.
 #include "tests/support/logcheck.h"

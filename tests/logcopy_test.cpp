@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logcopy between a local log and the test server: a round trip keeps every
 // record and every key's order; nothing is overwritten; bad settings and
 // arguments are refused with a message that never shows the password.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logedit's backup on leaving (QLOG_BACKUP_DIR): one after a session that
 // changed the log, none after one that did not, only the newest few kept,
 // and a backup that cannot be written said on the screen without keeping

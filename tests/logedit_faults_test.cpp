@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logedit when the disk fails under the log: every read, write and sync of
 // an ADD, a CHANGE and a DELETE made to fail in turn, and a full disk.
 #include <gtest/gtest.h>

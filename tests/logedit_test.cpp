@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of logedit on the scripted terminal with a real log file.
 #include "programs/logedit/logedit.h"
 

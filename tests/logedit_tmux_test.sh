@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # logedit on a real terminal: two contacts typed into an empty folder, the
 # program left and started again, the contacts read back with INQUIRE.
 # $1: the folder of the built programs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main menu on the scripted terminal: the title panel cell for cell in
 // colour and monochrome, moving the selection, hot keys, and where each
 // choice chains to.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The standings page as a browser shows it: logstat --html on a fixture log,
 # opened in headless Chromium; the screenshot is not blank and the page's
 # three charts are SVG elements of the rendered document.

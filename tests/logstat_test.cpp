@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logstat on a fixture log of known standings, on both back ends.
 #include "programs/logstat/logstat.h"
 

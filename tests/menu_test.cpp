@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection menus on the scripted terminal.
 #include <gtest/gtest.h>
 

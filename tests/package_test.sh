@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package of this build: made with cpack, lintian-clean at
 # --pedantic (an error or a warning fails), its contents and its
 # dependencies listed, unpacked into a temporary root, every man page found,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log shared by several stations on the test server, through BTRV as the
 // programs call it: stations adding at once, record locks across processes,
 // dropped connections, odd file names, dbstop.

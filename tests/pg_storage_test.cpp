@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PostgreSQL storage under the engine, against the test server that
 // ./run-tests starts: log names, record locks between sessions, lost
 // connections, an unreachable server, and the seeks the engine relies on.

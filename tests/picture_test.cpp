@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/field/picture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listener's durable queue: what is appended comes back in order after
 // a reopen, a write cut short ends it there, one listener holds it, and an
 // empty queue leaves no file.

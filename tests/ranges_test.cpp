@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report ranges: which contacts a range admits, the prompts that set the
 // ranges, and the Report Key Selection dialog.
 #include <string>

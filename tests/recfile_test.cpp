@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Record file layer: the table, the open modes, record transfers and every
 // fatal end with its exact text on standard error.
 #include "framework/help/recfile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the record manager tests: file definitions, one open file
 // through BTRV, contact records and a fresh folder per test.
 #pragma once

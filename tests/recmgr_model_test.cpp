@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long random run of inserts, gets, updates and deletes against the
 // engine and a plain sorted model, every result compared.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several processes on one log: record locks that wait and give up, a dead
 // holder's locks, lock-then-reread, and a writer killed at a random moment.
 #include <signal.h>

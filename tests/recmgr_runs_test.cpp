@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of gets without the lock, which read rows ahead: the same records,
 // order and statuses as gets one by one, and no change missed that this
 // process made or that another station made a moment before.

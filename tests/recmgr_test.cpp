@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager through BTRV: key order of every key type, duplicates,
 // positions, statuses and bad input, on every storage back end.
 #include <fcntl.h>

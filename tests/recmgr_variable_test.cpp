@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variable part of a record: what follows the record in a data buffer,
 // stored, read back, kept, replaced and removed with it, on every back end;
 // and a log of an earlier build given its column on open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report output layer on the scripted terminal: the Output menu, the
 // file name dialog, failed opens, the line rules of each destination, the
 // screen pager and the paper-alignment test run.

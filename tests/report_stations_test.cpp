@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report programs with other stations on the log: a contact held in
 // CHANGE elsewhere is printed at once, and a log server lost in the middle of
 // a report leaves its message and a report that says it is incomplete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rigctld client: its reply parser, and the real client against a real
 // rigctld, a port nobody listens on and a listener that never answers.
 #include "platform/rig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files made in a folder another user may write: names and symlinks planted
 // there are never opened or written through, and every file has its final
 // mode from the first byte (new logs, backups, exports, reports, the help

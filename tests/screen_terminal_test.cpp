@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437 (charset.h) and the real terminal's tables: how attribute
 // bytes look in colour and monochrome, and the curses input to keystroke
 // table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Video state, cursor, the key codes of get_key and poll_key, and the
 // drawing operations, on the scripted terminal.
 #include <gtest/gtest.h>

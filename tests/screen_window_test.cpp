@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window stack on the scripted terminal: which cells a refresh writes
 // and when, legends, boxes, closing, moving and resizing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings: environment over the user's file over the system's, lines
 // that are wrong said with file and line, a readable file with a password
 // refused, --settings, and logedit reading them in a scenario.

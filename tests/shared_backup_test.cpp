@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared log's backup as the README gives it: pg_dump of the log's
 // tables, pg_restore over a log changed since, and the log is as it was,
 // with its contact numbers still unique and new contacts going on.

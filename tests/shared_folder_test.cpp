@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A log folder used by other Unix users: read only by those who may not
 // write it (reports, export, check and backup work; a write says which file
 // and why), and shared by a group whose members all write it, each one's

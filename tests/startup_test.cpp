@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen programs' command line: --help and --version are answered
 // without a screen, anything else is refused with the usage.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One call puts every state used so far back to its start: each layer hooks
 // its own reset beside its state, so no list of layers can miss one.
 #include <gtest/gtest.h>

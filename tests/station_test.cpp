@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logedit's ADD at a station: the frequency and mode from the radio
 // (QLOG_RIG), the date and times from the UTC clock (QLOG_AUTOTIME).
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # logedit at a station, on a real terminal: a real rigctld with its dummy
 # radio on a free loopback port, the UTC clock, a call worked before, and
 # the radio gone and back under the running program, no key lost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The words shown for the data-file layer's result codes.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real terminal in tmux: termdemo's boxes, legend and colours as a person
 # would see them, keys sent with send-keys arriving as the right key codes,
 # monochrome runs, a locale without UTF-8, resizing and the 80 x 24 rule.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controls from data never leave the program raw: the shown forms of C0,
 // DEL, C1 and stray bytes, in both codes and styles, and say's formatting.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program chaining: the next program replaces this one. Above the layers
 // whose files it closes first.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/chain/startup.h"
 
 #include <cstring>

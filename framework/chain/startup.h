@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start of a screen program: its command line (--help, --version), the
 // terminal and processes it runs on, and the framework's first settings.
 #pragma once

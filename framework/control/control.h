@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation and fatal stop.
 #pragma once
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/data/btrv.h"
 
 #include "recmgr/recmgr.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one call into the record manager.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data-file layer over the record manager: eight open files by number,
 // one current key each, negative result codes, and the message line.
 #pragma once

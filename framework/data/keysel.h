@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Key Selection dialog and the status texts of the data-file codes.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/field/check.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Field types and validation: check_field by class letter and modifier, and
 // the text routines it uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dates: stored "YYMMDD", shown by format patterns, parsed from free text.
 // Two-digit years 70..99 are 1970..1999 and 00..69 are 2000..2069 wherever a
 // century is needed.

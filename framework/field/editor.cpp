@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/field/editor.h"
 
 #include <cstdarg>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field line editor: one field edited in place with insert/overwrite,
 // restore and clear keys and F1 help; checked by type code on Enter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Edit pictures for numbers ("zz,zzz,zz9") and number <-> text for fields.
 // Each formatter returns a buffer of its own, overwritten by its next call.
 #pragma once

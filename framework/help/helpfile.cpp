@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/help/helpfile.h"
 
 #include <fcntl.h>

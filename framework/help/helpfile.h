@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Help file (entries of a 40-byte ASCII header and a text ending in a form
 // feed) and its index of 6-byte records; rebuild, extend, compaction, and
 // the scratch file handed to the editor. Format: docs/helpfile.md.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/help/helpwin.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window: F1 context help, scrolling, options (move, resize,
 // restyle, save setup, edit text with the external editor).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/help/recfile.h"
 
 #include <fcntl.h>

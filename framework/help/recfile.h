@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flat files of fixed-size records, by handle; misuse and failed record
 // transfers end the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Report output to the screen (paged), the printer (one spooler job) or a
 // text file, line by line.
 #pragma once

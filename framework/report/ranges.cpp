@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/report/ranges.h"
 
 #include <algorithm>

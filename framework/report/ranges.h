@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range prompts of a report (a text, date or number range typed FROM
 // and TO) and the Report Key Selection dialog.
 #pragma once

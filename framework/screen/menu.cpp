@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/screen/menu.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection menus: entries at fixed places, a highlight moved by arrows,
 // Tab and Space, Enter or a hot letter to accept, Esc to leave, F1 for help.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/screen/video.h"
 
 #include <cstdarg>

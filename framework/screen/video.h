@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Video state, attribute table, cursor, the keyboard reader with the
 // framework's key codes, and the drawing operations into the current window.
 #pragma once

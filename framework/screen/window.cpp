@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/screen/window.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window stack: windows of cells in memory, composed onto the screen by
 // refresh, writing only cells that differ. Legend lines, boxes, move/resize.
 #pragma once

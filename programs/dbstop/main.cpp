@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dbstop: tells the record manager to unload. No output; the exit status is
 // the record manager's status (20 when none is loaded). Other arguments
 // than --help and --version are ignored, as batch files have always had it.

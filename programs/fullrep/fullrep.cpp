@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/fullrep/fullrep.h"
 
 #include <cstring>

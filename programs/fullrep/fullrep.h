@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full report program: every field of every contact, eight to a page.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "framework/chain/startup.h"
 #include "programs/fullrep/fullrep.h"
 

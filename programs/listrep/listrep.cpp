@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/listrep/listrep.h"
 
 #include "framework/field/date.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick report program: one line per contact.
 #pragma once
 

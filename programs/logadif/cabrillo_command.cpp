@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif cabrillo --contest NAME [--from DATE --to DATE] [options] [FILE]:
 // the contacts of a contest as the Cabrillo log its sponsor takes.
 #include <ctime>

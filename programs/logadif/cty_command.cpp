@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif cty [--force] FILE: checks a country file the operator downloaded
 // and installs it as cty.dat in the log folder, whole or not at all.
 #include <fcntl.h>

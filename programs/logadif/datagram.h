@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UDP messages digital-mode programs send to loggers: big-endian, a
 // magic number, the schema, the message type and the sender's id, then the
 // type's own fields. Two carry a contact: "Logged ADIF" (type 12), the ADIF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif export [--adx] [--from MM/DD/YY] [--to MM/DD/YY] [FILE]: the log in
 // contact-number order, read without locks so that no station waits.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif import FILE...: every input is opened before the log is touched,
 // then read record by record into the importer's batches.
 #include <sys/stat.h>

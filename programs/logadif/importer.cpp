@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logadif/importer.h"
 
 #include <cstring>

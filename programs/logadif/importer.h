@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding ADIF records to the log: mapping, the duplicate rule, numbering as
 // ADD numbers, and batches of the record manager, so that memory stays flat
 // and a station adding contacts at the same time waits for one batch at most.

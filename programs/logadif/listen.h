@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The UDP listener of `logadif listen`: takes the digital-mode programs'
 // datagrams on one address (joining it when it is a multicast group, on
 // loopback unless an interface is named), from the senders let in, keeps a

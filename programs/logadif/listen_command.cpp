@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif listen [[HOST:]PORT] [--from ADDRESS[/BITS]]... [--interface NAME]:
 // the contacts digital-mode programs log, taken from their UDP messages into
 // the log as import takes a file's, with one line printed for each. Every

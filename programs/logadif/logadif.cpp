@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logadif/logadif.h"
 
 #include <cstring>

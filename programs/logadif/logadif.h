@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logadif: moves contacts between the log and ADIF files (.adi): export
 // writes the log out, import adds files' contacts to it.
 #pragma once

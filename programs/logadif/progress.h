@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line on standard error while it is a terminal: records so
 // far, records per second and, when known, how much of the work is done.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logadif/queue.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listener's queue: contacts received and not yet in the log, kept in a
 // file beside the log, so that none is lost while the log cannot be written
 // (server away, log held, disk full) or when the listener stops meanwhile.

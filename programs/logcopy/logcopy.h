@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logcopy: copies a log between this station's own file and the shared log
 // server named by QLOG_SERVER, record for record with its keys.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logcopy/maintenance.h"
 
 #include <sys/stat.h>

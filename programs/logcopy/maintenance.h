@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logcopy's work on one local log: a backup taken while stations work, and
 // the check of the file.
 #pragma once

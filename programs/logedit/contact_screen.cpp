@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logedit/contact_screen.h"
 
 #include <cstdint>

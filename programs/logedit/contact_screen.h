@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contact screen of logedit: two boxes, the fields of the contact table
 // (qso::kContactFields) in their places, the edit rules of each kind of
 // field, the walk from field to field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logedit/dxcc_line.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DXCC line below the form: the entity, CQ and ITU zones and continent
 // of the call on the screen, and NEW ONE, NEW BAND or NEW MODE when the
 // whole log has no contact with that entity, on that band, in that mode

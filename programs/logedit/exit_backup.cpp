@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backup logedit leaves behind after a session that changed the log.
 #include <cerrno>
 #include <cstdio>

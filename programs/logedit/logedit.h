@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logbook entry program: add, change, delete and browse contacts.
 #pragma once
 

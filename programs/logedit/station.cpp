@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logedit/station.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What ADD takes from the station itself: the frequency and emission from
 // the radio (QLOG_RIG), the date and times from the UTC clock
 // (QLOG_AUTOTIME=utc), and the calls worked before, shown below the form.

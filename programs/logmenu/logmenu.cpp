@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logmenu/logmenu.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main menu: the title panel and the four entries that start the
 // logbook's programs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logstat/logstat.h"
 
 #include <unistd.h>

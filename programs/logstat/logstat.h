@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // logstat: award standings of the log (DXCC, WAZ, WAS, VUCC, contacts by
 // year and band) as text, CSV or a page of tables and charts.
 #pragma once

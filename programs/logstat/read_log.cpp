@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log read the way logadif export reads it: the typed contact log, a
 // thousand contacts per batch, contact-number order.
 #include "platform/visible.h"

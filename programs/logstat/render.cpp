@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standings as text (80 columns), CSV and one HTML page with SVG charts.
 #include <algorithm>
 #include <cstring>

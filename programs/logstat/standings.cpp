@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/logstat/standings.h"
 
 #include <cstring>

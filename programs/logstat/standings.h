@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Award standings gathered from the log one contact at a time: what is kept
 // grows with entities, zones and years, never with the number of contacts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ADIF files as the input gives them (up to 256 KB: the reader's refills and
 // long values), first through the reader, the mapping and the writer, then
 // through the real import into a fresh log: the counts must add up, the log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field checks: check_field on a text and type code as the input gives
 // them, then the line editor on a field of that type driven by the keys.
 // Input: type code, text, keys, separated by kSeparator; the first byte of

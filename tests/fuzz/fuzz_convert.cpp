@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dates, edit pictures and numbers: parse and format with texts, patterns
 // and values as the input gives them.
 // Input: date text, date format, picture, number text, then 16 bytes of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creating a log from a damaged file definition, then opening it,
 // reading and writing it.
 // Input: the create call's data buffer (its length is the data length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The country-file reader on a file as the input gives it; when it reads,
 // every call of the input's last line is looked up, whole and in parts.
 #include <cstdint>

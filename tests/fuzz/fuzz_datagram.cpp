@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The digital-mode programs' UDP datagrams as the input gives them (up to
 // 64 KB each): parsed, then sent to a real `logadif listen` on loopback in
 // this process, through its receiving thread, queue and store into a fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A help file and its index, both as the input gives them, through the help
 // layer: open (with the index rebuild when it is missing), read, the help
 // window with its scrolling and options, and an edit whose text comes back

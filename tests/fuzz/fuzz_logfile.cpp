@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager opening a log someone else made, in two ways:
 //  - damaged: QLOG.DAT and its write-ahead log as the input gives them;
 //  - altered: the seed log changed through SQLite itself by statements the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole screen programs on the scripted terminal, fed with a random key
 // stream, on a copy of a small log and the shipped help files; after each
 // run the log must pass the integrity check and the record manager's own.

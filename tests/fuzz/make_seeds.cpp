@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the seed files and the seed corpus of the fuzz targets from what the
 // programs themselves write: a small QLOG.DAT typed into logedit, the help
 // index the help layer builds, the log's file definition, key scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/backends.h"
 
 #include <arpa/inet.h>

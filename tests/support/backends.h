@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager's storage back ends that engine tests run against:
 // SQLite always, PostgreSQL when QLOG_TEST_SERVER names a test server.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command-line program's run() in this process with its standard
 // output and error caught, as the tests of logcopy and logadif need.
 #pragma once

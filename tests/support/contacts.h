@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contacts for tests: one builder by named values, and the whole log read
 // back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/datagrams.h"
 
 #include <arpa/inet.h>

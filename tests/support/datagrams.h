@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Datagrams in the digital-mode programs' UDP format, built by the tests
 // themselves, and a sender on loopback.
 #pragma once

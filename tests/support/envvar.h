@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One environment setting for the length of a test (or a fixture): what was
 // there before comes back however the test ends, a failed assertion included.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/helpers.h"
 
 #include <gtest/gtest.h>

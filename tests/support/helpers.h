@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers that several test programs share: environment settings for
 // one test (envvar.h), whole files, a fixed clock, and a log file made of records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Help file bytes for the help tests: the default window header and index
 // records as they are stored.
 #pragma once

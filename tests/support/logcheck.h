@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A check of a whole log for the tests, the fuzz targets and the crash
 // campaign: the storage's check of a local log file (logcopy --check's), then
 // a walk of every key through the record manager, on either back end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loopback ports for tests that start a server or a listener of their own.
 #pragma once
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the report tests: contacts, a log file written through the
 // data-file layer, golden pages, and the keys that print to a disk file.
 #pragma once

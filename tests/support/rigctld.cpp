@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/rigctld.h"
 
 #include <arpa/inet.h>

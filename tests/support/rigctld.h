@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real hamlib rigctld with its dummy radio (model 1) on a free loopback
 // port, started and stopped by the test; rigctl sets what it reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/scenario.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs whole programs (or pieces of the framework) on the scripted terminal
 // and the scripted Os, in a fresh temporary folder, with every layer back at
 // its start state.

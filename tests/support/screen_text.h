@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a scenario's screen shows, for assertions.
 #pragma once
 #include <string>

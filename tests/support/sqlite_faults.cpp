@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/sqlite_faults.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I/O faults under the SQLite storage for tests: an SQLite VFS that wraps the
 // default one and makes the n-th read, write or sync of any database or
 // journal file fail, or report a full disk. Installed as the default VFS, so

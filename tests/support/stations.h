@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second station on the same log, forked from the test: it holds a contact
 // in CHANGE in logedit while the test works at the first station. The two
 // talk through pipes, one byte per step.

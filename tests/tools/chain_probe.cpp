@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows a line, notes its process id in probe.pid, then chains to the
 // program named by its argument through LOGDIR.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small screen for the real-terminal test: a full-screen window with a
 // legend, a framed dialog in each box style, and a window that shows the
 // key codes get_key delivers. 'q' ends it; 's' hands the screen to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fuzz/support/engine_ops.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record manager calls the log-file targets make on an open file: every
 // key walked both ways, reads by value, and an insert, update and delete.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fuzz/support/fuzz_support.h"
 
 #include <unistd.h>

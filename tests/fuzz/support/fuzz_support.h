@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: inputs cut into parts, bytes turned into
 // keystrokes, one program run on the scripted terminal in a fresh folder,
 // and the seed files of the tree.
