@@ -405,10 +405,14 @@ TEST_P(RecmgrProcesses, ABatchWriterKilledAnywhereLeavesItsFinishedBatchesAndNot
       }
     }));
     close(acks[1]);
-    sleep_ms(100 + int(rng() % 400));
+    // The first batch is waited for (a busy machine may take longer than any
+    // fixed time to open the log); the kill comes at a random moment after it.
+    int first = -1;
+    ASSERT_EQ(read(acks[0], &first, sizeof first), ssize_t(sizeof first));
+    sleep_ms(int(rng() % 400));
     kill(child, SIGKILL);
     EXPECT_EQ(kids.reap(child), 128 + SIGKILL);
-    int acked = 0, b;
+    int acked = first + 1, b;
     while (read(acks[0], &b, sizeof b) == sizeof b) acked = b + 1;
     close(acks[0]);
     ASSERT_GT(acked, 0);
