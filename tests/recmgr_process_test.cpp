@@ -206,11 +206,14 @@ TEST_P(RecmgrProcesses, KilledWriterLosesNothingItWasToldWasWritten) {
       }
     }));
     close(acks[1]);
-    sleep_ms(100 + int(rng() % 400));
-    kill(child, SIGKILL);
-    EXPECT_EQ(kids.reap(child), 128 + SIGKILL);
+    // The first write is waited for, then the kill comes at a random moment.
     std::vector<int> acked;
     int n;
+    ASSERT_EQ(read(acks[0], &n, sizeof n), ssize_t(sizeof n));
+    acked.push_back(n);
+    sleep_ms(int(rng() % 400));
+    kill(child, SIGKILL);
+    EXPECT_EQ(kids.reap(child), 128 + SIGKILL);
     while (read(acks[0], &n, sizeof n) == sizeof n) acked.push_back(n);
     close(acks[0]);
     ASSERT_GT(acked.size(), 0u);
