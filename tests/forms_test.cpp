@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ADIF's XML form and Cabrillo: which form a file is in, the ADX reader against the example
-// of the ADIF specification and damaged files, the writer read back, and
+// ADIF's XML form and Cabrillo: which form a file is in, the ADX reader against ADIF's own
+// example and damaged files, the writer read back, and
 // logadif importing ADX on both back ends.
 #include "qso/adx.h"
 
@@ -63,8 +63,8 @@ TEST(AdxForm, IsToldByTheStartOfTheFile) {
   for (const auto& c : cases) EXPECT_EQ(adif::form_of(c.start), c.form) << c.start;
 }
 
-TEST(AdxReader, TheSpecificationsExampleGivesItsRecordsWithAppAndUserFields) {
-  Got g = read_adx(qlogtest::read_text(std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx"));
+TEST(AdxReader, AdifsOwnExampleGivesItsRecordsWithAppAndUserFields) {
+  Got g = read_adx(qlogtest::read_text(std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/adif_adx_example.adx"));
   ASSERT_TRUE(g.broken.empty()) << g.broken[0];
   ASSERT_EQ(g.records.size(), 2u);
   EXPECT_EQ(fields(g.records[0]),
@@ -133,7 +133,7 @@ class OtherForms : public qlogtest::BackendTest {
 
 TEST_P(OtherForms, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
-  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx";
+  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/adif_adx_example.adx";
   Result r = logadif_run({"import", sample});
   EXPECT_EQ(r.rc, logadif::kDone) << r.err;
   EXPECT_NE(r.out.find("2 records read: 2 added"), std::string::npos) << r.out;
@@ -188,7 +188,7 @@ namespace {
 
 TEST_P(OtherForms, ExportAsAdxComesBackAsTheSameLog) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
-  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/spec_sample.adx";
+  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/adif_adx_example.adx";
   ASSERT_EQ(logadif_run({"import", sample}).rc, logadif::kDone);
   Result adi = logadif_run({"export", "first.adi"});
   ASSERT_EQ(adi.rc, logadif::kDone) << adi.err;
