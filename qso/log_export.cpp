@@ -101,6 +101,17 @@ bool ExportFile::finish(bool ok) {
   return ok;
 }
 
+bool ExportFile::end(const std::string& rest, bool ok, const Status& read, ContactLog& log) {
+  if (ok) ok = write(rest);
+  if (!ok) report();
+  if (!read.ok()) {
+    platform::say(err_, "%s: reading %s: %s\n", program_, log.where().c_str(), read.describe().c_str());
+    ok = false;
+  }
+  log.close();
+  return finish(ok);
+}
+
 bool ExportFile::report() {
   platform::say(err_, "%s: cannot write %s: %s\n", program_, name_.c_str(), std::strerror(errno));
   return false;

@@ -44,6 +44,10 @@ class ExportFile {
   bool finish(bool ok);
   // Says that writing failed (errno).
   bool report();
+  // The end of an export read from log: writes rest when all went well so
+  // far, says a failed write or a read that stopped (read), closes the log
+  // and finishes the file. True when the export is whole and in place.
+  bool end(const std::string& rest, bool ok, const Status& read, ContactLog& log);
   const std::string& name() const { return name_; }
 
  private:

@@ -187,14 +187,7 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
     return ok;
   });
   cabrillo::write_footer(buf);
-  if (ok) ok = output.write(buf);
-  if (!ok) output.report();
-  if (!st.ok()) {
-    platform::say(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
-    ok = false;
-  }
-  log.close();
-  if (!output.finish(ok)) return kFailed;
+  if (!output.end(buf, ok, st, log)) return kFailed;
   platform::say(err, "logadif: %ld contacts of %s written to %s, %ld with an exchange missing\n", written,
                c->name.c_str(), output.name().c_str(), incomplete);
   return incomplete ? kRefused : kDone;

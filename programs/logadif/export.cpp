@@ -137,15 +137,8 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
     return ok;
   });
   if (adx) adif::write_adx_footer(buf);
-  if (ok) ok = output.write(buf);
   progress.clear();
-  if (!ok) output.report();
-  if (!st.ok()) {
-    platform::say(err, "logadif: reading %s: %s\n", log.where().c_str(), st.describe().c_str());
-    ok = false;
-  }
-  log.close();
-  if (!output.finish(ok)) return kFailed;
+  if (!output.end(buf, ok, st, log)) return kFailed;
   platform::say(err, "logadif: %ld contacts exported to %s, %ld warnings\n", exported,
                output.name().c_str(), warnings);
   return kDone;
