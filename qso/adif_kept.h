@@ -13,7 +13,7 @@
 namespace adif {
 
 // The fields of in to keep beside rec (which to_contact made of in, with
-// result r), in the tagged form of logbook/kept.h: every field the mapping
+// result r), in the tagged form of qso/kept.h: every field the mapping
 // left out, and every field it read whose value the record does not give
 // back byte for byte (its original form: "-10" as a report, FREQ "7.0740",
 // a comment of 61 characters). Never APP_QLOG_CONTACTNO (the log numbers

@@ -95,7 +95,7 @@ class ContactLog {
   Status update(const ContactRecord& rec);
   Status remove();
 
-  // The same with the contact's kept fields (logbook/kept.h): the gets put
+  // The same with the contact's kept fields (qso/kept.h): the gets put
   // them into kept, insert stores them, update replaces them (empty: none).
   Status first(Key k, ContactRecord& out, std::string& kept);
   Status next(ContactRecord& out, std::string& kept);

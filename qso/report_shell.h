@@ -32,7 +32,7 @@ struct ReportLayout {
   int (*extra_lines)(const ContactRecord& record) = nullptr;
 };
 
-// The kept fields of the contact being printed (logbook/kept.h).
+// The kept fields of the contact being printed (qso/kept.h).
 const std::string& kept_of_current();
 
 struct ReportShell {
