@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/data/datafile.h"
+#include "framework/screen/window.h"
 #include "programs/logedit/kept_window.h"
 #include "programs/logedit/logedit.h"
 #include "qso/contact.h"
@@ -118,7 +119,7 @@ TEST_P(LogeditKept, AddedChangedAndRemovedWithTheContact) {
     EXPECT_EQ(at(sc, kFirstRow, kNameCol, 28), "No kept fields: Ins adds one");
   });
   add_field(t, "gridsquare", "JO62");
-  add_field(t, "NAME", "Hans");
+  add_field(t, " name ", "Hans");
   t.then([&] {
     EXPECT_EQ(row_name(sc, 0), padded("GRIDSQUARE", 22));
     EXPECT_EQ(row_value(sc, 0), padded("JO62", kValueWidth));
@@ -247,6 +248,53 @@ TEST_P(LogeditKept, ManyFieldsAndLongValuesScroll) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogeditKept, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
+
+// Fields offered at the top (a contest's exchange): in their order, ready
+// to be typed into, the contact's own value before the one offered, and
+// not kept when left empty.
+TEST(KeptOffers, ComeFirstAndAreKeptOnlyWithAValue) {
+  using logedit::KeptOffer;
+  using logedit::KeptWindowMode;
+  struct Case {
+    const char* what;
+    std::string kept;
+    std::vector<KeptOffer> offered;
+    KeptWindowMode mode;
+    std::vector<platform::Keystroke> keys;
+    const char* first_row;  // name and value as the window opens
+    std::string want;
+  } cases[] = {
+      {"typed and as offered", "<NAME:3>Bob", {{"srx_string", ""}, {"STX_STRING", "001"}},
+       KeptWindowMode::Edit, {ks::Enter, ks::chr('5'), ks::chr('9'), ks::Enter, ks::Esc},
+       "SRX_STRING", "<NAME:3>Bob<SRX_STRING:2>59<STX_STRING:3>001"},
+      {"left empty", "", {{"SRX_STRING", ""}}, KeptWindowMode::Edit, {ks::Esc}, "SRX_STRING", ""},
+      {"the contact's value wins", "<NAME:3>Bob<SRX_STRING:2>12", {{"SRX_STRING", "99"}},
+       KeptWindowMode::Edit, {ks::Esc}, "SRX_STRING             12", "<NAME:3>Bob<SRX_STRING:2>12"},
+      {"removed offer stays empty", "", {{"STX_STRING", "001"}}, KeptWindowMode::Edit,
+       {ks::Del, ks::Esc}, "STX_STRING             001", ""},
+      {"an edit given up", "<NAME:3>Bob", {}, KeptWindowMode::Edit,
+       {ks::Enter, ks::chr('x'), ks::Esc, ks::Esc}, "NAME                   Bob", "<NAME:3>Bob"},
+      {"looked at only", "<NAME:3>Bob", {{"QTH", "Bonn"}}, KeptWindowMode::View,
+       {ks::Del, ks::Ins, ks::Esc}, "NAME                   Bob", "<NAME:3>Bob"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qlogtest::Scenario sc;
+    std::string kept = c.kept;
+    std::string first;
+    sc.term.then([&] { first = at(sc, kFirstRow, kNameCol, 30); });
+    for (const auto& k : c.keys) sc.term.key(k);
+    bool changed = false;
+    sc.run([&] {
+      screen::open_window(1, 1, 24, 80);
+      changed = logedit::kept_window(kept, c.offered, c.mode);
+    });
+    EXPECT_EQ(sc.term.keys_left(), 0u);
+    EXPECT_EQ(first, padded(c.first_row, 30));
+    EXPECT_EQ(kept, c.want);
+    EXPECT_EQ(changed, c.want != c.kept);
+  }
+}
 
 // The names a kept field may have.
 TEST(KeptNames, OnlyAdifNamesTheRecordDoesNotHold) {

@@ -295,7 +295,9 @@ class Window {
         rows_.pop_back();
         return;
       }
-      name = upper(name);
+      // Spaces around a name are no part of it.
+      const size_t from = name.find_first_not_of(' ');
+      name = from == std::string::npos ? std::string() : upper(name.substr(from, name.find_last_not_of(' ') - from + 1));
       char why[96];
       if (kept_name_refused(name, why, sizeof why) == nullptr) break;
       data::show_message("%s", why);
