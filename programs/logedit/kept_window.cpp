@@ -208,13 +208,16 @@ class Window {
     if (cur_ >= n) cur_ = n > 0 ? n - 1 : 0;
     if (cur_ < top_) top_ = cur_;
     if (cur_ >= top_ + kRows) top_ = cur_ - kRows + 1;
+    // A field being added counts once it has its name.
+    int named = 0;
+    for (int i : shown_) named += !rows_[i].name.empty();
     char count[48];
     if (n > kRows)
-      snprintf(count, sizeof count, " %d-%d of %d ", top_ + 1, top_ + kRows < n ? top_ + kRows : n, n);
-    else if (n == 1)
+      snprintf(count, sizeof count, " %d-%d of %d ", top_ + 1, top_ + kRows < n ? top_ + kRows : n, named);
+    else if (named == 1)
       snprintf(count, sizeof count, "%s", " 1 field ");
     else
-      snprintf(count, sizeof count, " %d fields ", n);
+      snprintf(count, sizeof count, " %d fields ", named);
     screen::put_run(2, kWidth - 18, kTextSlot, 16, ' ');
     screen::put_text(2, kWidth - 1 - static_cast<int>(std::strlen(count)), kTextSlot, 18, count);
     for (int line = 0; line < kRows; ++line) {
