@@ -481,6 +481,58 @@ TEST_P(DataFileTest, UpdateChangesTheRecordReadOrReadsItAgain) {
   });
 }
 
+// The variable part goes with the record in the one write: an add or an
+// update given one stores it, a plain update (every earlier caller) keeps
+// what the record has, an empty one removes it.
+TEST_P(DataFileTest, TheVariablePartIsWrittenWithTheRecord) {
+  run([&] {
+    int f = log_with({"W1AW"});
+    ASSERT_EQ(data::df_with_variable(f), 0);
+    ContactRecord added = contact(2, "K1ABC");
+    ASSERT_EQ(data::df_addrec(f, &added, "<NAME:3>Bob"), 0);
+    auto variable_of = [&](int no) {
+      ContactRecord r{};
+      r.contactno = no;
+      EXPECT_EQ(data::df_setkey(f, 1), 0);
+      EXPECT_EQ(data::df_exact(f, &r), 0);
+      return data::df_variable(f);
+    };
+    EXPECT_EQ(variable_of(1), "");
+    EXPECT_EQ(variable_of(2), "<NAME:3>Bob");
+
+    struct Step {
+      const char* variable;  // nullptr: a plain update
+      bool read_first;       // else the layer reads the record again itself
+      const char* stored;
+    } steps[] = {
+        {"<NAME:3>Bob<QTH:6>Boston", true, "<NAME:3>Bob<QTH:6>Boston"},
+        {nullptr, true, "<NAME:3>Bob<QTH:6>Boston"},
+        {"<GRIDSQUARE:4>FN42", false, "<GRIDSQUARE:4>FN42"},
+        {nullptr, false, "<GRIDSQUARE:4>FN42"},
+        {"", true, ""},
+    };
+    double begin = 1300;
+    for (const Step& s : steps) {
+      ContactRecord r = contact(2, "K1ABC");
+      if (s.read_first) {
+        ASSERT_EQ(data::df_setkey(f, 1), 0);
+        ASSERT_EQ(data::df_exact(f, &r), 0);
+      } else {
+        ASSERT_EQ(data::df_setkey(f, 3), 0);
+      }
+      r.begtime = ++begin;
+      const int got = s.variable ? data::df_updrec(f, &r, s.variable) : data::df_updrec(f, &r);
+      ASSERT_EQ(got, 0) << (s.variable ? s.variable : "plain");
+      EXPECT_EQ(variable_of(2), s.stored) << (s.variable ? s.variable : "plain");
+      ContactRecord back{};
+      back.contactno = 2;
+      ASSERT_EQ(data::df_exact(f, &back), 0);
+      EXPECT_EQ(double{back.begtime}, begin);
+    }
+    EXPECT_EQ(variable_of(1), "");
+  });
+}
+
 TEST_P(DataFileTest, UpdateOfAVanishedRecordIsNotMade) {
   expect_message("BTRIEVE ERROR -5, FILE QLOG.DAT, RTN UPDREC 1");
   run([&] {

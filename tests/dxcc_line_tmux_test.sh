@@ -25,25 +25,7 @@ cp "$top/share/qlog/cty.dat" "$work/log/cty.dat"
   || { echo "FAIL: import"; exit 1; }
 
 start="cd '$work/log' && exec env -u QLOG_CTY -u QLOG_SERVER LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
-tm() { tmux -S "$sock" "$@"; }
-screen() { tm capture-pane -p -t t; }
-fail() {
-  echo "FAIL: $*"
-  screen
-  exit 1
-}
-wait_for() {
-  for _ in $(seq 1 200); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "waited for: $1"
-}
-keys() { tm send-keys -t t "$@"; }
-field() {
-  [ -n "$1" ] && keys -l "$1"
-  keys Enter
-}
+. "$(dirname "$0")/support/tmux.sh"
 
 tm -f "$work/tmux.conf" new-session -d -s t -x 80 -y 25 "$start"
 wait_for "Inquire"

@@ -346,6 +346,12 @@ TEST(LogeditHelp, F1ShowsTheTextOfEachPlace) {
   help_is(27);   // date
   t.key(ks::Enter);
   help_is(29);   // begin time
+  t.key(ks::F2);
+  help_is(6);    // the kept fields' window
+  t.key(ks::Ins);
+  help_is(7);    // a kept field's name
+  t.keys({ks::Esc, ks::Esc});
+  help_is(29);   // back in the field
   t.key(ks::Esc);
   t.key(ks::chr('d'));
   pick_key(t, 1, true);

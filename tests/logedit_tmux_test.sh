@@ -27,30 +27,7 @@ chmod +x "$work/stub/logmenu"
 echo "set -g status off" >"$work/tmux.conf"
 
 start="cd '$work/log' && exec env LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
-tm() { tmux -S "$sock" "$@"; }
-screen() { tm capture-pane -p -t t; }
-fail() {
-  echo "FAIL: $*"
-  screen
-  exit 1
-}
-# Polls until the screen shows the text (20 s at most).
-wait_for() {
-  for _ in $(seq 1 200); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "waited for: $1"
-}
-keys() { tm send-keys -t t "$@"; }
-# One field: its text and Enter.
-field() {
-  [ -n "$1" ] && keys -l "$1"
-  keys Enter
-}
-expect_line() {
-  screen | grep -qF -- "$1" || fail "no line with: $1"
-}
+. "$(dirname "$0")/support/tmux.sh"
 
 tm -f "$work/tmux.conf" new-session -d -s t -x 80 -y 25 "$start"
 wait_for "Inquire"

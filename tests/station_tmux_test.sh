@@ -49,25 +49,7 @@ chmod +x "$work/stub/logmenu"
 echo "set -g status off" >"$work/tmux.conf"
 
 start="cd '$work/log' && exec env LOGDIR='$work/stub' LANG=C.UTF-8 QLOG_RIG=127.0.0.1:$port QLOG_AUTOTIME=utc '$bin/logedit'"
-tm() { tmux -S "$sock" "$@"; }
-screen() { tm capture-pane -p -t t; }
-fail() {
-  echo "FAIL: $*"
-  screen
-  exit 1
-}
-wait_for() {
-  for _ in $(seq 1 200); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "waited for: $1"
-}
-keys() { tm send-keys -t t "$@"; }
-field() {
-  [ -n "$1" ] && keys -l "$1"
-  keys Enter
-}
+. "$(dirname "$0")/support/tmux.sh"
 
 before=$(date -u +%m/%d/%y)
 tm -f "$work/tmux.conf" new-session -d -s t -x 80 -y 25 "$start"
