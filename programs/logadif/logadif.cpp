@@ -78,6 +78,7 @@ struct Subcommand {
 constexpr Subcommand kCommands[] = {
     {"export", export_command},
     {"import", import_command},
+    {"confirm", confirm_command},
     {"cabrillo", cabrillo_command},
     {"listen", listen_command},
     {"cty", cty_command},
