@@ -71,6 +71,12 @@ const char kLotwHeader[] =
     "ARRL Logbook of the World Status Report\nGenerated at 2024-01-10 10:00:00\nfor w1tst\n\n"
     "<PROGRAMID:4>LoTW\n<eoh>\n";
 
+// The same report in ADX, told by its header's PROGRAMID.
+const char kLotwAdx[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ADX><HEADER><PROGRAMID>LoTW</PROGRAMID></HEADER><RECORDS>\n"
+    "<RECORD><CALL>G4AE</CALL><QSO_DATE>20240105</QSO_DATE><TIME_ON>1215</TIME_ON><BAND>20M</BAND>"
+    "<MODE>SSB</MODE><QSL_RCVD>Y</QSL_RCVD><QSLRDATE>20240111</QSLRDATE></RECORD>\n</RECORDS></ADX>\n";
+
 // One ADIF record of CALL DATE TIME FREQ MODE and more fields.
 std::string record(const char* call, const char* date, const char* time, const char* freq, const char* mode,
                    const std::string& more = "") {
@@ -236,7 +242,8 @@ TEST_P(Confirm, EachKindOfReportSetsItsOwnReceivedFlag) {
   ASSERT_NO_FATAL_FAILURE(seed(record("G4AA", "20240105", "1200", "14.200", "SSB", "<QSL_SENT:1>N ") +
                                record("G4AB", "20240105", "1200", "14.200", "SSB", "<QSL_SENT:1>N ") +
                                record("G4AC", "20240105", "1200", "14.200", "SSB") +
-                               record("G4AD", "20240105", "1200", "14.200", "SSB")));
+                               record("G4AD", "20240105", "1200", "14.200", "SSB") +
+                               record("G4AE", "20240105", "1200", "14.200", "SSB")));
   write_file(sc.dir + "/cards.adi", "<EOH>\n" + record("G4AA", "20240105", "1205", "14.2", "USB",
                                                        "<QSL_RCVD:1>Y <QSLRDATE:8>20240301 <QSL_SENT:1>Y "));
   write_file(sc.dir + "/inbox.adi",
@@ -244,14 +251,16 @@ TEST_P(Confirm, EachKindOfReportSetsItsOwnReceivedFlag) {
                  record("G4AB", "20240105", "1210", "14.2", "SSB", "<QSL_SENT:1>Y <QSL_SENT_VIA:1>E <EQSL_QSLRDATE:8>20240302 "));
   write_file(sc.dir + "/lotw.adi", kLotwHeader + record("G4AC", "20240105", "1200", "14.2", "SSB", "<QSL_RCVD:1>N ") +
                                        record("G4AD", "20240105", "1200", "14.2", "SSB", "<QSL_RCVD:1>Y "));
-  Result r = logadif_run({"confirm", sc.dir + "/cards.adi", sc.dir + "/inbox.adi", sc.dir + "/lotw.adi"});
+  write_file(sc.dir + "/lotw.adx", kLotwAdx);
+  Result r = logadif_run(
+      {"confirm", sc.dir + "/cards.adi", sc.dir + "/inbox.adi", sc.dir + "/lotw.adi", sc.dir + "/lotw.adx"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_NE(r.out.find("4 records read: 3 confirmed, 0 already confirmed, 0 not in the log, 0 more than one match, "
+  EXPECT_NE(r.out.find("5 records read: 4 confirmed, 0 already confirmed, 0 not in the log, 0 more than one match, "
                        "1 without a confirmation"),
             std::string::npos)
       << r.out;
   auto log = contacts();
-  ASSERT_EQ(log.size(), 4u);
+  ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[0].rec.gotqsl, 'Y');
   EXPECT_EQ(log[0].field("QSLRDATE"), "20240301");
   EXPECT_EQ(log[0].rec.sentqsl, 'N');
@@ -262,6 +271,9 @@ TEST_P(Confirm, EachKindOfReportSetsItsOwnReceivedFlag) {
   EXPECT_EQ(log[2].field("LOTW_QSL_RCVD"), "");
   EXPECT_EQ(log[3].rec.gotqsl, 'N') << "LoTW's QSL_RCVD is no card";
   EXPECT_EQ(log[3].field("LOTW_QSL_RCVD"), "Y");
+  EXPECT_EQ(log[4].rec.gotqsl, 'N');
+  EXPECT_EQ(log[4].field("LOTW_QSL_RCVD"), "Y");
+  EXPECT_EQ(log[4].field("LOTW_QSLRDATE"), "20240111");
 }
 
 // Real reports: LoTW's (QSL only, and all QSOs) and an eQSL inbox, against
@@ -310,6 +322,11 @@ TEST_P(Confirm, ImportRefusesAReportUnlessAskedToTakeItAsALog) {
     EXPECT_NE(r.err.find("nothing was imported; \"logadif confirm " + fixture(name) + "\""), std::string::npos) << r.err;
     EXPECT_TRUE(contacts().empty());
   }
+  write_file(sc.dir + "/lotw.adx", kLotwAdx);
+  Result adx = logadif_run({"import", sc.dir + "/lotw.adx"});
+  EXPECT_EQ(adx.rc, 2);
+  EXPECT_NE(adx.err.find("is LoTW's QSL report"), std::string::npos) << adx.err;
+  EXPECT_TRUE(contacts().empty());
   // A report in the fields alone: APP_LoTW_ fields in the first record.
   write_file(sc.dir + "/bare.adi", "<EOH>\n" + record("W1AW", "20240105", "1200", "14.074", "FT8",
                                                      "<APP_LoTW_MODEGROUP:4>DATA <QSL_RCVD:1>Y "));

@@ -167,7 +167,7 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
                     "logadif: %s is %s, which confirms contacts of the log: nothing was imported; "
                     "\"logadif confirm %s\" marks them confirmed (\"logadif import --as-log\" "
                     "adds its records as contacts)\n",
-                    i.name.c_str(), qsl::report_name(i.report), i.name.c_str());
+                    i.name.c_str(), qsl::report_name(i.report), i.own ? i.name.c_str() : "-");
       close_all(inputs);
       return kFailed;
     }
