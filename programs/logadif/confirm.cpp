@@ -269,11 +269,17 @@ Confirmer::Outcome Confirmer::settle(const Pending& p, Counts& c, std::string& s
     kept = qso::with_kept(kept, f.name, theirs);
   }
   if (kept.size() > qso::kMaxKept) {
-    kept = kept_before;  // never lose the fields it has to make room
-    said += shown(p) + ": its kept fields are full: only the confirmation is marked\n";
+    // Never lose a field it has to make room: only the flags, if they fit.
+    kept = kept_before;
     for (const qsl::Confirmation& got : p.got)
       if (const char* r = qsl::fields_of(got.kind).received)
         if (!(qso::kept_field(kept, r, v) && received(v))) kept = qso::with_kept(kept, r, "Y");
+    if (kept.size() > qso::kMaxKept) {
+      c.refused++;
+      said += shown(p) + ": the contact's kept fields are full: not marked\n";
+      return Outcome::Missing;
+    }
+    said += shown(p) + ": the contact's kept fields are full: only the confirmation is marked\n";
   }
   if (std::memcmp(&rec, &before, sizeof rec) != 0 || kept != kept_before) {
     st = log_.update(rec, kept);
