@@ -64,15 +64,7 @@ bool lotw_fields(const std::vector<adif::Field>& fields) {
   return false;
 }
 
-// Y, or V (verified): received; as the import reads QSL_RCVD.
-bool yes(const adif::Field* f) {
-  if (!f) return false;
-  const size_t b = f->value.find_first_not_of(" \t\r\n");
-  const size_t e = f->value.find_last_not_of(" \t\r\n");
-  if (b == std::string::npos || b != e) return false;
-  const char c = lower(f->value[b]);
-  return c == 'y' || c == 'v';
-}
+bool yes(const adif::Field* f) { return f && received(f->value); }
 
 std::string date_of(const adif::Record& rec, const char* name) {
   const adif::Field* f = rec.find(name);
@@ -128,6 +120,13 @@ const char* report_name(Report r) {
     case Report::None: break;
   }
   return nullptr;
+}
+
+bool received(std::string_view v) {
+  const size_t b = v.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos || v.find_last_not_of(" \t\r\n") != b) return false;
+  const char c = lower(v[b]);
+  return c == 'y' || c == 'v';
 }
 
 const Fields& fields_of(awards::Confirmation kind) {

@@ -6,6 +6,7 @@
 // each is told.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qso/adif.h"
@@ -47,5 +48,9 @@ struct Fields {
   const char* date;
 };
 const Fields& fields_of(awards::Confirmation kind);
+
+// Whether a received flag's value says received: Y, or V (verified), in any
+// case, blanks around it; as the import reads QSL_RCVD.
+bool received(std::string_view value);
 
 }  // namespace qsl

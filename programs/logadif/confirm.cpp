@@ -74,11 +74,6 @@ bool same_value(const Filled& f, const std::string& a, const std::string& b) {
   return true;
 }
 
-bool received(const std::string& v) {
-  std::string t = trimmed(v);
-  return t.size() == 1 && (upper(t[0]) == 'Y' || upper(t[0]) == 'V');
-}
-
 // Days since 1970-01-01 of a stored date (the century by the date window).
 long day_number(const char* yymmdd) {
   auto two = [&](int at) { return (yymmdd[at] - '0') * 10 + (yymmdd[at + 1] - '0'); };
@@ -243,7 +238,7 @@ Confirmer::Outcome Confirmer::settle(const Pending& p, Counts& c, std::string& s
   std::string v;
   for (const qsl::Confirmation& got : p.got) {
     const qsl::Fields& f = qsl::fields_of(got.kind);
-    const bool had = f.received ? qso::kept_field(kept, f.received, v) && received(v)
+    const bool had = f.received ? qso::kept_field(kept, f.received, v) && qsl::received(v)
                                 : rec.gotqsl == 'Y' || rec.gotqsl == 'y';
     if (!had) {
       fresh++;
@@ -273,7 +268,7 @@ Confirmer::Outcome Confirmer::settle(const Pending& p, Counts& c, std::string& s
     kept = kept_before;
     for (const qsl::Confirmation& got : p.got)
       if (const char* r = qsl::fields_of(got.kind).received)
-        if (!(qso::kept_field(kept, r, v) && received(v))) kept = qso::with_kept(kept, r, "Y");
+        if (!(qso::kept_field(kept, r, v) && qsl::received(v))) kept = qso::with_kept(kept, r, "Y");
     if (kept.size() > qso::kMaxKept) {
       c.refused++;
       said += shown(p) + ": the contact's kept fields are full: not marked\n";
