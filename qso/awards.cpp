@@ -7,14 +7,6 @@
 
 namespace awards {
 
-namespace {
-
-// ADIF modes that count as phone; image modes go with them, as the DXCC
-// desk credits them. CW is CW; every other mode is data.
-constexpr const char* kPhoneModes[] = {"SSB", "AM", "FM", "DIGITALVOICE", "SSTV", "ATV", "FAX"};
-
-}  // namespace
-
 int band_index(double mhz) {
   const char* band = bandplan::band_of(mhz);
   if (!band) return -1;
@@ -33,9 +25,13 @@ int mode_group(const char* emission, size_t size) {
   if (n == 0) return -1;
   const bandplan::ModeEntry* m = bandplan::mode_of_emission(e);
   if (!m) return -1;
-  if (std::strcmp(m->mode, "CW") == 0) return kCw;
-  for (const char* p : kPhoneModes)
-    if (std::strcmp(m->mode, p) == 0) return kPhone;
+  // Image modes count as phone, as the DXCC desk credits them.
+  switch (m->group) {
+    case bandplan::ModeGroup::Cw: return kCw;
+    case bandplan::ModeGroup::Phone:
+    case bandplan::ModeGroup::Image: return kPhone;
+    case bandplan::ModeGroup::Data: return kData;
+  }
   return kData;
 }
 

@@ -4,6 +4,7 @@
 // importer's duplicate check and the station panel read them; docs/adif.md
 // shows both tables, and a test keeps it equal to them.
 #pragma once
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -21,6 +22,11 @@ const char* band_of(double mhz);
 // it; a number alone is in metres ("40" is "40m"). nullptr for none.
 const char* band_named(std::string_view value);
 
+// The group a mode is worked and confirmed in, as the confirmation services
+// group ADIF's modes: CW; phone (AM, FM, SSB, DIGITALVOICE); image (ATV, FAX,
+// SSTV); data, every other mode. A submode is in its mode's group.
+enum class ModeGroup : unsigned char { Cw, Phone, Data, Image };
+
 // Each stored emission (at most 4 characters) that is an ADIF mode, or a
 // submode with its mode. Modes and submodes longer than 4 characters appear
 // under their fixed short form (OLIVIA as OLIV).
@@ -28,6 +34,7 @@ struct ModeEntry {
   const char* emission;
   const char* mode;
   const char* submode;  // nullptr: the emission is the mode itself
+  ModeGroup group;
 };
 std::span<const ModeEntry> mode_table();
 // The row of a stored emission (upper case, no spaces), nullptr for none.
@@ -35,5 +42,10 @@ const ModeEntry* mode_of_emission(const char* emission);
 // The row of an ADIF submode, or of a mode that is no submode; upper case.
 const ModeEntry* mode_of_submode(const char* submode);
 const ModeEntry* mode_of_mode(const char* mode);
+
+// Whether two stored emissions (up to 4 characters, any case, blank-padded
+// or zero-ended) are in the same mode group. A blank one is in every group
+// (the mode was not logged); one the table lacks is only in its own.
+bool same_mode_group(const char* a, size_t a_size, const char* b, size_t b_size);
 
 }  // namespace bandplan

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "programs/logadif/inputs.h"
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
 #include "qso/adx.h"
@@ -16,17 +17,6 @@
 namespace logadif {
 
 namespace {
-
-struct Input {
-  std::string name;  // as messages show it
-  std::FILE* file = nullptr;
-  bool own = false;
-  uint64_t size = 0;
-  bool sized = false;  // a regular file: its size is known
-  adif::Form form = adif::Form::Adi;
-  std::FILE* raw = nullptr;  // under file, which gives the start read to tell the form first
-  bool cabrillo = false;     // a contest log in Cabrillo, not ADIF
-};
 
 // A Cabrillo log: its QSO: lines as ADIF records, by the contest its
 // CONTEST: line names (the table's rows, the log folder's own too).
@@ -45,6 +35,8 @@ bool import_cabrillo(Input& input, Importer& importer, std::FILE* err) {
   return true;
 }
 
+}  // namespace
+
 void close_all(std::vector<Input>& inputs) {
   for (Input& i : inputs) {
     if (i.raw && i.file) std::fclose(i.file);
@@ -53,6 +45,8 @@ void close_all(std::vector<Input>& inputs) {
   }
   inputs.clear();
 }
+
+namespace {
 
 // A stream that gives the bytes already read from a file (to tell its form;
 // standard input cannot seek back), then the rest of the file.
@@ -86,6 +80,7 @@ bool tell_form(Input& i, std::FILE* err) {
   r->start.resize(std::fread(r->start.data(), 1, r->start.size(), i.file));
   i.form = adif::form_of(r->start);
   i.cabrillo = cabrillo::is_cabrillo(r->start);
+  i.report = qsl::report_of(r->start, i.form);
   if (i.form == adif::Form::Neither && !i.cabrillo) {
     platform::say(err, "logadif: %s is neither ADIF (.adi), ADX nor Cabrillo: %s\n", i.name.c_str(),
                  r->start.empty() ? "it is empty" : "no ADIF field or XML declaration at its start");
@@ -102,6 +97,8 @@ bool tell_form(Input& i, std::FILE* err) {
   i.file = f;
   return true;
 }
+
+}  // namespace
 
 bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE* err,
                  std::vector<Input>& out) {
@@ -142,6 +139,8 @@ bool open_inputs(const std::vector<std::string>& files, std::FILE* in, std::FILE
   return true;
 }
 
+namespace {
+
 void summary(const ImportCounts& c, std::FILE* out) {
   platform::say(out, "logadif: %ld records read: %ld added, %ld duplicates skipped, %ld refused, %ld warnings\n",
                c.read, c.added, c.duplicates, c.refused, c.warnings);
@@ -158,9 +157,20 @@ void summary(const ImportCounts& c, std::FILE* out) {
 }  // namespace
 
 int import_files(const recmgr::Place& where, const std::vector<std::string>& files, BatchLimits limits,
-                 std::FILE* in, std::FILE* out, std::FILE* err) {
+                 std::FILE* in, std::FILE* out, std::FILE* err, bool as_log) {
   std::vector<Input> inputs;
   if (!open_inputs(files, in, err, inputs)) return kFailed;
+  // Imported as a log, a report would add again every contact it confirms.
+  for (const Input& i : inputs)
+    if (!as_log && i.report != qsl::Report::None) {
+      platform::say(err,
+                    "logadif: %s is %s, which confirms contacts of the log: nothing was imported; "
+                    "\"logadif confirm %s\" marks them confirmed (\"logadif import --as-log\" "
+                    "adds its records as contacts)\n",
+                    i.name.c_str(), qsl::report_name(i.report), i.own ? i.name.c_str() : "-");
+      close_all(inputs);
+      return kFailed;
+    }
   uint64_t total = 0;
   bool sized = true;
   for (const Input& i : inputs) {
@@ -232,16 +242,23 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
 
 int import_command(const recmgr::Place& where, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err) {
-  if (args.empty()) {
+  std::vector<std::string> files;
+  bool as_log = false;
+  for (const std::string& a : args) {
+    if (a == "--as-log") {
+      as_log = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      platform::say(err, "logadif: import takes no option %s\n", a.c_str());
+      return kFailed;
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (files.empty()) {
     std::fputs("logadif: import needs at least one FILE (- for standard input)\n", err);
     return kFailed;
   }
-  for (const std::string& a : args)
-    if (a.size() > 1 && a[0] == '-') {
-      platform::say(err, "logadif: import takes no option %s\n", a.c_str());
-      return kFailed;
-    }
-  return import_files(where, args, BatchLimits{5000, 0.25, 50000, 2.0}, in, out, err);
+  return import_files(where, files, BatchLimits{5000, 0.25, 50000, 2.0}, in, out, err, as_log);
 }
 
 }  // namespace logadif

@@ -13,7 +13,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: logadif export [--adx] [--from MM/DD/YY] [--to MM/DD/YY] [FILE]\n"
-    "       logadif import FILE...\n"
+    "       logadif import [--as-log] FILE...\n"
+    "       logadif confirm FILE...\n"
     "       logadif cabrillo --contest NAME [--from MM/DD/YY --to MM/DD/YY] [--call CALL]\n"
     "                [--operators CALLS] [--category KEY=VALUE]... [--soapbox TEXT] [FILE]\n"
     "       logadif listen [[HOST:]PORT]\n"
@@ -40,6 +41,19 @@ const char kHelp[] =
     "           and the import goes on. Contacts go in by batches: an import\n"
     "           that is stopped keeps the batches it finished, and running it\n"
     "           again completes it.\n"
+    "           A confirmation report (below) is refused, exit status 2,\n"
+    "           unless --as-log takes its records as contacts.\n"
+    "  confirm  marks the contacts that each FILE confirms: LoTW's QSL report\n"
+    "           (lotwreport.adi), an eQSL inbox download, or any ADIF file\n"
+    "           with received confirmations. A record confirms the one\n"
+    "           contact of the same call sign (a portable call only itself),\n"
+    "           band and mode group (CW, phone, data, image) begun within 30\n"
+    "           minutes of it. The contact gets the confirmation (LoTW's and\n"
+    "           eQSL's are kept fields, a card is QSL received) and the\n"
+    "           report's grid, zones, state and DXCC when it lacks them;\n"
+    "           nothing it holds is changed (a value that differs is listed).\n"
+    "           Each record not matched is listed as FILE:LINE: call date\n"
+    "           time band. It never adds a contact.\n"
     "  cabrillo writes the contacts of a contest (by their CONTEST_ID, or those of\n"
     "           the days --from and --to name) as a Cabrillo 3.0 log, the QSO:\n"
     "           lines in the columns of the contest's row of contests.tab; a\n"
@@ -78,6 +92,7 @@ struct Subcommand {
 constexpr Subcommand kCommands[] = {
     {"export", export_command},
     {"import", import_command},
+    {"confirm", confirm_command},
     {"cabrillo", cabrillo_command},
     {"listen", listen_command},
     {"cty", cty_command},

@@ -38,9 +38,12 @@ int listen_command(const recmgr::Place& log, const std::vector<std::string>& arg
 int cty_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                 std::FILE* out, std::FILE* err);
 
-// import with batch limits of its own (tests).
+// import with batch limits of its own (tests). A confirmation service's
+// report is refused (it confirms contacts: confirm) unless as_log.
 int import_files(const recmgr::Place& log, const std::vector<std::string>& files, BatchLimits limits,
-                 std::FILE* in, std::FILE* out, std::FILE* err);
+                 std::FILE* in, std::FILE* out, std::FILE* err, bool as_log = false);
+int confirm_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                    std::FILE* out, std::FILE* err);
 
 // Opens the log for a subcommand; false, with the reason on err, when it cannot.
 bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,
