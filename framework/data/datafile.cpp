@@ -438,7 +438,10 @@ int df_addnext(int file, void* record) {
   return 0;
 }
 
-int df_updrec(int file, void* record) {
+namespace {
+
+// An update of the record alone (variable nullptr), or with its variable part.
+int update_record(int file, void* record, const std::string_view* variable) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
   DataState& st = datafiles();
@@ -452,7 +455,21 @@ int df_updrec(int file, void* record) {
     st.exact_run[file] = false;
   }
   f->positioned = false;
-  int status = call(*f, B_UPDATE, record, f->key_number);
+  int status;
+  if (!variable) {
+    status = call(*f, B_UPDATE, record, f->key_number);
+  } else {
+    // The record followed by its variable part; by one zero byte to remove it.
+    const size_t rlen = static_cast<size_t>(f->record_length);
+    if (rlen + variable->size() + 1 > 65535) return df_fail(file, recmgr::S_DISK_FULL, "UPDREC 3");
+    st.buffer.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + rlen);
+    if (variable->empty())
+      st.buffer.push_back(0);
+    else
+      st.buffer.insert(st.buffer.end(), variable->begin(), variable->end());
+    uint16_t len = static_cast<uint16_t>(st.buffer.size());
+    status = BTRV(B_UPDATE, f->position_block, st.buffer.data(), &len, f->key_buffer, f->key_number);
+  }
   if (status != 0) {
     // A refused update leaves the record manager on the record, so that
     // writing it again does not go looking for it by a key that may have
@@ -461,6 +478,14 @@ int df_updrec(int file, void* record) {
     return df_fail(file, status, "UPDREC 2");
   }
   return 0;
+}
+
+}  // namespace
+
+int df_updrec(int file, void* record) { return update_record(file, record, nullptr); }
+
+int df_updrec_variable(int file, void* record, std::string_view variable) {
+  return update_record(file, record, &variable);
 }
 
 namespace {

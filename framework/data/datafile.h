@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace data {
@@ -103,6 +104,8 @@ int df_addrec(int file, void* record);
 // stations get one; the record gets it.
 int df_addnext(int file, void* record);
 int df_updrec(int file, void* record);
+// df_updrec that also replaces the record's variable part (empty: removes it).
+int df_updrec_variable(int file, void* record, std::string_view variable);
 int df_del(int file);
 int df_unlock(int file);
 int df_close(int file);

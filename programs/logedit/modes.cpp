@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/chain/chain.h"
 #include "framework/data/datafile.h"
@@ -62,7 +63,10 @@ const char* const kDeleteLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> DELETE
 const char* const kInquireLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> INQUIRE ";
 const char* const kBrowseLegend = "^F1^ Help  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Exit > INQUIRE ";
 
-void clear_record() { memset(&state().record, 0, sizeof state().record); }
+void clear_record() {
+  memset(&state().record, 0, sizeof state().record);
+  contact_read(-1);
+}
 
 // The Key Selection dialog over the log's seven keys. Returns the key (1..7)
 // or -1; *exact is 1 for an exact match.
@@ -173,6 +177,7 @@ void change_mode() {
         return;
       }
       r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+      contact_read(r);
       show_contact();
       if (r == 0) show_dxcc_line(true);
       if (r == 0) break;
@@ -187,7 +192,9 @@ void change_mode() {
         data::df_unlock(s.file);
         break;
       }
-      r = data::df_updrec(s.file, &s.record);
+      bool replace = false;
+      const std::string kept = kept_to_write(&replace);
+      r = replace ? data::df_updrec_variable(s.file, &s.record, kept) : data::df_updrec(s.file, &s.record);
       if (r == 0) {
         s.changed = true;
         break;
@@ -216,6 +223,7 @@ void delete_mode() {
       return;
     }
     int r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+    contact_read(r);
     show_contact();
     if (r != 0) {
       data::screen_status(r);
@@ -259,6 +267,7 @@ void inquire_mode() {
       else
         r = read_typed(exact);
       data::df_unlock(s.file);   // browsing never holds a record
+      contact_read(r);
       show_contact();
       if (r == 0) show_dxcc_line(true);
       if (r != 0) {
@@ -291,6 +300,8 @@ void run() {
   s.file = data::df_open(qso::kLogName, qso::kRecordLength, data::kCreateMissing,
                           qso::kLogKeys);
   if (s.file < 0) control::chain_program("", "logmenu");
+  // Gets take the kept fields too: a contact with only a band shows it.
+  data::df_with_variable(s.file);
   // Where the log is, for the look-ups beside the form and the backup.
   s.station.place = qso::log_place();
   screen::close_window();
