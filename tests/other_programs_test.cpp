@@ -82,6 +82,10 @@ const std::vector<OtherFile> kFiles = {
     {"cloudlog.adi", 2, {}, nullptr},
     // a satellite logger: SAT_NAME, PROP_MODE, BAND_RX, a value ending in its line end
     {"sat.adi", 6, {}, nullptr},
+    // a callbook site's logbook: a header indented, a field a line, QRZ's own fields
+    {"qrz.adi", 3, {}, "RST_SENT \"-03\" is no report"},
+    // a keyboard digital mode (MFSK, JS8) with an empty RST_RCVD
+    {"js8call.adi", 1, {}, nullptr},
 };
 
 class OtherPrograms : public qlogtest::BackendTest {
