@@ -2,7 +2,6 @@
 #include "qso/shown_frequency.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "framework/field/picture.h"
 #include "qso/adif_kept.h"
