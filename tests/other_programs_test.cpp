@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Files written by other programs (tests/fixtures/adif, SOURCES.md says
-// whose), on both back ends: each comes in with no valid contact refused,
-// and the export gives back every field each record had, value for value.
+// whose), on both back ends: each comes in with no valid contact refused
+// (a second copy of a contact is skipped as the duplicate it is), and the
+// export gives back every field each record had, value for value.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,8 +64,9 @@ struct Refusal {
 struct OtherFile {
   const char* name;  // in tests/fixtures/adif
   size_t records;
-  std::vector<Refusal> refused;  // every one really invalid
-  const char* says;              // a warning of the import, or nullptr
+  std::vector<Refusal> refused;     // every one really invalid
+  const char* says;                 // a warning of the import, or nullptr
+  std::vector<size_t> duplicates{};  // records the log holds already (an earlier one of the file)
 };
 
 // One row per program. None of these records is invalid: a refusal here is
@@ -86,6 +88,10 @@ const std::vector<OtherFile> kFiles = {
     {"qrz.adi", 3, {}, "RST_SENT \"-03\" is no report"},
     // a keyboard digital mode (MFSK, JS8) with an empty RST_RCVD
     {"js8call.adi", 1, {}, nullptr},
+    // a Windows logger's export in code page 1251, a Linux logger's records
+    // appended: FREQ "7,100000" and "7.100.123", BAND "160", MODE "ESSB",
+    // reports "59+35", a record written twice
+    {"logger32_linlog.adi", 13, {}, "FREQ \"7.100.123\" is no frequency in MHz: kept as it came", {7}},
 };
 
 class OtherPrograms : public qlogtest::BackendTest {
@@ -108,8 +114,9 @@ TEST_P(OtherPrograms, FilesComeInWholeAndGoOutWithEveryField) {
     const size_t refused = file.refused.size();
     EXPECT_EQ(im.rc, refused ? logadif::kRefused : logadif::kDone) << im.err;
     char counts[128];
-    std::snprintf(counts, sizeof counts, "%zu records read: %zu added, 0 duplicates skipped, %zu refused",
-                  file.records, file.records - refused, refused);
+    const size_t twice = file.duplicates.size();
+    std::snprintf(counts, sizeof counts, "%zu records read: %zu added, %zu duplicates skipped, %zu refused",
+                  file.records, file.records - refused - twice, twice, refused);
     EXPECT_NE(im.out.find(counts), std::string::npos) << im.out << im.err;
     for (const Refusal& r : file.refused) EXPECT_NE(im.err.find(r.reason), std::string::npos) << im.err;
     if (file.says) {
@@ -120,11 +127,12 @@ TEST_P(OtherPrograms, FilesComeInWholeAndGoOutWithEveryField) {
     ASSERT_EQ(ex.rc, logadif::kDone) << ex.err;
     const std::vector<Fields> in = records_of(qlogtest::read_text(path)), out = records_of(ex.out);
     ASSERT_EQ(in.size(), file.records);
-    ASSERT_EQ(out.size(), file.records - refused) << ex.out;
+    ASSERT_EQ(out.size(), file.records - refused - twice) << ex.out;
     size_t o = 0;
     for (size_t i = 0; i < in.size(); ++i) {
       bool skip = false;
       for (const Refusal& r : file.refused) skip = skip || r.record == i;
+      for (size_t d : file.duplicates) skip = skip || d == i;
       if (skip) continue;
       for (const auto& [name, value] : in[i]) {
         auto it = out[o].find(name);
