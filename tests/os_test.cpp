@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,10 +73,15 @@ TEST(SpawnWait, TheCurrentFolderIsNeverSearched) {
     int shell = platform::real_os().spawn_wait("qlog-local-tool --wait", "x");
     EXPECT_EQ(shell, c.found ? 0 : 127);
     EXPECT_EQ(platform::real_os().printer_ready(), c.found);
+    // A spooler that never ran closes the pipe: ignored, as a print job does.
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &before), 0);
     std::FILE* job = platform::real_os().open_printer();
     ASSERT_NE(job, nullptr);
     std::fputs("page\n", job);
     EXPECT_EQ(platform::real_os().close_printer(job) == 0, c.found);
+    sigaction(SIGPIPE, &before, nullptr);
     EXPECT_EQ(access("ran", F_OK) == 0, c.found);
   }
   ASSERT_EQ(chdir(here), 0);
