@@ -10,15 +10,60 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
+// The folders PATH names, less its empty entries and ".": either is the
+// current folder, the log folder, where anyone who may write a file there
+// would choose what runs as the editor or the spooler.
+std::vector<std::string> search_folders() {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  std::vector<std::string> out;
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    if (!dir.empty() && dir != ".") out.push_back(std::move(dir));
+    start = end + 1;
+  }
+  return out;
+}
+
+// The program a command word names: as it stands with a slash, else the
+// first executable file of that name along the search folders; empty when
+// there is none.
+std::string find_program(const std::string& word) {
+  if (word.empty()) return {};
+  if (word.find('/') != std::string::npos) return access(word.c_str(), X_OK) == 0 ? word : std::string();
+  for (const std::string& dir : search_folders()) {
+    std::string path = dir + '/' + word;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// A shell command that searches the same folders: PATH set to them first,
+// quoted so that no folder name is read as shell text.
+std::string with_search_path(const std::string& command) {
+  std::string quoted = "'";
+  bool first = true;
+  for (const std::string& dir : search_folders()) {
+    if (!first) quoted += ':';
+    first = false;
+    for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  quoted += "'";
+  return "PATH=" + quoted + "; export PATH; " + command;
+}
+
 // What a spooler prints ("request id is ...") would land on the curses
 // screen; its exit status tells whether it took the job.
 FILE* open_spooler(const std::string& cmd) {
-  std::string wrapped = "{ " + cmd + "\n} >/dev/null 2>&1";
+  std::string wrapped = with_search_path("{ " + cmd + "\n} >/dev/null 2>&1");
   return popen(wrapped.c_str(), "w");
 }
 
@@ -33,7 +78,15 @@ class RealOs : public Os {
   void exec(const char* path, char* const argv[]) override { execv(path, argv); }
 
   int spawn_wait(const char* prog, const char* arg) override {
-    // A pipe tells the parent whether execvp worked: it is closed on exec.
+    // Found before the fork, never in the current folder.
+    const bool shell = std::strpbrk(prog, " \t") != nullptr;
+    const std::string script = shell ? with_search_path(std::string(prog) + " \"$1\"") : std::string();
+    const std::string program = shell ? std::string() : find_program(prog);
+    if (!shell && program.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    // A pipe tells the parent whether the exec worked: it is closed on exec.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
@@ -46,14 +99,13 @@ class RealOs : public Os {
     }
     if (pid == 0) {
       close(fds[0]);
-      if (std::strpbrk(prog, " \t") != nullptr) {
+      if (shell) {
         // An editor setting with options ("code --wait"): the shell splits
         // the setting, the file name goes in as $1 and is never parsed.
-        std::string script = std::string(prog) + " \"$1\"";
         execl("/bin/sh", "sh", "-c", script.c_str(), "sh", arg, static_cast<char*>(nullptr));
       } else {
         char* const argv[] = {const_cast<char*>(prog), const_cast<char*>(arg), nullptr};
-        execvp(prog, argv);
+        execv(program.c_str(), argv);
       }
       int e = errno;
       ssize_t n = write(fds[1], &e, sizeof e);
@@ -96,23 +148,7 @@ class RealOs : public Os {
     // Ready when the spooler command can be started: its first word must be
     // an executable file, found along PATH when it has no slash.
     std::string cmd = printer_command();
-    std::string word = cmd.substr(0, cmd.find_first_of(" \t"));
-    if (word.empty()) return false;
-    if (word.find('/') != std::string::npos) return access(word.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-      size_t end = dirs.find(':', start);
-      if (end == std::string::npos) end = dirs.size();
-      // An empty entry is the current directory.
-      std::string path = end > start ? dirs.substr(start, end - start) : std::string(".");
-      path += '/';
-      path += word;
-      if (access(path.c_str(), X_OK) == 0) return true;
-      start = end + 1;
-    }
-    return false;
+    return !find_program(cmd.substr(0, cmd.find_first_of(" \t"))).empty();
   }
 
   std::string print_command() override { return printer_command(); }

@@ -146,7 +146,7 @@ bool read_freq(Import& im) {
   if (n && std::memchr(text, ',', n) && !std::memchr(text, '.', n)) *static_cast<char*>(std::memchr(text, ',', n)) = '.';
   float v;
   if (!n || !read_number(text, n, v) || !(v > 0)) {
-    im.warn("FREQ", freq->value, "is no frequency in MHz: not kept");
+    im.warn("FREQ", freq->value, "is no frequency in MHz: kept as it came, the contact has no frequency");
     return true;
   }
   const char* named = im.at(R_BAND) ? bandplan::band_named(im.at(R_BAND)->value) : nullptr;
@@ -269,7 +269,7 @@ bool read_tx_pwr(Import& im) {
   double watts = 0;
   if (present(pwr) && !read_power(pwr->value, watts)) {
     watts = 0;
-    im.warn("TX_PWR", pwr->value, "is no number of watts: not kept");
+    im.warn("TX_PWR", pwr->value, "is no number of watts: kept as it came, the contact has no power");
   }
   im.rec.power = watts;
   return true;

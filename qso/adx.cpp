@@ -2,7 +2,9 @@
 #include "qso/adx.h"
 
 #include <expat.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -64,6 +66,11 @@ struct AdxReader::Parse {
   Field field;
   size_t skipped = 0;         // bytes of the field's value past Reader::kMaxValue
   std::string record_fault;   // the first fault of the record being read
+  // The header's USERDEF elements, as USERDEFn fields of ADI.
+  bool in_header = false, in_userdef = false;
+  Field def;
+  std::string def_bounds;  // its ENUM or RANGE
+  std::vector<Field> header;
 
   void fault(long line, const std::string& why) {
     faults.push_back(name + ":" + std::to_string(line) + ": " + why);
@@ -82,6 +89,22 @@ struct AdxReader::Parse {
     ++depth;
     if (depth == 2) {
       in_records = strcasecmp(el, "RECORDS") == 0;
+      in_header = strcasecmp(el, "HEADER") == 0;
+    } else if (depth == 3 && in_header) {
+      in_userdef = strcasecmp(el, "USERDEF") == 0;
+      if (in_userdef) {
+        def = Field{};
+        const char* id = attribute(atts, "FIELDID");
+        bool number = id && *id && std::strlen(id) < 10;
+        for (const char* c = id; number && *c; ++c) number = std::isdigit(static_cast<unsigned char>(*c));
+        def.name = "USERDEF" + (number ? std::string(id) : std::to_string(header.size() + 1));
+        if (const char* type = attribute(atts, "TYPE"); type && type[0] && !type[1])
+          def.type = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+        const char* bounds = attribute(atts, "ENUM");
+        if (!bounds || !*bounds) bounds = attribute(atts, "RANGE");
+        def_bounds = bounds ? bounds : "";
+        if (!def_bounds.empty() && def_bounds.front() != '{') def_bounds = "{" + def_bounds + "}";
+      }
     } else if (depth == 3 && in_records) {
       in_record = strcasecmp(el, "RECORD") == 0;
       if (in_record) {
@@ -120,6 +143,10 @@ struct AdxReader::Parse {
   }
 
   void text(const XML_Char* s, int len) {
+    if (in_userdef && depth == 3) {
+      def.value.append(s, std::min(static_cast<size_t>(len), Reader::kMaxValue - std::min(Reader::kMaxValue, def.value.size())));
+      return;
+    }
     if (!in_field || depth != 4) return;
     size_t room = Reader::kMaxValue - std::min(Reader::kMaxValue, field.value.size());
     size_t take = std::min(room, static_cast<size_t>(len));
@@ -146,8 +173,17 @@ struct AdxReader::Parse {
         fault(rec.line, record_fault);
       }
       rec = Record{};
+    } else if (depth == 3 && in_userdef) {
+      in_userdef = false;
+      size_t b = def.value.find_first_not_of(" \t\r\n"), e = def.value.find_last_not_of(" \t\r\n");
+      def.value = b == std::string::npos ? "" : def.value.substr(b, e - b + 1);
+      if (!def.value.empty()) {
+        if (!def_bounds.empty()) def.value += "," + def_bounds;
+        header.push_back(std::move(def));
+      }
     } else if (depth == 2) {
       in_records = false;
+      in_header = false;
     }
     --depth;
   }
@@ -164,6 +200,8 @@ AdxReader::AdxReader(std::FILE* in, std::string name) : in_(in), name_(std::move
 AdxReader::~AdxReader() {
   if (parse_ && parse_->parser) XML_ParserFree(parse_->parser);
 }
+
+const std::vector<Field>& AdxReader::header() const { return parse_->header; }
 
 ReadStatus AdxReader::next(Record& rec, std::string& error) {
   Parse& p = *parse_;
@@ -217,20 +255,47 @@ bool xml_name(const std::string& n) {
 
 }  // namespace
 
-void write_adx_header(std::string& out, const char* created) {
+void write_adx_header(std::string& out, const char* created, const std::vector<Field>& defs) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ADX>\n  <HEADER>\n    <ADIF_VER>3.1.4</ADIF_VER>\n";
   out += "    <CREATED_TIMESTAMP>";
   escaped(created, out);
   out += "</CREATED_TIMESTAMP>\n    <PROGRAMID>QLOG</PROGRAMID>\n    <PROGRAMVERSION>" QLOG_VERSION
-         "</PROGRAMVERSION>\n  </HEADER>\n  <RECORDS>\n";
+         "</PROGRAMVERSION>\n";
+  // USERDEFn's value is the name, then ",{A,B,C}" (an enumeration) or
+  // ",{5:20}" (a range), which ADX carries as attributes.
+  for (size_t i = 0; i < defs.size(); ++i) {
+    const std::string& v = defs[i].value;
+    size_t comma = v.find(",{");
+    std::string name = v.substr(0, comma);
+    out += "    <USERDEF FIELDID=\"" + std::to_string(i + 1) + '"';
+    if (defs[i].type) {
+      out += " TYPE=\"";
+      out += defs[i].type;
+      out += '"';
+    }
+    if (comma != std::string::npos) {
+      std::string bounds = v.substr(comma + 1);
+      out += bounds.find(':') != std::string::npos ? " RANGE=\"" : " ENUM=\"";
+      escaped(bounds, out);
+      out += '"';
+    }
+    out += '>';
+    escaped(name, out);
+    out += "</USERDEF>\n";
+  }
+  out += "  </HEADER>\n  <RECORDS>\n";
 }
 
-void write_adx_record(const Record& rec, std::string& out) {
+void write_adx_record(const Record& rec, std::string& out, const std::vector<Field>& defs) {
   out += "    <RECORD>\n";
   for (const Field& f : rec.fields) {
     out += "      ";
     std::string close;
     size_t sep = f.name.compare(0, 4, "APP_") == 0 ? f.name.find('_', 4) : std::string::npos;
+    bool user = false;
+    for (const Field& d : defs)
+      user = user || (d.value.size() >= f.name.size() && strncasecmp(d.value.c_str(), f.name.c_str(), f.name.size()) == 0 &&
+                      (d.value.size() == f.name.size() || d.value[f.name.size()] == ','));
     if (sep != std::string::npos && sep + 1 < f.name.size()) {
       out += "<APP PROGRAMID=\"";
       escaped(f.name.substr(4, sep - 4), out);
@@ -238,7 +303,7 @@ void write_adx_record(const Record& rec, std::string& out) {
       escaped(f.name.substr(sep + 1), out);
       out += '"';
       close = "APP";
-    } else if (!xml_name(f.name)) {
+    } else if (user || !xml_name(f.name)) {
       out += "<USERDEF FIELDNAME=\"";
       escaped(f.name, out);
       out += '"';

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qso/adif.h"
 
@@ -37,6 +38,10 @@ class AdxReader {
 
   ReadStatus next(Record& rec, std::string& error);
   uint64_t bytes_read() const { return bytes_; }
+  // The header's user-defined fields in their ADI form (USERDEFn, value
+  // "NAME" or "NAME,{ENUM}" or "NAME,{RANGE}", the type), once the first
+  // record is read: what Reader::header() gives of an .adi file.
+  const std::vector<Field>& header() const;
 
   struct Parse;  // expat's side, in adx.cpp
 
@@ -49,11 +54,14 @@ class AdxReader {
 };
 
 // The start of an ADX file up to and including <RECORDS>; created is
-// "YYYYMMDD HHMMSS" UTC.
-void write_adx_header(std::string& out, const char* created);
+// "YYYYMMDD HHMMSS" UTC; defs are the user-defined fields' definitions in
+// their ADI form (as header() gives them), written as USERDEF elements
+// with FIELDID 1, 2, ... and TYPE, ENUM or RANGE.
+void write_adx_header(std::string& out, const char* created, const std::vector<Field>& defs = {});
 // One record as a RECORD element: APP_<PROGRAM>_<NAME> fields as APP
+// elements, the user-defined fields (those defs defines) as USERDEF
 // elements, the others by their names.
-void write_adx_record(const Record& rec, std::string& out);
+void write_adx_record(const Record& rec, std::string& out, const std::vector<Field>& defs = {});
 // The end of the file.
 void write_adx_footer(std::string& out);
 

@@ -108,7 +108,8 @@ void print_report(const ReportLayout& layout) {
   // A report only reads: a contact that another station is changing is
   // printed as last written, never waited for or left out.
   data::df_read_only(sh.file);
-  if (layout.extra_lines) data::df_with_variable(sh.file);
+  // Every layout reads the kept fields: a contact with only a band shows it.
+  data::df_with_variable(sh.file);
   data::df_setkey(sh.file, report_ranges().report_key);
   if (layout.start_run) layout.start_run();
   layout.heading();

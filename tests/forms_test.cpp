@@ -250,3 +250,71 @@ TEST_P(OtherForms, ACabrilloLogOfTheDaysWithWhatIsMissingListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a file from its time stamp on (the line after it, in ADX).
+std::string after_stamp(const std::string& text) {
+  size_t at = text.find("CREATED_TIMESTAMP");
+  at = text.find_first_of("\n ", text.find('>', text.find('>', at) + 1));
+  return at == std::string::npos ? text : text.substr(at);
+}
+
+// User-defined fields keep their definitions (type, enumeration, range)
+// through ADX both ways: in its header as USERDEF elements, in its records as
+// USERDEF FIELDNAME elements, as ADI writes USERDEFn in its header.
+TEST_P(OtherForms, UserDefinedFieldsKeepTheirDefinitionsThroughAdx) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  const std::string sample = std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/adif_adx_example.adx";
+  ASSERT_EQ(logadif_run({"import", sample}).rc, logadif::kDone);
+  ASSERT_EQ(logadif_run({"export", "--adx", "first.adx"}).rc, logadif::kDone);
+  const std::string first = qlogtest::read_text("first.adx");
+  for (const char* want :
+       {"    <USERDEF FIELDID=\"1\" TYPE=\"E\" ENUM=\"{S,M,L}\">SWEATERSIZE</USERDEF>\n"
+        "    <USERDEF FIELDID=\"2\" TYPE=\"N\" RANGE=\"{5:20}\">SHOESIZE</USERDEF>\n"
+        "    <USERDEF FIELDID=\"3\" TYPE=\"N\">EPC</USERDEF>\n  </HEADER>\n",
+        "<USERDEF FIELDNAME=\"SWEATERSIZE\">M</USERDEF>", "<USERDEF FIELDNAME=\"SHOESIZE\">11</USERDEF>",
+        "<USERDEF FIELDNAME=\"EPC\">32123</USERDEF>"})
+    EXPECT_NE(first.find(want), std::string::npos) << want << "\n" << first;
+  Result adi = logadif_run({"export"});
+  EXPECT_NE(adi.out.find("<USERDEF1:19:E>SWEATERSIZE,{S,M,L}\n<USERDEF2:15:N>SHOESIZE,{5:20}\n<USERDEF3:3:N>EPC\n"),
+            std::string::npos)
+      << adi.out;
+
+  // ADX -> log -> ADX: the same file.
+  ASSERT_EQ(mkdir("adx", 0755), 0);
+  ASSERT_EQ(chdir("adx"), 0);
+  backend.set(qlogtest::backend_server(GetParam()));
+  ASSERT_EQ(logadif_run({"import", "../first.adx"}).rc, logadif::kDone);
+  ASSERT_EQ(logadif_run({"export", "--adx", "second.adx"}).rc, logadif::kDone);
+  EXPECT_EQ(after_stamp(qlogtest::read_text("second.adx")), after_stamp(first));
+
+  // ADI -> log -> ADX -> log -> ADI: the same file.
+  ASSERT_EQ(mkdir("../adi", 0755), 0);
+  ASSERT_EQ(chdir("../adi"), 0);
+  backend.set(qlogtest::backend_server(GetParam()));
+  std::FILE* f = std::fopen("in.adi", "w");
+  std::fputs("Another logger\n<USERDEF1:3:N>EPC <USERDEF2:19:E>SweaterSize,{S,M,L} "
+             "<USERDEF3:15:N>ShoeSize,{5:20} <EOH>\n"
+             "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <FREQ:6>14.074 <MODE:3>FT8 "
+             "<SWEATERSIZE:1>L <SHOESIZE:2>11 <EOR>\n"
+             "<CALL:5>DL1AB <QSO_DATE:8>20240106 <TIME_ON:4>1300 <FREQ:5>7.074 <MODE:2>CW <EPC:5>32123 <EOR>\n",
+             f);
+  std::fclose(f);
+  ASSERT_EQ(logadif_run({"import", "in.adi"}).rc, logadif::kDone);
+  ASSERT_EQ(logadif_run({"export", "first.adi"}).rc, logadif::kDone);
+  ASSERT_EQ(logadif_run({"export", "--adx", "log.adx"}).rc, logadif::kDone);
+  EXPECT_NE(qlogtest::read_text("log.adx").find("<USERDEF FIELDID=\"1\" TYPE=\"E\" ENUM=\"{S,M,L}\">SweaterSize</USERDEF>"),
+            std::string::npos)
+      << qlogtest::read_text("log.adx");
+  ASSERT_EQ(mkdir("again", 0755), 0);
+  ASSERT_EQ(chdir("again"), 0);
+  backend.set(qlogtest::backend_server(GetParam()));
+  ASSERT_EQ(logadif_run({"import", "../log.adx"}).rc, logadif::kDone);
+  ASSERT_EQ(logadif_run({"export", "second.adi"}).rc, logadif::kDone);
+  const std::string second = qlogtest::read_text("second.adi");
+  EXPECT_NE(second.find("<USERDEF3:3:N>EPC"), std::string::npos) << second;
+  EXPECT_EQ(after_stamp(second), after_stamp(qlogtest::read_text("../first.adi")));
+}
+
+}  // namespace

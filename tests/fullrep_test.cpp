@@ -131,6 +131,25 @@ TEST(FullrepPage, KeptFieldsUnderTheirContact) {
   EXPECT_NE(got.find(second), std::string::npos) << got;
 }
 
+// A contact with a band and no frequency shows the band where the
+// frequency goes, without the unit.
+TEST(FullrepPage, ABandWithoutAFrequencyShowsWhereTheFrequencyGoes) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  Contact band = example();
+  band.frequency = 0;
+  reptest::write_log({band});
+  std::string kept;
+  qso::append_kept(kept, "BAND", "40");
+  reptest::keep(42, kept);
+  reptest::print_to_file(sc.term, "FULL");
+  run_fullrep(sc);
+  const std::string got = sc.read_file("FULL.TXT");
+  EXPECT_NE(got.find("\n FREQUENCY:        40m            EMISSION: SSB         POWER (WATTS):    100\n"),
+            std::string::npos)
+      << got;
+}
+
 TEST(FullrepPage, PageSizesAndNumbers) {
   struct Case {
     const char* what;

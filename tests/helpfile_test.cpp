@@ -177,6 +177,21 @@ TEST_F(HelpFile, NoEntryIsPlacedPast2GB) {
   help::help_close("logedit");
 }
 
+// Lengths are 16 bits, read unsigned: a hand-made entry of 65,535 bytes
+// with its form feed is indexed, a longer one is said and the index ends
+// before it, never with a length that wrapped.
+TEST_F(HelpFile, AnEntryLongerThanItsLengthFieldIsRefused) {
+  const std::string fits(65534, 'a'), over(65535, 'b');
+  Pair p = make_pair({"one", fits, over, "four"});
+  put(sc.path("logedit.hlp"), p.hlp);
+  std::vector<std::string> lines;
+  expect_messages(&lines, 1);
+  ASSERT_EQ(help::help_open("logedit", 1), 1);
+  help::help_close("logedit");
+  EXPECT_TRUE(has(lines, "Help Entry 3 Over 65,535 Bytes - Split It")) << (lines.empty() ? "" : lines.back());
+  EXPECT_EQ(sc.read_file("logedit.ndx"), p.ndx.substr(0, 3 * 6));
+}
+
 TEST_F(HelpFile, ErrorLineEndsOnItsKeys) {
   sc.term.keys({platform::ks::Esc, F10});
   EXPECT_EQ(help::help_error_line(0), screen::key::F10);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "programs/listrep/listrep.h"
+#include "qso/kept.h"
 #include "tests/support/report_fixture.h"
 
 namespace {
@@ -63,6 +64,28 @@ TEST(ListrepPage, ControlsInAFieldAreOneQuestionMarkEach) {
   ASSERT_NE(at, std::string::npos);
   want.replace(at, 4, "?[2J");
   EXPECT_EQ(sc.read_file("QUICK.TXT"), want);
+}
+
+// A contact with a band and no frequency (a confirmation service's) shows
+// its band where the frequency goes, right-aligned as the number would be;
+// one without either shows 0.00 as before.
+TEST(ListrepPage, ABandWithoutAFrequencyShowsWhereTheFrequencyGoes) {
+  qlogtest::Scenario sc;
+  Contact band, none;
+  band.no = 2;
+  band.call = "W1AW";
+  band.frequency = 0;
+  none.no = 3;
+  none.call = "DL1ABC";
+  none.frequency = 0;
+  reptest::write_log({Contact{}, band, none});
+  std::string kept;
+  qso::append_kept(kept, "BAND", "20M");
+  qso::append_kept(kept, "GRIDSQUARE", "FN31");
+  reptest::keep(2, kept);
+  reptest::print_to_file(sc.term, "QUICK");
+  run_listrep(sc);
+  EXPECT_EQ(sc.read_file("QUICK.TXT"), reptest::golden("listrep_band.txt"));
 }
 
 TEST(ListrepPage, PageSizes) {

@@ -16,6 +16,7 @@
 
 #include "framework/data/datafile.h"
 #include "qso/contact.h"
+#include "qso/adif_kept.h"
 #include "qso/contact_log.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
@@ -687,6 +688,61 @@ TEST(LogeditInquire, ExactDateSharedByThree) {
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
+}
+
+// A contact with a band and no frequency (a confirmation service's) shows
+// its band in the frequency field, right-aligned as a frequency is; CHANGE
+// typing a frequency gives it one, and then the band follows the frequency.
+TEST(LogeditInquire, ABandWithoutAFrequencyShowsUntilAFrequencyIsTyped) {
+  qlogtest::Scenario sc;
+  ContactRecord band = contact(2, "891225", "K1ABC", 1300);
+  band.frequency = 0;
+  seed({contact(1, "891224", "W1AW", 1200), band});
+  {
+    qso::ContactLog log;
+    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+    qso::ContactRecord r{}, probe{};
+    probe.contactno = 2;
+    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r).ok());
+    ASSERT_TRUE(log.update(r, "<BAND:3>20M<GRIDSQUARE:4>FN31").ok());
+  }
+  recmgr::reset_state();
+  auto& t = sc.term;
+  t.key(ks::chr('i'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "               20m"); });
+  t.key(ks::Enter);   // no more of number 2
+  t.then([&] { EXPECT_NE(message(sc).find("No More Matching Records"), std::string::npos) << message(sc); });
+  t.key(ks::Enter).key(ks::Down).type("1").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "             7.040"); });
+  t.key(ks::Esc);
+  // CHANGE: the date, begin time and call as they are, then a frequency of 40m.
+  t.key(ks::chr('c'));
+  pick_key(t, 1, true);
+  t.type("2").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "               20m"); });
+  t.keys({ks::Enter, ks::Enter, ks::Enter, ks::Down}).type("7.074").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 43, 18), "             7.074"); });
+  t.key(ks::Esc).key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+
+  recmgr::reset_state();
+  qso::ContactLog log;
+  ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+  qso::ContactRecord r{}, probe{};
+  probe.contactno = 2;
+  std::string kept;
+  ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, kept).ok());
+  EXPECT_FLOAT_EQ(float{r.frequency}, 7.074f);
+  EXPECT_EQ(kept, "<GRIDSQUARE:4>FN31");
+  std::string adi;
+  std::vector<std::string> warnings;
+  adif::write_contact(r, kept, adi, warnings);
+  EXPECT_NE(adi.find("<FREQ:5>7.074 <BAND:3>40m "), std::string::npos) << adi;
 }
 
 TEST(LogeditInquire, PartialRunsToTheEndAndTabBeforeAnyRead) {

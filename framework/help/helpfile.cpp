@@ -43,6 +43,15 @@ bool place_fits(long place) {
   data::show_message("Help File Full - Over 2 GB, Compact or Split It");
   return false;
 }
+// An entry's length, its form feed included, is held in 16 bits (read
+// unsigned): a longer entry is refused, never wrapped into a wrong length.
+constexpr long kMaxLength = 0xFFFF;
+
+bool length_fits(long length, long number) {
+  if (length >= 0 && length <= kMaxLength) return true;
+  data::show_message("Help Entry %ld Over 65,535 Bytes - Split It", number);
+  return false;
+}
 constexpr const char* kScratch = "txtedit.txt";
 constexpr const char* kScratchBackup = "txtedit.bak";
 
@@ -549,11 +558,12 @@ int build_index() {
           continue;
         }
         if (buf[i] == kFormFeed) {
-          if (!place_fits(offset)) {
+          // The index holds the entries before one that does not fit.
+          if (!place_fits(offset) || !length_fits(count + 1, record + 1)) {
             full = true;
             break;
           }
-          HelpIndex e{static_cast<int32_t>(offset), static_cast<int16_t>(count + 1)};
+          HelpIndex e{static_cast<int32_t>(offset), static_cast<int16_t>(static_cast<uint16_t>(count + 1))};
           uint8_t rec[kIndexRecord];
           encode_index(e, rec);
           rf_write(h.index_handle, ++record, rec);

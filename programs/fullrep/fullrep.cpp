@@ -12,6 +12,7 @@
 #include "platform/visible.h"
 #include "qso/kept.h"
 #include "qso/report_shell.h"
+#include "qso/shown_frequency.h"
 
 namespace fullrep {
 
@@ -119,8 +120,10 @@ void contact(const qso::ContactRecord& rec) {
   labelled(64, "MY RST:", 72, field::format_double(rec.myrst, "999"));
   report_newlines(1);
 
-  labelled(2, "FREQUENCY:", 14, field::format_double(rec.frequency, "zZ,ZZ9.99"));
-  put_at(24, "MHZ");
+  // A contact with a band and no frequency shows the band, without a unit.
+  bool band = false;
+  labelled(2, "FREQUENCY:", 14, qso::shown_frequency(rec, qso::kept_of_current(), "zZ,ZZ9.99", &band).c_str());
+  if (!band) put_at(24, "MHZ");
   labelled_field(35, "EMISSION:", 45, rec, FieldId::emission);
   labelled(57, "POWER (WATTS):", 72, field::format_double(rec.power, "ZZ,ZZ9"));
   report_newlines(1);

@@ -6,6 +6,7 @@
 #include "framework/field/picture.h"
 #include "framework/report/output.h"
 #include "qso/report_shell.h"
+#include "qso/shown_frequency.h"
 
 namespace listrep {
 
@@ -54,7 +55,7 @@ void contact(const qso::ContactRecord& rec) {
   put_at(23, field::format_double(rec.begtime, "9999"));
   put_at(30, field::format_double(rec.hisrst, "999"));
   put_at(36, field::format_double(rec.myrst, "999"));
-  put_at(43, field::format_double(rec.frequency, "zz,zz9.99"));
+  put_at(43, qso::shown_frequency(rec, qso::kept_of_current(), "zz,zz9.99").c_str());
   report_tab(57);
   qso::report_text(rec, FieldId::emission);
   put_at(64, field::format_double(rec.power, "ZZ,ZZ9"));

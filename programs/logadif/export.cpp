@@ -87,22 +87,21 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   struct tm utc;
   gmtime_r(&now, &utc);
   std::strftime(created, sizeof created, "%Y%m%d %H%M%S", &utc);
-  if (adx) {
-    adif::write_adx_header(buf, created);
-  } else {
-    // The header defines the user-defined fields the contacts keep: a first
-    // look through the log for them.
-    std::vector<adif::Field> user_fields;
-    qso::Status look = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
-      if (range.holds(r)) adif::user_field_definitions(kept, user_fields);
-      return true;
-    });
-    if (!look.ok()) {
-      std::fprintf(err, "logadif: reading %s: %s\n", log.where().c_str(), look.describe().c_str());
-      return kFailed;
-    }
-    adif::write_header(buf, created, user_fields);
+  // The header defines the user-defined fields the contacts keep: a first
+  // look through the log for them.
+  std::vector<adif::Field> user_fields;
+  qso::Status look = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
+    if (range.holds(r)) adif::user_field_definitions(kept, user_fields);
+    return true;
+  });
+  if (!look.ok()) {
+    std::fprintf(err, "logadif: reading %s: %s\n", log.where().c_str(), look.describe().c_str());
+    return kFailed;
   }
+  if (adx)
+    adif::write_adx_header(buf, created, user_fields);
+  else
+    adif::write_header(buf, created, user_fields);
   std::string adi;  // a contact's ADI form, read back as the record ADX writes
   adif::Record fields;
 
@@ -116,7 +115,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
       adi.clear();
       adif::write_contact(r, kept, adi, notes);
       adif::read_back(adi, fields);
-      adif::write_adx_record(fields, buf);
+      adif::write_adx_record(fields, buf, user_fields);
     } else {
       adif::write_contact(r, kept, buf, notes);
     }

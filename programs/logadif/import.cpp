@@ -209,8 +209,8 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
     for (bool header_read = false;;) {
       adif::ReadStatus s = is_adx ? adx.next(rec, error) : adi.next(rec, error);
       if (s == adif::ReadStatus::End) break;
-      if (!is_adx && !header_read) {
-        importer.set_header(adi.header());
+      if (!header_read) {
+        importer.set_header(is_adx ? adx.header() : adi.header());
         header_read = true;
       }
       if (s == adif::ReadStatus::Broken) {

@@ -14,6 +14,9 @@
 #include "framework/screen/window.h"
 #include "platform/state_reset.h"
 #include "programs/logedit/dxcc_line.h"
+#include "qso/adif_kept.h"
+#include "qso/kept.h"
+#include "qso/shown_frequency.h"
 
 namespace logedit {
 
@@ -118,7 +121,7 @@ int edit_number(const ContactField& f) {
     return k;
   }
   qso::set_field_number(r, f, edit_real(f, v, &k));
-  put(f, field::format_double(qso::field_number(r, f), f.picture));
+  show_field(qso::walk_number(f.id));
   return k;
 }
 
@@ -163,8 +166,24 @@ void show_field(int number) {
       field::load_fixed(text, qso::field_bytes(r, f), f.width);
       return put(f, text);
     }
-    default: return put(f, field::format_double(qso::field_number(r, f), f.picture));
+    default:
+      if (f.id == FieldId::frequency) return put(f, qso::shown_frequency(r, state().kept, f.picture).c_str());
+      return put(f, field::format_double(qso::field_number(r, f), f.picture));
   }
+}
+
+void contact_read(int r) {
+  auto& s = state();
+  s.kept = r == 0 ? data::df_variable(s.file) : std::string();
+  s.band_only = r == 0 && s.record.frequency == 0 && adif::contact_band(s.record, s.kept) != nullptr;
+}
+
+std::string kept_to_write(bool* replace) {
+  auto& s = state();
+  *replace = false;
+  if (!s.band_only || s.record.frequency == 0) return s.kept;
+  *replace = true;
+  return qso::with_kept(s.kept, "BAND", "");
 }
 
 void show_contact() {

@@ -22,6 +22,7 @@ struct EditState {
   std::string kept;
   KeptWindowMode kept_mode = KeptWindowMode::View;
   std::vector<KeptOffer> kept_offers;  // offered at the top of the window
+  bool band_only = false;           // it was read with a band and no frequency
   int walk_position = 1;            // next field; 0 restart, -1 after Esc
   bool number_unread = false;       // ADD: the contact number could not be read
   int mode_choice = 0;              // mode menu entry last chosen
@@ -56,5 +57,14 @@ int next_field(int key, int number);
 // cannot be read, or the highest number is the last there is, the reason is
 // shown, number_unread set and 0 returned.
 int32_t next_contact_number(int32_t default_number);
+
+// After a get of the log (status r): the contact's kept fields, so that a
+// contact with a band and no frequency shows its band; none after a failed
+// one.
+void contact_read(int r);
+// The kept fields CHANGE writes back with the record: the band goes once
+// the contact has a frequency (then the band follows the frequency).
+// Sets *replace when they differ from those read.
+std::string kept_to_write(bool* replace);
 
 }  // namespace logedit

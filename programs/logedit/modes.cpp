@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/chain/chain.h"
 #include "framework/data/datafile.h"
@@ -66,7 +67,7 @@ const char* const kBrowseLegend = "^F1^ Help  ^F2^ Fields  ^Enter^ Next  ^Tab^ P
 // The record and its kept fields: a new contact, or one given up, has none.
 void clear_record() {
   memset(&state().record, 0, sizeof state().record);
-  state().kept.clear();
+  contact_read(-1);
 }
 
 void open_kept_window() {
@@ -92,7 +93,7 @@ struct KeptKey {
 
 // The record and its kept fields as the log has them, after a read.
 int read_result(int r) {
-  if (r == 0) state().kept = data::df_variable(state().file);
+  contact_read(r);
   return r;
 }
 
@@ -224,7 +225,8 @@ void change_mode() {
         data::df_unlock(s.file);
         break;
       }
-      r = data::df_updrec(s.file, &s.record, s.kept);
+      bool replace = false;
+      r = data::df_updrec(s.file, &s.record, kept_to_write(&replace));
       if (r == 0) {
         s.changed = true;
         break;
@@ -253,6 +255,7 @@ void delete_mode() {
       return;
     }
     int r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+    contact_read(r);
     show_contact();
     if (r != 0) {
       data::screen_status(r);
@@ -296,6 +299,7 @@ void inquire_mode() {
       else
         r = read_typed(exact);
       data::df_unlock(s.file);   // browsing never holds a record
+      contact_read(r);
       show_contact();
       if (r == 0) show_dxcc_line(true);
       if (r != 0) {
@@ -330,6 +334,7 @@ void run() {
   s.file = data::df_open(qso::kLogName, qso::kRecordLength, data::kCreateMissing,
                           qso::kLogKeys);
   if (s.file < 0) control::chain_program("", "logmenu");
+  // Gets take the kept fields too: a contact with only a band shows it.
   data::df_with_variable(s.file);
   // Where the log is, for the look-ups beside the form and the backup.
   s.station.place = qso::log_place();

@@ -6,11 +6,14 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/data/datafile.h"
 #include "framework/field/editor.h"
 #include "qso/contact.h"
+#include "qso/contact_log.h"
+#include "recmgr/recmgr.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
@@ -56,6 +59,20 @@ inline void write_log(const std::vector<Contact>& contacts) {
   std::vector<qso::ContactRecord> records;
   for (const Contact& c : contacts) records.push_back(record(c));
   qlogtest::write_contacts(records);
+}
+
+// Gives the contact of that number in QLOG.DAT the kept fields kept.
+inline void keep(int32_t number, std::string_view kept) {
+  {
+    qso::ContactLog log;
+    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+    qso::ContactRecord probe{}, r{};
+    probe.contactno = number;
+    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r).ok());
+    ASSERT_TRUE(log.update(r, kept).ok());
+  }
+  recmgr::reset_state();
+  data::reset_state();
 }
 
 // Contacts numbered 1..n, with call signs that sort in the same order.
