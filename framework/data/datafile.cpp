@@ -418,12 +418,22 @@ int df_count(int file, const void* record, int32_t* n) {
   return 0;
 }
 
-int df_addrec(int file, void* record) {
+int df_addrec(int file, void* record, std::string_view variable) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
   f->positioned = false;
   f->key_number = 0;
-  int status = call(*f, B_INSERT, record, 0);
+  int status;
+  if (variable.empty()) {
+    status = call(*f, B_INSERT, record, 0);
+  } else {
+    if (size_t{f->record_length} + variable.size() > 65535) return df_fail(file, recmgr::S_SHORT_BUFFER, "ADDREC");
+    std::vector<uint8_t>& buf = datafiles().buffer;
+    buf.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + f->record_length);
+    buf.insert(buf.end(), variable.begin(), variable.end());
+    uint16_t len = static_cast<uint16_t>(buf.size());
+    status = BTRV(B_INSERT, f->position_block, buf.data(), &len, f->key_buffer, 0);
+  }
   if (status != 0) return df_fail(file, status, "ADDREC");
   return 0;
 }
@@ -435,6 +445,25 @@ int df_addnext(int file, void* record) {
   f->key_number = 0;
   int status = call(*f, B_INSERT + B_NEXT_NUMBER, record, 0);
   if (status != 0) return df_fail(file, status, "ADDNEXT");
+  return 0;
+}
+
+int df_take_counter(int file, const char* name, int64_t floor, int64_t now, int64_t restart_before,
+                    int64_t* value) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return DF_NOT_OPEN;
+  uint8_t buf[24];
+  const int64_t in[3] = {floor, now, restart_before};
+  for (int v = 0; v < 3; ++v)
+    for (int i = 0; i < 8; ++i) buf[8 * v + i] = static_cast<uint8_t>(static_cast<uint64_t>(in[v]) >> (8 * i));
+  char key[recmgr::kMaxCounterName + 1] = {};
+  snprintf(key, sizeof key, "%s", name);
+  uint16_t len = sizeof buf;
+  int status = BTRV(B_TAKE_COUNTER, f->position_block, buf, &len, key, 0);
+  if (status != 0) return status;
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | buf[i];
+  *value = static_cast<int64_t>(u);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace data {
@@ -97,11 +98,20 @@ int df_read_only(int file);
 // contact's kept fields); df_variable gives that of the record got last.
 int df_with_variable(int file);
 const std::string& df_variable(int file);
-int df_addrec(int file, void* record);
+// With variable, the record's variable part (a contact's kept fields) is
+// written with it.
+int df_addrec(int file, void* record, std::string_view variable = {});
 // Adds the record under the next number of key 1 (unique, one integer): the
 // number after the highest, taken at the moment of the write, so that no two
 // stations get one; the record gets it.
 int df_addnext(int file, void* record);
+// The next value of the log's counter of that name (recmgr/recmgr.h, take
+// a counter): more than floor and than every value taken since
+// restart_before (a Unix time; now is stored as the time of this take),
+// never given twice however many stations take at once. 0 or the record
+// manager's status; nothing shown.
+int df_take_counter(int file, const char* name, int64_t floor, int64_t now, int64_t restart_before,
+                    int64_t* value);
 int df_updrec(int file, void* record);
 int df_del(int file);
 int df_unlock(int file);

@@ -12,8 +12,11 @@
 #include "framework/screen/menu.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "platform/os.h"
+#include "platform/visible.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
+#include "programs/logedit/exchange.h"
 #include "programs/logedit/logedit.h"
 #include "programs/logedit/station.h"
 
@@ -35,7 +38,8 @@ constexpr std::array<uint8_t, 16> kColourAttrs = [] {
 const control::ScreenProgram kProgram = {
     "logedit",
     "The logbook entry program: adds, changes, deletes and looks up the contacts\n"
-    "of QLOG.DAT in the current folder.",
+    "of QLOG.DAT in the current folder. With --contest NAME (or QLOG_CONTEST) ADD\n"
+    "logs that contest of contests.tab: its exchange, serials and dupes.",
     "logedit.hlp",
     kColourAttrs.data(),
     screen::kMonoTable,
@@ -99,13 +103,13 @@ int write_contact() {
   auto& s = state();
   contact_writing();
   const int32_t wanted = s.record.contactno;
-  int r = data::df_addrec(s.file, &s.record);
+  int r = data::df_addrec(s.file, &s.record, exchange_kept());
   for (int tries = 0; r == data::DF_DUPLICATE && tries < 100; ++tries) {
     int32_t next = next_contact_number(1);
     if (s.number_unread) return data::DF_SHOWN;
     s.record.contactno = next;
     show_contact_number();
-    r = data::df_addrec(s.file, &s.record);
+    r = data::df_addrec(s.file, &s.record, exchange_kept());
   }
   if (r == 0 && s.record.contactno != wanted)
     say_note("Contact %ld was taken: written as %ld", static_cast<long>(wanted),
@@ -280,6 +284,12 @@ void inquire_mode() {
 void run() {
   reset_state();
   auto& s = state();
+  // A contest it does not know is refused before the screen opens.
+  std::string why;
+  if (!choose_contest(why)) {
+    platform::say(stderr, "logedit: %s\n", why.c_str());
+    platform::os().exit(2);
+  }
   control::start_screen(kProgram);
   draw_contact_screen();
   clear_fields();
