@@ -418,22 +418,12 @@ int df_count(int file, const void* record, int32_t* n) {
   return 0;
 }
 
-int df_addrec(int file, void* record, std::string_view variable) {
+int df_addrec(int file, void* record) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
   f->positioned = false;
   f->key_number = 0;
-  int status;
-  if (variable.empty()) {
-    status = call(*f, B_INSERT, record, 0);
-  } else {
-    if (size_t{f->record_length} + variable.size() > 65535) return df_fail(file, recmgr::S_SHORT_BUFFER, "ADDREC");
-    std::vector<uint8_t>& buf = datafiles().buffer;
-    buf.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + f->record_length);
-    buf.insert(buf.end(), variable.begin(), variable.end());
-    uint16_t len = static_cast<uint16_t>(buf.size());
-    status = BTRV(B_INSERT, f->position_block, buf.data(), &len, f->key_buffer, 0);
-  }
+  int status = call(*f, B_INSERT, record, 0);
   if (status != 0) return df_fail(file, status, "ADDREC");
   return 0;
 }

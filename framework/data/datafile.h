@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace data {
@@ -98,9 +97,7 @@ int df_read_only(int file);
 // contact's kept fields); df_variable gives that of the record got last.
 int df_with_variable(int file);
 const std::string& df_variable(int file);
-// With variable, the record's variable part (a contact's kept fields) is
-// written with it.
-int df_addrec(int file, void* record, std::string_view variable = {});
+int df_addrec(int file, void* record);
 // Adds the record under the next number of key 1 (unique, one integer): the
 // number after the highest, taken at the moment of the write, so that no two
 // stations get one; the record gets it.

@@ -103,13 +103,13 @@ int write_contact() {
   auto& s = state();
   contact_writing();
   const int32_t wanted = s.record.contactno;
-  int r = data::df_addrec(s.file, &s.record, exchange_kept());
+  int r = data::df_addrec(s.file, &s.record);
   for (int tries = 0; r == data::DF_DUPLICATE && tries < 100; ++tries) {
     int32_t next = next_contact_number(1);
     if (s.number_unread) return data::DF_SHOWN;
     s.record.contactno = next;
     show_contact_number();
-    r = data::df_addrec(s.file, &s.record, exchange_kept());
+    r = data::df_addrec(s.file, &s.record);
   }
   if (r == 0 && s.record.contactno != wanted)
     say_note("Contact %ld was taken: written as %ld", static_cast<long>(wanted),
