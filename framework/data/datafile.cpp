@@ -62,10 +62,26 @@ bool is_get(int op) {
 }
 
 // A keyed call with the entry's position block, record length and key
-// buffer; a get of a file that takes variable parts reads one beside it.
-int call(DataFile& f, int op, void* record, int key_num) {
+// buffer; a get of a file that takes variable parts reads one beside it. A
+// write given a variable part sends it after the record (an empty one as
+// one zero byte, which the record manager reads as none); a write without
+// one keeps the part the record has.
+int call(DataFile& f, int op, void* record, int key_num, const std::string_view* variable = nullptr) {
   DataState& st = datafiles();
   const long file = &f - st.files;
+  if (variable != nullptr) {
+    const size_t n = variable->empty() ? 1 : variable->size();
+    if (n > 65535u - f.record_length) return recmgr::S_SHORT_BUFFER;
+    st.buffer.assign(f.record_length + n, 0);
+    std::memcpy(st.buffer.data(), record, f.record_length);
+    std::memcpy(st.buffer.data() + f.record_length, variable->data(), variable->size());
+    uint16_t len = static_cast<uint16_t>(st.buffer.size());
+    int status = BTRV(op, f.position_block, st.buffer.data(), &len, f.key_buffer, key_num);
+    // What the record manager gave the record (the next number) is the caller's.
+    std::memcpy(record, st.buffer.data(), f.record_length);
+    if (status == 0 && file >= 0 && file < kMaxFiles) st.variable[file].assign(*variable);
+    return status;
+  }
   if (file < 0 || file >= kMaxFiles || !st.with_variable[file] || !is_get(op))
     return BTRV(op, f.position_block, record, &f.record_length, f.key_buffer, key_num);
   st.buffer.resize(65535);
@@ -418,14 +434,22 @@ int df_count(int file, const void* record, int32_t* n) {
   return 0;
 }
 
-int df_addrec(int file, void* record) {
+namespace {
+int add_record(int file, void* record, const std::string_view* variable) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
   f->positioned = false;
   f->key_number = 0;
-  int status = call(*f, B_INSERT, record, 0);
+  int status = call(*f, B_INSERT, record, 0, variable);
   if (status != 0) return df_fail(file, status, "ADDREC");
   return 0;
+}
+}  // namespace
+
+int df_addrec(int file, void* record) { return add_record(file, record, nullptr); }
+
+int df_addrec(int file, void* record, std::string_view variable) {
+  return add_record(file, record, &variable);
 }
 
 int df_addnext(int file, void* record) {
@@ -457,7 +481,8 @@ int df_take_counter(int file, const char* name, int64_t floor, int64_t now, int6
   return 0;
 }
 
-int df_updrec(int file, void* record) {
+namespace {
+int update_record(int file, void* record, const std::string_view* variable) {
   DataFile* f = entry(file);
   if (f == nullptr) return DF_NOT_OPEN;
   DataState& st = datafiles();
@@ -471,7 +496,7 @@ int df_updrec(int file, void* record) {
     st.exact_run[file] = false;
   }
   f->positioned = false;
-  int status = call(*f, B_UPDATE, record, f->key_number);
+  int status = call(*f, B_UPDATE, record, f->key_number, variable);
   if (status != 0) {
     // A refused update leaves the record manager on the record, so that
     // writing it again does not go looking for it by a key that may have
@@ -480,6 +505,13 @@ int df_updrec(int file, void* record) {
     return df_fail(file, status, "UPDREC 2");
   }
   return 0;
+}
+}  // namespace
+
+int df_updrec(int file, void* record) { return update_record(file, record, nullptr); }
+
+int df_updrec(int file, void* record, std::string_view variable) {
+  return update_record(file, record, &variable);
 }
 
 namespace {

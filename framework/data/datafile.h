@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace data {
@@ -98,6 +99,9 @@ int df_read_only(int file);
 int df_with_variable(int file);
 const std::string& df_variable(int file);
 int df_addrec(int file, void* record);
+// The same writing the record's variable part too (a contact's kept fields;
+// empty for none) in the one write; df_variable then gives it.
+int df_addrec(int file, void* record, std::string_view variable);
 // Adds the record under the next number of key 1 (unique, one integer): the
 // number after the highest, taken at the moment of the write, so that no two
 // stations get one; the record gets it.
@@ -110,6 +114,9 @@ int df_addnext(int file, void* record);
 int df_take_counter(int file, const char* name, int64_t floor, int64_t now, int64_t restart_before,
                     int64_t* value);
 int df_updrec(int file, void* record);
+// The same replacing the record's variable part (empty: none) in the one
+// write; without it an update keeps the part the record has.
+int df_updrec(int file, void* record, std::string_view variable);
 int df_del(int file);
 int df_unlock(int file);
 int df_close(int file);

@@ -188,6 +188,21 @@ bool mode_or_help_key(int k, int help_number) {
   return false;
 }
 
+// The side action with the cursor hidden and the key taken away meanwhile:
+// a field edited in its window never opens it again.
+void run_side_action() {
+  EditorState& ed = editor();
+  const int key = ed.side_key;
+  void (*action)() = ed.side_action;
+  ed.side_key = 0;
+  int saved = screen::set_cursor_mode(0);
+  action();
+  screen::set_cursor_mode(saved);
+  screen::refresh_screen();
+  ed.side_key = key;
+  ed.side_action = action;
+}
+
 // The field drawn for editing, the cursor on its first cell; numeric fields
 // holding zero start blank.
 void start_editing(Edit& e, const TypeCode& t) {
@@ -210,6 +225,11 @@ int read_keys(Edit& e, const TypeCode& t, const char* value, int entry_len, int 
     do k = screen::get_key();
     while (k == '%');
     if (is_exit_key(k, exit_keys)) return k;
+    if (k != 0 && k == editor().side_key && editor().side_action != nullptr) {
+      run_side_action();
+      e.draw();
+      continue;
+    }
     if (k >= 32 && k <= 254) {
       if (e.replace) {
         e.work[0] = 0;

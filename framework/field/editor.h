@@ -10,6 +10,10 @@ struct EditorState {
   int insert_mode = 1;           // 1 insert, 0 overwrite; shared by all fields
   char field_fill_char = '_';
   int field_fill_attr = 1;
+  // A key that, in any field that does not end on it, runs side_action (a
+  // window over the form) and goes on with the field as it was typed.
+  int side_key = 0;
+  void (*side_action)() = nullptr;
 };
 EditorState& editor();
 inline int& insert_mode() { return editor().insert_mode; }

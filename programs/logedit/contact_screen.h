@@ -4,8 +4,11 @@
 // field, the walk from field to field.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "qso/contact.h"
+#include "programs/logedit/kept_window.h"
 #include "programs/logedit/station.h"
 
 namespace logedit {
@@ -14,6 +17,11 @@ namespace logedit {
 struct EditState {
   int file = -1;                    // log file number from df_open
   qso::ContactRecord record{};  // shared by every mode and field
+  // The contact's kept fields: read with the record, written with it in the
+  // same write; the window edits them in ADD and CHANGE, shows them in INQUIRE.
+  std::string kept;
+  KeptWindowMode kept_mode = KeptWindowMode::View;
+  std::vector<KeptOffer> kept_offers;  // offered at the top of the window
   int walk_position = 1;            // next field; 0 restart, -1 after Esc
   bool number_unread = false;       // ADD: the contact number could not be read
   int mode_choice = 0;              // mode menu entry last chosen

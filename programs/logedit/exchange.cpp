@@ -12,6 +12,8 @@
 #include "platform/os.h"
 #include "platform/settings.h"
 #include "platform/state_reset.h"
+#include "programs/logedit/contact_screen.h"
+#include "programs/logedit/kept_window.h"
 #include "programs/logedit/station.h"
 #include "qso/kept.h"
 #include "recmgr/recmgr.h"
@@ -24,7 +26,6 @@ struct ExchangeState {
   std::vector<contest::Contest> contests;
   int chosen = -1;          // index into contests, -1 for no contest
   long serial = 0;          // taken for the contact being added, 0 for none
-  std::string kept;         // its CONTEST_ID and exchange, tagged
 };
 
 void reset_exchange();
@@ -101,41 +102,45 @@ const contest::Contest* current_contest() {
 
 void exchange_starts(qso::ContactLog* log, int file) {
   auto& x = exchange();
+  auto& s = state();
   const contest::Contest* c = current_contest();
-  x.kept.clear();
   x.serial = 0;
+  s.kept_offers.clear();
   if (!c) return;
-  x.kept = qso::with_kept(x.kept, "CONTEST_ID", c->adif_id);
-  for (const contest::Offer& o : contest::offers(*c, 0, exchange_setting()))
-    if (!o.value.empty()) x.kept = qso::with_kept(x.kept, o.field, o.value);
-  if (!contest::sends_serial(*c)) return;
-  struct tm now {};
-  platform::os().utc_time(&now);
-  const int64_t seconds = timegm(&now);
-  const long today = seconds / 86400;
-  const long floor = log ? highest_sent(*log, *c, today - contest::kSeriesDays) : 0;
-  int64_t serial = 0;
-  const std::string counter = "STX " + c->adif_id;
-  int r = data::df_take_counter(file, counter.c_str(), floor, seconds,
-                                seconds - int64_t{contest::kSeriesDays} * 86400, &serial);
-  if (r != 0) {
-    say_note("No serial number taken (%s): type the one you send", recmgr::status_text(r));
-    return;
+  s.kept = qso::with_kept(s.kept, "CONTEST_ID", c->adif_id);
+  long serial = 0;
+  if (contest::sends_serial(*c)) {
+    struct tm now {};
+    platform::os().utc_time(&now);
+    const int64_t seconds = timegm(&now);
+    const long today = static_cast<long>(seconds / 86400);
+    const long floor = log ? highest_sent(*log, *c, today - contest::kSeriesDays) : 0;
+    int64_t taken = 0;
+    const std::string counter = "STX " + c->adif_id;
+    int r = data::df_take_counter(file, counter.c_str(), floor, seconds,
+                                  seconds - int64_t{contest::kSeriesDays} * 86400, &taken);
+    if (r == 0)
+      serial = static_cast<long>(taken);
+    else
+      say_note("No serial number taken (%s): type the one you send", recmgr::status_text(r));
   }
-  x.serial = static_cast<long>(serial);
-  x.kept = qso::with_kept(x.kept, "STX", std::to_string(serial));
+  x.serial = serial;
+  // The sent exchange is kept from the start; the window offers it all.
+  for (const contest::Offer& o : contest::offers(*c, serial, exchange_setting())) {
+    if (!o.value.empty()) s.kept = qso::with_kept(s.kept, o.field, o.value);
+    s.kept_offers.push_back({o.field, o.value});
+  }
 }
 
 void offer_exchange() {
-  const contest::Contest* c = current_contest();
-  if (!c) return;
+  if (!current_contest()) return;
+  auto& s = state();
+  kept_window(s.kept, s.kept_offers, KeptWindowMode::Edit);
 }
 
-const std::string& exchange_kept() { return exchange().kept; }
-
 void exchange_done() {
-  exchange().kept.clear();
   exchange().serial = 0;
+  state().kept_offers.clear();
 }
 
 long day_of(const char* xdate6) {

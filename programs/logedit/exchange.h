@@ -30,10 +30,9 @@ void exchange_starts(qso::ContactLog* log, int file);
 // ADD left the call sign with Enter: the exchange is offered in the
 // kept-fields window, sent fields filled, received ones to type.
 void offer_exchange();
-// The kept fields written with the contact (empty without a contest).
-const std::string& exchange_kept();
 // The contact was written or given up: the next one takes a new serial
-// (one taken and not written is a gap).
+// (one taken and not written is a gap). The contact's kept fields, which
+// hold the exchange (EditState::kept), go with the record.
 void exchange_done();
 
 // The day number of a stored date (YYMMDD), -1 when it is no date.

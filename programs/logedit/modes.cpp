@@ -17,6 +17,7 @@
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
 #include "programs/logedit/exchange.h"
+#include "programs/logedit/kept_window.h"
 #include "programs/logedit/logedit.h"
 #include "programs/logedit/station.h"
 
@@ -59,14 +60,45 @@ constexpr int kMenuHelp = 25;
 constexpr int kWriteHelp = 5;
 constexpr int kDeleteHelp = 4;
 
-const char* const kAddLegend = "^F1^ Help  ^Tab^ Back  ^Enter^ Accept  ^Esc^ Exit> ADD ";
+const char* const kAddLegend = "^F1^ Help  ^F2^ Fields  ^Tab^ Back  ^Enter^ Accept  ^Esc^ Exit> ADD ";
 const char* const kSearchLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> SEARCH ";
-const char* const kChangeLegend = "^F1^ Help  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Write> CHANGE ";
+const char* const kChangeLegend = "^F1^ Help  ^F2^ Fields  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Write> CHANGE ";
 const char* const kDeleteLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> DELETE ";
 const char* const kInquireLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> INQUIRE ";
-const char* const kBrowseLegend = "^F1^ Help  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Exit > INQUIRE ";
+const char* const kBrowseLegend = "^F1^ Help  ^F2^ Fields  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Exit > INQUIRE ";
 
-void clear_record() { memset(&state().record, 0, sizeof state().record); }
+// The record and its kept fields: a new contact, or one given up, has none.
+void clear_record() {
+  memset(&state().record, 0, sizeof state().record);
+  state().kept.clear();
+}
+
+void open_kept_window() {
+  auto& s = state();
+  kept_window(s.kept, s.kept_offers, s.kept_mode);
+}
+
+// While the operator walks the form, the window key opens the kept fields
+// from any field, which goes on as typed.
+struct KeptKey {
+  explicit KeptKey(KeptWindowMode mode) {
+    state().kept_mode = mode;
+    field::editor().side_key = kKeptWindowKey;
+    field::editor().side_action = open_kept_window;
+  }
+  ~KeptKey() {
+    field::editor().side_key = 0;
+    field::editor().side_action = nullptr;
+  }
+  KeptKey(const KeptKey&) = delete;
+  KeptKey& operator=(const KeptKey&) = delete;
+};
+
+// The record and its kept fields as the log has them, after a read.
+int read_result(int r) {
+  if (r == 0) state().kept = data::df_variable(state().file);
+  return r;
+}
 
 // The Key Selection dialog over the log's seven keys. Returns the key (1..7)
 // or -1; *exact is 1 for an exact match.
@@ -86,7 +118,7 @@ int choose_key(int* exact) {
 // A keyed read with what the operator typed into the key field.
 int read_typed(int exact) {
   int file = state().file;
-  return exact ? data::df_exact(file, &state().record) : data::df_part(file, &state().record);
+  return read_result(exact ? data::df_exact(file, &state().record) : data::df_part(file, &state().record));
 }
 
 // A contact the log refused, in words.
@@ -103,13 +135,13 @@ int write_contact() {
   auto& s = state();
   contact_writing();
   const int32_t wanted = s.record.contactno;
-  int r = data::df_addrec(s.file, &s.record);
+  int r = data::df_addrec(s.file, &s.record, s.kept);
   for (int tries = 0; r == data::DF_DUPLICATE && tries < 100; ++tries) {
     int32_t next = next_contact_number(1);
     if (s.number_unread) return data::DF_SHOWN;
     s.record.contactno = next;
     show_contact_number();
-    r = data::df_addrec(s.file, &s.record);
+    r = data::df_addrec(s.file, &s.record, s.kept);
   }
   if (r == 0 && s.record.contactno != wanted)
     say_note("Contact %ld was taken: written as %ld", static_cast<long>(wanted),
@@ -122,11 +154,13 @@ void add_mode() {
   s.walk_position = 1;
   clear_record();
   screen::show_legend(kAddLegend);
+  KeptKey kept_key(KeptWindowMode::Edit);
   int mode = 1;
   for (;;) {
     if (walk_fields(mode) == Esc) {
       s.number_unread = false;
       contact_done();
+      clear_record();
       clear_fields();
       return;
     }
@@ -176,7 +210,7 @@ void change_mode() {
         clear_fields();
         return;
       }
-      r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+      r = k == Tab ? read_result(data::df_prev(s.file, &s.record)) : read_typed(exact);
       show_contact();
       if (r == 0) show_dxcc_line(true);
       if (r == 0) break;
@@ -185,13 +219,16 @@ void change_mode() {
     screen::show_legend(kChangeLegend);
     for (;;) {
       s.esc_writes = true;   // Esc is "Write": the field's value goes with it
-      while (walk_fields(2) != Esc) s.walk_position = 1;
+      {
+        KeptKey kept_key(KeptWindowMode::Edit);
+        while (walk_fields(2) != Esc) s.walk_position = 1;
+      }
       s.esc_writes = false;
       if (!field::ask_yes_no(kWriteHelp, "Write Changes back to File ? ")) {
         data::df_unlock(s.file);
         break;
       }
-      r = data::df_updrec(s.file, &s.record);
+      r = data::df_updrec(s.file, &s.record, s.kept);
       if (r == 0) {
         s.changed = true;
         break;
@@ -257,9 +294,9 @@ void inquire_mode() {
       }
       int r;
       if (k == Tab)
-        r = data::df_prev(s.file, &s.record);
+        r = read_result(data::df_prev(s.file, &s.record));
       else if (browsing)
-        r = data::df_next(s.file, &s.record);
+        r = read_result(data::df_next(s.file, &s.record));
       else
         r = read_typed(exact);
       data::df_unlock(s.file);   // browsing never holds a record
@@ -271,9 +308,11 @@ void inquire_mode() {
         break;
       }
       screen::show_legend(kBrowseLegend);
-      do {
+      for (;;) {
         k = screen::get_key();
-      } while (k != Enter && k != Tab && k != Esc);
+        if (k == Enter || k == Tab || k == Esc) break;
+        if (k == kKeptWindowKey) kept_window(s.kept, {}, KeptWindowMode::View);
+      }
       browsing = true;
     }
   }
@@ -301,6 +340,7 @@ void run() {
   s.file = data::df_open(qso::kLogName, qso::kRecordLength, data::kCreateMissing,
                           qso::kLogKeys);
   if (s.file < 0) control::chain_program("", "logmenu");
+  data::df_with_variable(s.file);
   // Where the log is, for the look-ups beside the form and the backup.
   s.station.place = qso::log_place();
   screen::close_window();
