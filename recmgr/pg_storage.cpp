@@ -25,7 +25,7 @@ using pg::Session;
 
 // Names built from a log's name: "qlog:" (table), "qlogs:" (sequence),
 // "qlogk<n>:" (index n), "qlogn<n>:" (the numbering counter of key n) and
-// "qlogc:" (the named counters, its key index "qlogc:NAME_pkey") before the
+// "qlogt:" (the named counters, its key index "qlogt:NAME_pkey") before the
 // name. The prefixes differ before their
 // colon, so no two logs share a name, and "qlogk63:" + 50 bytes stays within
 // the server's 63-byte identifiers, so nothing is cut short.
@@ -79,7 +79,7 @@ bool make_names(Session& s, const std::string& name, int keys, Names& out) {
   if (!name_allowed(name)) return false;
   out.table = pg::quote_ident(s, "qlog:" + name);
   out.seq = pg::quote_ident(s, "qlogs:" + name);
-  out.counters = pg::quote_ident(s, "qlogc:" + name);
+  out.counters = pg::quote_ident(s, "qlogt:" + name);
   if (out.table.empty() || out.seq.empty() || out.counters.empty() || !literal_of(s, out.seq, out.seq_literal)) return false;
   out.index.clear();
   out.num.clear();

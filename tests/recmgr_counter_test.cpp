@@ -77,7 +77,7 @@ TEST_P(RecmgrCounter, ALogOfAnEarlierBuildGetsItsCountersOnOpen) {
     EXPECT_EQ(sqlite3_exec(db, "DROP TABLE counters", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   } else {
-    ASSERT_TRUE(qlogtest::server_exec(std::getenv("QLOG_SERVER"), "DROP TABLE \"qlogc:" + path + "\""));
+    ASSERT_TRUE(qlogtest::server_exec(std::getenv("QLOG_SERVER"), "DROP TABLE \"qlogt:" + path + "\""));
   }
   File f;
   ASSERT_EQ(f.open(path), 0);
