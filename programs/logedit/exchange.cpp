@@ -26,6 +26,10 @@ struct ExchangeState {
   std::vector<contest::Contest> contests;
   int chosen = -1;          // index into contests, -1 for no contest
   long serial = 0;          // taken for the contact being added, 0 for none
+  // The highest serial the log's contacts of this contest had when the
+  // first contact of this run started; the counter holds those since.
+  bool floor_read = false;
+  long floor = 0;
 };
 
 void reset_exchange();
@@ -114,7 +118,11 @@ void exchange_starts(qso::ContactLog* log, int file) {
     platform::os().utc_time(&now);
     const int64_t seconds = timegm(&now);
     const long today = static_cast<long>(seconds / 86400);
-    const long floor = log ? highest_sent(*log, *c, today - contest::kSeriesDays) : 0;
+    if (!x.floor_read && log) {
+      x.floor = highest_sent(*log, *c, today - contest::kSeriesDays);
+      x.floor_read = true;
+    }
+    const long floor = x.floor;
     int64_t taken = 0;
     const std::string counter = "STX " + c->adif_id;
     int r = data::df_take_counter(file, counter.c_str(), floor, seconds,
@@ -133,8 +141,8 @@ void exchange_starts(qso::ContactLog* log, int file) {
 }
 
 void offer_exchange() {
-  if (!current_contest()) return;
   auto& s = state();
+  if (!current_contest() || s.record.callsign[0] == 0) return;
   kept_window(s.kept, s.kept_offers, KeptWindowMode::Edit);
 }
 

@@ -23,11 +23,11 @@ const contest::Contest* current_contest();
 
 // A contact starts (the first key of a fresh form): with a contest, its
 // CONTEST_ID and sent exchange are set, and a serial it sends is taken from
-// the log's counter, never below the highest sent in this contest (read
-// through log when given). A serial that cannot be taken is said in a note;
+// the log's counter, never below the highest sent in this contest's
+// contacts of the last days (read through log once a run, at the first). A serial that cannot be taken is said in a note;
 // the operator types it.
 void exchange_starts(qso::ContactLog* log, int file);
-// ADD left the call sign with Enter: the exchange is offered in the
+// ADD left a call sign typed with Enter: the exchange is offered in the
 // kept-fields window, sent fields filled, received ones to type.
 void offer_exchange();
 // The contact was written or given up: the next one takes a new serial
