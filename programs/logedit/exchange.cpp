@@ -161,11 +161,9 @@ long day_of(const char* xdate6) {
   return static_cast<long>(timegm(&t) / 86400);
 }
 
-bool of_this_contest(std::string_view kept, const char* xdate6, long day) {
+bool of_this_contest(std::string_view kept) {
   const contest::Contest* c = current_contest();
-  if (!c || !same_id(kept, c->adif_id)) return false;
-  long d = day_of(xdate6);
-  return d >= 0 && day >= 0 && std::labs(d - day) <= contest::kSeriesDays;
+  return c && same_id(kept, c->adif_id);
 }
 
 }  // namespace logedit

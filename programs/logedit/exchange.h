@@ -37,9 +37,9 @@ void exchange_done();
 
 // The day number of a stored date (YYMMDD), -1 when it is no date.
 long day_of(const char* xdate6);
-// A contact worked before (its kept fields and date) is of this contest for
-// one dated on day: the contest's CONTEST_ID, no more than
-// contest::kSeriesDays apart.
-bool of_this_contest(std::string_view kept, const char* xdate6, long day);
+// A contact's kept fields name this contest (its CONTEST_ID, any case).
+// Whether it is of this year's running is its date's to say
+// (contest::kSeriesDays).
+bool of_this_contest(std::string_view kept);
 
 }  // namespace logedit

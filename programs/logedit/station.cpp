@@ -178,7 +178,8 @@ void mark_dupe() {
     const bool band = same_band(w.frequency, s.record.frequency);
     const bool group = mine == kNoMode || w.group == kNoMode || w.group == mine;
     if (c)
-      dupe = dupe || (w.contest && std::labs(day_of(w.xdate) - day) <= contest::kSeriesDays &&
+      dupe = dupe || (w.contest && day >= 0 && day_of(w.xdate) >= 0 &&
+                      std::labs(day_of(w.xdate) - day) <= contest::kSeriesDays &&
                       contest::is_dupe(c->dupe, band, group));
     else
       dupe = dupe || (memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 && band && group);
@@ -257,7 +258,7 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
     st.seen.push_back({{r.xdate[0], r.xdate[1], r.xdate[2], r.xdate[3], r.xdate[4], r.xdate[5]},
                        double{r.frequency},
                        group_of(r.emission),
-                       contest && of_this_contest(kept, r.xdate, day_of(r.xdate))});
+                       contest && of_this_contest(kept)});
     // The newest three by date and time, newest first.
     long long when = when_of(r);
     int at = st.worked_shown;
