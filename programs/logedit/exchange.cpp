@@ -25,7 +25,6 @@ namespace {
 struct ExchangeState {
   std::vector<contest::Contest> contests;
   int chosen = -1;          // index into contests, -1 for no contest
-  long serial = 0;          // taken for the contact being added, 0 for none
   // The highest serial the log's contacts of this contest had when the
   // first contact of this run started; the counter holds those since.
   bool floor_read = false;
@@ -108,7 +107,6 @@ void exchange_starts(qso::ContactLog* log, int file) {
   auto& x = exchange();
   auto& s = state();
   const contest::Contest* c = current_contest();
-  x.serial = 0;
   s.kept_offers.clear();
   if (!c) return;
   s.kept = qso::with_kept(s.kept, "CONTEST_ID", c->adif_id);
@@ -132,7 +130,6 @@ void exchange_starts(qso::ContactLog* log, int file) {
     else
       say_note("No serial number taken (%s): type the one you send", recmgr::status_text(r));
   }
-  x.serial = serial;
   // The sent exchange is kept from the start; the window offers it all.
   for (const contest::Offer& o : contest::offers(*c, serial, exchange_setting())) {
     if (!o.value.empty()) s.kept = qso::with_kept(s.kept, o.field, o.value);
@@ -146,10 +143,7 @@ void offer_exchange() {
   kept_window(s.kept, s.kept_offers, KeptWindowMode::Edit);
 }
 
-void exchange_done() {
-  exchange().serial = 0;
-  state().kept_offers.clear();
-}
+void exchange_done() { state().kept_offers.clear(); }
 
 long day_of(const char* xdate6) {
   if (!field::valid_date(xdate6)) return -1;
