@@ -188,6 +188,16 @@ Status ContactLog::equal(Key k, const ContactRecord& probe, ContactRecord& out, 
   return get_kept(data::B_GET_EQUAL, out, kept);
 }
 
+Status ContactLog::last(Key k, ContactRecord& out, std::string& kept) {
+  set_key(k, nullptr);
+  return get_kept(data::B_GET_LAST, out, kept);
+}
+Status ContactLog::previous(ContactRecord& out, std::string& kept) { return get_kept(data::B_GET_PREV, out, kept); }
+Status ContactLog::at_most(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept) {
+  set_key(k, &probe);
+  return get_kept(data::B_GET_LE, out, kept);
+}
+
 // An empty list is written as one zero byte, which the record manager reads
 // as no kept fields, so that an update removes them.
 Status ContactLog::write_kept(int op, const ContactRecord& rec, std::string_view kept, int key) {

@@ -100,6 +100,9 @@ class ContactLog {
   Status first(Key k, ContactRecord& out, std::string& kept);
   Status next(ContactRecord& out, std::string& kept);
   Status equal(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept);
+  Status last(Key k, ContactRecord& out, std::string& kept);
+  Status previous(ContactRecord& out, std::string& kept);
+  Status at_most(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept);
   Status insert(const ContactRecord& rec, std::string_view kept);
   Status update(const ContactRecord& rec, std::string_view kept);
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "qso/contact.h"
 #include "qso/contests_table.h"  // kShippedTable, made from share/qlog/contests.tab
 
 namespace contest {
@@ -142,6 +143,45 @@ const Contest* find(const std::vector<Contest>& contests, const std::string& nam
   for (const Contest& c : contests)
     if (strcasecmp(c.name.c_str(), name.c_str()) == 0) return &c;
   return nullptr;
+}
+
+std::string names(const std::vector<Contest>& contests) {
+  std::string out;
+  for (const Contest& c : contests) out += (out.empty() ? "" : " ") + c.name;
+  return out;
+}
+
+namespace {
+
+// A field the contact record holds (the reports): typed on the form.
+bool on_the_form(const std::string& field) {
+  for (const qso::ContactField& f : qso::kContactFields)
+    if (f.adif && field == f.adif) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Offer> offers(const Contest& c, long serial, const std::string& exchange) {
+  std::vector<Offer> out;
+  for (const std::vector<Item>* items : {&c.sent, &c.received})
+    for (const Item& it : *items) {
+      if (on_the_form(it.field)) continue;
+      bool seen = false;
+      for (const Offer& o : out) seen = seen || o.field == it.field;
+      if (seen) continue;
+      std::string value;
+      if (items == &c.sent && it.field == "STX" && serial > 0) value = std::to_string(serial);
+      if (items == &c.sent && it.field == "STX_STRING") value = exchange;
+      out.push_back({it.field, value});
+    }
+  return out;
+}
+
+bool sends_serial(const Contest& c) {
+  for (const Item& it : c.sent)
+    if (it.field == "STX") return true;
+  return false;
 }
 
 }  // namespace contest

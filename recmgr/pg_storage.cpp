@@ -24,8 +24,9 @@ using pg::Param;
 using pg::Session;
 
 // Names built from a log's name: "qlog:" (table), "qlogs:" (sequence),
-// "qlogk<n>:" (index n) and "qlogn<n>:" (the numbering counter of key n)
-// before the name. The prefixes differ before their
+// "qlogk<n>:" (index n), "qlogn<n>:" (the numbering counter of key n) and
+// "qlogt:" (the named counters, its key index "qlogt:NAME_pkey") before the
+// name. The prefixes differ before their
 // colon, so no two logs share a name, and "qlogk63:" + 50 bytes stays within
 // the server's 63-byte identifiers, so nothing is cut short.
 constexpr size_t kMaxNameBytes = 50;
@@ -61,6 +62,7 @@ struct Names {
   std::vector<std::string> index;
   // Per key, the counter of numbered inserts: the last number taken.
   std::vector<std::string> num, num_literal;
+  std::string counters;  // the named counters (contest serials)
 };
 
 bool literal_of(Session& s, const std::string& ident, std::string& out) {
@@ -77,7 +79,8 @@ bool make_names(Session& s, const std::string& name, int keys, Names& out) {
   if (!name_allowed(name)) return false;
   out.table = pg::quote_ident(s, "qlog:" + name);
   out.seq = pg::quote_ident(s, "qlogs:" + name);
-  if (out.table.empty() || out.seq.empty() || !literal_of(s, out.seq, out.seq_literal)) return false;
+  out.counters = pg::quote_ident(s, "qlogt:" + name);
+  if (out.table.empty() || out.seq.empty() || out.counters.empty() || !literal_of(s, out.seq, out.seq_literal)) return false;
   out.index.clear();
   out.num.clear();
   out.num_literal.clear();
@@ -107,6 +110,13 @@ Res error_of(const pg::Result& r) {
 // The numbering counter of a key, made by the first numbered insert by it.
 std::string counter_ddl(const Names& n, int key) {
   return "CREATE SEQUENCE IF NOT EXISTS " + n.num[static_cast<size_t>(key)] + " AS bigint MINVALUE 0 START 1";
+}
+
+// The log's named counters, made by the first take (a log of an earlier
+// build has none).
+std::string counters_ddl(const Names& n) {
+  return "CREATE TABLE IF NOT EXISTS " + n.counters +
+         " (name text PRIMARY KEY, value bigint NOT NULL, taken bigint NOT NULL)";
 }
 
 // Runs one statement; true when it succeeded.
@@ -297,6 +307,43 @@ class PgStorage final : public Storage {
       }
     }
     return Res::Busy;
+  }
+
+  // One statement under the counter's row lock: a second station's take
+  // waits for it and then moves on from its value.
+  Res take_counter(const std::string& name, int64_t floor, int64_t now, int64_t restart_before,
+                   int64_t* value) override {
+    settle();
+    if (tx_ == Tx::Lost) return lost_;
+    if (!counters_made_) {
+      Res why = Res::Error;
+      bool ok;
+      if (tx_ == Tx::None) {
+        ok = begin_catalog(s_, &why) && simple(s_, counters_ddl(names_), &why) && simple(s_, "COMMIT", &why);
+        if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
+      } else {
+        ok = tx_ == Tx::Open && alive_in_transaction() &&
+             simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
+             simple(s_, counters_ddl(names_), &why);
+        if (!ok) lose(why);
+      }
+      if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+      counters_made_ = true;
+    }
+    const std::string sql = "INSERT INTO " + names_.counters +
+                            " AS c (name, value, taken) VALUES ($1, $2::bigint + 1, $3::bigint)"
+                            " ON CONFLICT (name) DO UPDATE SET value = GREATEST(CASE WHEN c.taken < $4::bigint"
+                            " THEN 0 ELSE c.value END, $2::bigint) + 1, taken = $3::bigint RETURNING value";
+    ParamSet p;
+    p.text(name);
+    p.int8(floor);
+    p.int8(now);
+    p.int8(restart_before);
+    pg::Result r = run("take", sql, p);
+    if (!r) return Res::NotStarted;
+    if (r.status() != PGRES_TUPLES_OK || PQntuples(r.get()) != 1) return tx_ == Tx::Lost ? lost_ : error_of(r);
+    *value = pg::get_int8(r, 0, 0);
+    return Res::Ok;
   }
 
   Res update(int64_t id, Row& row) override {
@@ -960,6 +1007,7 @@ class PgStorage final : public Storage {
   std::map<int, std::string> multi_insert_sql_;  // by row count
   std::map<int, std::string> next_sql_;          // numbered inserts, by key
   std::set<int> counters_;                    // keys whose counter is known to be there
+  bool counters_made_ = false;                // the named counters' table is known to be there
   std::set<std::string> equal_ready_;         // keys looked up together whose index is there
   // Numbers this transaction took and freed (deleted), by key.
   std::map<int, std::vector<int64_t>> taken_, freed_;
@@ -1118,7 +1166,7 @@ Res drop_pg_storage(const std::string& server, const std::string& path) {
   }
   if (!gone) return done(why);
   // The indexes go with the table.
-  if (!simple(s, "DROP TABLE IF EXISTS " + names.table, &why)) return done(why);
+  if (!simple(s, "DROP TABLE IF EXISTS " + names.table + ", " + names.counters, &why)) return done(why);
   std::string seqs = names.seq;
   for (const std::string& n : names.num) seqs += ", " + n;
   if (!simple(s, "DROP SEQUENCE IF EXISTS " + seqs, &why)) return done(why);

@@ -529,6 +529,30 @@ int op_count(OpenFile& f, void* data, uint16_t* data_len, void* key_buf, int key
 }
 
 // The records whose values of several keys equal those of the record given.
+int op_take_counter(OpenFile& f, void* data, uint16_t* data_len, const void* key_buf) {
+  if (!data || !data_len || *data_len < 24) return S_SHORT_BUFFER;
+  if (!key_buf) return S_SHORT_KEY;
+  const char* k = static_cast<const char*>(key_buf);
+  size_t n = 0;
+  while (n <= size_t(kMaxCounterName) && k[n]) {
+    if (static_cast<unsigned char>(k[n]) < 0x20 || static_cast<unsigned char>(k[n]) > 0x7E) return S_BAD_KEY_LENGTH;
+    ++n;
+  }
+  if (n == 0 || n > size_t(kMaxCounterName)) return S_BAD_KEY_LENGTH;
+  auto* d = static_cast<uint8_t*>(data);
+  auto get = [&](int at) {
+    uint64_t u = 0;
+    for (int i = 7; i >= 0; --i) u = u << 8 | d[at + i];
+    return static_cast<int64_t>(u);
+  };
+  int64_t value = 0;
+  Res r = f.storage->take_counter(std::string(k, n), get(0), get(8), get(16), &value);
+  if (r != Res::Ok) return status_of(r, S_IO_ERROR);
+  for (int i = 0; i < 8; ++i) d[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+  *data_len = 8;
+  return S_OK;
+}
+
 int op_get_equal_keys(OpenFile& f, void* data, uint16_t* data_len, const void* key_buf) {
   const uint16_t reclen = f.def.layout.record_length;
   if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;
@@ -652,7 +676,7 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   }
   switch (base) {
     case OP_CLOSE: case OP_INSERT: case OP_UPDATE: case OP_DELETE: case OP_STAT: case OP_UNLOCK:
-    case OP_COUNT_EQUAL: case kGetEqualKeys: case kWritersWaiting:
+    case OP_COUNT_EQUAL: case kGetEqualKeys: case kWritersWaiting: case kTakeCounter:
     case OP_BEGIN_TRANS: case OP_END_TRANS: case OP_ABORT_TRANS:
       if (lock) return S_BAD_OPERATION;
       break;
@@ -664,6 +688,7 @@ int call(int op, void* pos_block, void* data, uint16_t* data_len, void* key_buf,
   OpenFile* f = file_of(pos_block);
   if (!f) return S_NOT_OPEN;
   if (base == kGetEqualKeys) return op_get_equal_keys(*f, data, data_len, key_buf);
+  if (base == kTakeCounter) return op_take_counter(*f, data, data_len, key_buf);
   if (base == kWritersWaiting) {
     if (!data || !data_len || *data_len < 1) return S_SHORT_BUFFER;
     bool told = false;

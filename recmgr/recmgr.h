@@ -55,6 +55,18 @@ constexpr uint8_t kEndOfKeys = 0xFF;
 // the data buffer: a long batch ends early for it. 1 (unknown operation)
 // where the storage cannot tell (a server).
 constexpr int kWritersWaiting = 62;
+// Take a counter (63): the next value of a named counter of the log (a
+// contest's serial numbers), under the log's own short lock, so that no two
+// takes anywhere get one value. The key buffer holds the name (1 to
+// kMaxCounterName printable bytes, ended by a NUL); the data buffer three
+// little-endian 64-bit values: floor, now and restart_before. The value
+// taken is one more than the greater of the counter's and floor, or than
+// floor alone when the counter was last taken before restart_before (or
+// never); it is stored with now as when it was taken, and given back in
+// the data buffer's first 8 bytes (data_len 8). A value taken and never
+// used is a gap: it is not given again. In a transaction it belongs to it.
+constexpr int kTakeCounter = 63;
+constexpr int kMaxCounterName = 64;
 
 // Statuses (docs/recmgr.md).
 enum : int {

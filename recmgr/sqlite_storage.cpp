@@ -160,6 +160,11 @@ const char* const kMetaSql =
     "CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
     " next_seq INTEGER NOT NULL) STRICT";
 
+// The named counters (contest serials), one row each.
+const char* const kCountersSql =
+    "CREATE TABLE counters (name TEXT NOT NULL PRIMARY KEY, value INTEGER NOT NULL,"
+    " taken INTEGER NOT NULL) STRICT, WITHOUT ROWID";
+
 bool records_sql_fits(const std::string& sql, int keys) {
   std::string rest = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
   if (sql.compare(0, rest.size(), rest) != 0) return false;
@@ -311,6 +316,7 @@ class SqliteStorage final : public Storage {
     for (auto& k : run_)
       for (auto& st : k) st.finalize();
     for (auto& st : highest_) st.finalize();
+    take_.finalize();
     equal_.clear();
     for (Stmt* st : {&read_, &insert_, &update_, &remove_, &begin_, &commit_, &rollback_, &counter_,
                      &seq_read_, &seq_write_})
@@ -390,6 +396,7 @@ class SqliteStorage final : public Storage {
     if (Res r = refuse_foreign(&layout); r != Res::Ok) return r;
     // The table must have exactly the columns this layout needs.
     if (Res r = variable_column(n); r != Res::Ok) return r;
+    if (Res r = counters_table(); r != Res::Ok) return r;
     const std::string var = has_variable_ ? "var" : "x''";
     std::string sel_seqs;
     for (int k = 0; k < n; k++) sel_seqs += numbered(", s", k);
@@ -497,6 +504,31 @@ class SqliteStorage final : public Storage {
       if (Res r = insert_row(row, id); r != Res::Ok) return r;
       *number = n;
       return Res::Ok;
+    });
+  }
+
+  // Under the write lock, so one statement reads and moves the counter.
+  Res take_counter(const std::string& name, int64_t floor, int64_t now, int64_t restart_before,
+                   int64_t* value) override {
+    return write([&]() -> Res {
+      if (!take_.get()) {
+        int rc = take_.prepare(db_,
+                               "INSERT INTO counters (name, value, taken) VALUES (?1, ?2 + 1, ?3)"
+                               " ON CONFLICT (name) DO UPDATE SET"
+                               " value = max(CASE WHEN taken < ?4 THEN 0 ELSE value END, ?2) + 1, taken = ?3"
+                               " RETURNING value");
+        if (rc != SQLITE_OK) return map_sqlite(rc);
+      }
+      Use u(take_.get());
+      sqlite3_bind_text(u.s, 1, name.data(), int(name.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(u.s, 2, floor);
+      sqlite3_bind_int64(u.s, 3, now);
+      sqlite3_bind_int64(u.s, 4, restart_before);
+      int rc = sqlite3_step(u.s);
+      if (rc != SQLITE_ROW) return map_sqlite(rc);
+      *value = sqlite3_column_int64(u.s, 0);
+      rc = sqlite3_step(u.s);
+      return rc == SQLITE_DONE ? Res::Ok : map_sqlite(rc);
     });
   }
 
@@ -851,6 +883,26 @@ class SqliteStorage final : public Storage {
     return Res::Ok;
   }
 
+  // A log of an earlier build gets its counters table, in one transaction
+  // under the write lock; another open may have made it first. Read only,
+  // it stays as it is (a take is refused as any write is).
+  Res counters_table() {
+    auto has = [&](int64_t& yes) {
+      return single_int("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'counters'", yes);
+    };
+    int64_t yes = 0;
+    if (Res r = has(yes); r != Res::Ok) return r;
+    if (yes || !read_only_.empty()) return Res::Ok;
+    if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && has(yes) == Res::Ok && !yes) rc = sqlite3_exec(db_, kCountersSql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    try_lock(lock_fd_, kWriteLockByte, false);
+    if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) return Res::Ok;
+    return map_sqlite(rc);
+  }
+
   // Runs one seek statement (with the record's column or the index alone);
   // on a row, out has its id and sequence.
   Res step_seek(sqlite3_stmt* s, SeekOp op, const KeyValue* value, int64_t seq, Found& out,
@@ -964,6 +1016,7 @@ class SqliteStorage final : public Storage {
   Stmt count_[kMaxKeys];   // prepared when first asked
   Stmt run_[kMaxKeys][kRunOps];
   Stmt highest_[kMaxKeys];  // prepared when first asked
+  Stmt take_;               // the counters' take, prepared when first asked
   std::map<std::string, std::unique_ptr<Stmt>> equal_;  // by index name
   Stmt read_, insert_, update_, remove_, begin_, commit_, rollback_, counter_, seq_read_, seq_write_;
   bool seq_cached_ = false;  // in a batch: seq_next_ is the counter
@@ -1086,6 +1139,8 @@ Res foreign_objects(sqlite3* db, const Layout* layout, std::vector<std::string>&
       if (layout && sql != kMetaSql) out.push_back("table meta is not as a log's is made");
     } else if (type == "table" && name == "records") {
       if (layout && !records_sql_fits(sql, layout->key_count)) out.push_back("table records is not as a log's is made");
+    } else if (type == "table" && name == "counters") {
+      if (sql != kCountersSql) out.push_back("table counters is not as a log's is made");
     } else if (type == "table" && (name == "sqlite_stat1" || name == "sqlite_stat4")) {
       // what ANALYZE leaves: statistics only
     } else if (int k = index_key(name); type == "index" && table == "records" && k >= 0 && has_sql) {
@@ -1149,7 +1204,8 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
       "; PRAGMA journal_mode = DELETE; BEGIN;"
       " CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
       " next_seq INTEGER NOT NULL) STRICT;"
-      " INSERT INTO meta VALUES (1, ?, 1);";
+      " INSERT INTO meta VALUES (1, ?, 1); " +
+      std::string(kCountersSql) + ";";
   std::string table = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
   std::string indexes;
   for (int k = 0; k < layout.key_count; k++) {

@@ -192,6 +192,15 @@ class Storage {
   // already: no number is left. In a transaction the lock is held to its end.
   virtual Res insert_next(Row& row, uint8_t* record, const NextNumber& how, int64_t* id,
                           int64_t* number) = 0;
+  // A named counter of the log (a contest's serial numbers): under the log's
+  // own short lock, the next value after the greater of its value and
+  // floor, or after floor alone when it was last taken before
+  // restart_before (a new series); stored with now as when it was taken.
+  // No two calls get one value, in this process or on another station. In
+  // a transaction it is part of it. The log's counters are made with it, or
+  // on the first open of a log of an earlier build.
+  virtual Res take_counter(const std::string& name, int64_t floor, int64_t now, int64_t restart_before,
+                           int64_t* value) = 0;
   virtual Res update(int64_t id, Row& row) = 0;  // NotFound: no such row
   virtual Res remove(int64_t id) = 0;             // NotFound: no such row
 

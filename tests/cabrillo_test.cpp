@@ -61,6 +61,63 @@ TEST(ContestTable, TheShippedRowsAndAUsersOwnRows) {
   }
 }
 
+// What ADD offers beside the form for each contest: the exchange the record
+// cannot hold (the reports are on the form), sent then received, each field
+// once, the serial and the fixed exchange filled, the received to type.
+TEST(ContestTable, TheExchangeOfferedForEachRow) {
+  auto all = shipped();
+  std::string error;
+  ASSERT_TRUE(contest::read_table("OK-SPRINT | OK-SPRINT | OK-SPRINT | 12 | once | STX:3:r STX_STRING:4 | "
+                                  "SRX:3:r NAME:8 SRX_STRING:4 STX:3\n",
+                                  "contests.tab", all, error))
+      << error;
+  auto text = [](const std::vector<contest::Offer>& offers) {
+    std::string out;
+    for (const contest::Offer& o : offers) out += (out.empty() ? "" : " ") + o.field + "=" + o.value;
+    return out;
+  };
+  struct Case {
+    const char* contest;
+    const char* offered;
+    bool serial;
+  } cases[] = {
+      {"CQ-WPX-CW", "STX=17 SRX=", true},
+      {"CQ-WW-CW", "STX_STRING=14 CQZ=", false},
+      {"CQ-WW-RTTY", "STX_STRING=14 SRX_STRING=", false},
+      {"ARRL-FD", "STX_STRING=14 CLASS= ARRL_SECT=", false},
+      {"ARRL-SS-CW", "STX=17 STX_STRING=14 SRX= PRECEDENCE= CHECK= ARRL_SECT=", true},
+      {"DX-SERIAL", "STX=17 SRX=", true},
+      // A field in both halves is offered once, as sent.
+      {"OK-SPRINT", "STX=17 STX_STRING=14 SRX= NAME= SRX_STRING=", true},
+  };
+  for (const Case& c : cases) {
+    const contest::Contest* row = contest::find(all, c.contest);
+    ASSERT_NE(row, nullptr) << c.contest;
+    EXPECT_EQ(text(contest::offers(*row, 17, "14")), c.offered) << c.contest;
+    EXPECT_EQ(contest::sends_serial(*row), c.serial) << c.contest;
+  }
+  // No serial taken: the operator types it.
+  EXPECT_EQ(text(contest::offers(*contest::find(all, "CQ-WPX-CW"), 0, "")), "STX= SRX=");
+  EXPECT_NE(contest::names(all).find("CQ-WW-CW CQ-WW-SSB"), std::string::npos) << contest::names(all);
+}
+
+// The dupe rules: once in the contest, once per band, once per band and mode.
+TEST(ContestTable, DupeByEachRule) {
+  using contest::Dupe;
+  struct Case {
+    Dupe rule;
+    bool same_band, same_mode, dupe;
+  } cases[] = {
+      {Dupe::Once, false, false, true},     {Dupe::Once, true, true, true},
+      {Dupe::Band, true, false, true},      {Dupe::Band, false, true, false},
+      {Dupe::BandMode, true, false, false}, {Dupe::BandMode, true, true, true},
+      {Dupe::BandMode, false, true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(contest::is_dupe(c.rule, c.same_band, c.same_mode), c.dupe)
+        << int(c.rule) << " band " << c.same_band << " mode " << c.same_mode;
+}
+
 TEST(Cabrillo, EachContestsQsoLineIsTheSponsorsAndReadsBack) {
   auto all = shipped();
   struct Case {

@@ -249,6 +249,28 @@ TEST_P(OtherForms, ACabrilloLogOfTheDaysWithWhatIsMissingListed) {
   }
 }
 
+// Without dates the contest's own contacts, by their CONTEST_ID, each with
+// the exchange it keeps (as ADD and an import store it).
+TEST_P(OtherForms, ACabrilloLogOfTheContestsOwnContactsWithTheirKeptExchange) {
+  ASSERT_EQ(chdir(sc.dir.c_str()), 0);
+  std::FILE* f = std::fopen("run.adi", "w");
+  std::fputs("<EOH>\n"
+             "<CALL:4>S50A <QSO_DATE:8>20260328 <TIME_ON:4>0001 <FREQ:5>7.005 <MODE:2>CW <RST_SENT:3>599 "
+             "<RST_RCVD:3>599 <CONTEST_ID:9>CQ-WPX-CW <STX:1>7 <SRX:3>123 <EOR>\n"
+             "<CALL:4>EF8M <QSO_DATE:8>20260328 <TIME_ON:4>0002 <FREQ:5>7.006 <MODE:2>CW <RST_SENT:3>599 "
+             "<RST_RCVD:3>599 <CONTEST_ID:9>DX-SERIAL <STX:1>8 <SRX:1>9 <EOR>\n",
+             f);
+  std::fclose(f);
+  ASSERT_EQ(logadif_run({"import", "run.adi"}).rc, logadif::kDone);
+  Result r = logadif_run({"cabrillo", "--contest", "CQ-WPX-CW", "--call", "DL1ABC", "wpx.log"});
+  EXPECT_EQ(r.rc, logadif::kDone) << r.err;
+  std::string log = qlogtest::read_text("wpx.log");
+  EXPECT_NE(log.find("QSO:  7005 CW 2026-03-28 0001 DL1ABC        599 7      S50A          599 123\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("EF8M"), std::string::npos) << log;
+}
+
 }  // namespace
 
 namespace {

@@ -99,6 +99,9 @@ TEST(LogSchema, PlantedObjectsAreRefusedAtOpenNeverRunAndListedByTheCheck) {
        {"schema: index records_k1 is not the index of key 1"}},
       {"a column added to the records table", "ALTER TABLE records ADD COLUMN x INTEGER DEFAULT 1",
        {"schema: table records is not as a log's is made"}},
+      {"the counters table made otherwise",
+       "DROP TABLE counters; CREATE TABLE counters (name TEXT PRIMARY KEY, value INTEGER, taken INTEGER, x BLOB)",
+       {"schema: table counters is not as a log's is made"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -336,9 +336,16 @@ TEST_P(Logadif, AnImportKilledAnywhereKeepsItsFinishedBatchesAndARerunCompletesI
     ASSERT_NO_FATAL_FAILURE(fresh_log());
     pid_t parent = getpid();
     pid_t child = fork();
+    // The importer's server sessions by name: its commit may land after the
+    // kill, so the log is read once they are gone.
+    const std::string app = "qlog_killed_import_" + std::to_string(parent);
     if (child == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
+      if (GetParam() == "postgres") {
+        const std::string conninfo = std::string(std::getenv("QLOG_SERVER")) + " application_name=" + app;
+        if (setenv("QLOG_SERVER", conninfo.c_str(), 1) != 0) _exit(1);
+      }
       std::FILE* null = std::fopen("/dev/null", "w");
       _exit(logadif::import_files(qso::log_place(), {file}, logadif::BatchLimits{kBatch, 1e9}, stdin, null, null));
     }
@@ -348,6 +355,9 @@ TEST_P(Logadif, AnImportKilledAnywhereKeepsItsFinishedBatchesAndARerunCompletesI
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    if (GetParam() == "postgres") {
+      ASSERT_TRUE(qlogtest::wait_for_sessions_to_end(app));
+    }
 
     // Killed before it made the log, there is none; else it is sound.
     if (GetParam() == "sqlite" && access("QLOG.DAT", F_OK) == 0) {

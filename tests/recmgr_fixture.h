@@ -104,6 +104,24 @@ struct File {
     uint16_t len = 0;
     return BTRV(op, pb, nullptr, &len, nullptr, 0);
   }
+  // Takes the next value of the log's counter name (recmgr::kTakeCounter).
+  int take(const std::string& name, int64_t floor, int64_t now, int64_t restart_before, int64_t* value) {
+    uint8_t buf[24];
+    const int64_t in[3] = {floor, now, restart_before};
+    for (int v = 0; v < 3; ++v)
+      for (int i = 0; i < 8; ++i) buf[8 * v + i] = uint8_t(uint64_t(in[v]) >> (8 * i));
+    std::memset(key, 0, sizeof key);
+    std::memcpy(key, name.data(), name.size() < sizeof key ? name.size() : sizeof key - 1);
+    uint16_t len = sizeof buf;
+    int s = BTRV(recmgr::kTakeCounter, pb, buf, &len, key, 0);
+    if (s == 0) {
+      EXPECT_EQ(len, 8);
+      uint64_t u = 0;
+      for (int i = 7; i >= 0; --i) u = u << 8 | buf[i];
+      *value = int64_t(u);
+    }
+    return s;
+  }
   // A get; for equal and greater-or-equal the searched value is in key.
   int get(int op, void* rec, int keyno) {
     uint16_t len = uint16_t(reclen);

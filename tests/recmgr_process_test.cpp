@@ -338,6 +338,45 @@ TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
   EXPECT_EQ(expect - 1, total);
 }
 
+// Stations of one multi-op contest take serials from one counter at once:
+// no serial is given twice, and none is skipped while every take is used.
+TEST_P(RecmgrProcesses, StationsTakingSerialsAtOnceNeverGetOneTwice) {
+  const int stations = GetParam() == "postgres" ? 16 : 8, each = 50;
+  lock_wait.set("inf");  // a busy machine makes waits long, never wrong
+  int go[2], told[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(told), 0);
+  for (int s = 0; s < stations; s++) {
+    kids.add(spawn([&] {
+      close(go[1]);
+      close(told[0]);
+      File f;
+      if (f.open(path)) return 1;
+      char c = 'R';
+      if (write(ready[1], &c, 1) != 1) return 2;
+      if (read(go[0], &c, 1) != 0) return 3;  // all start when the pipe closes
+      for (int i = 0; i < each; i++) {
+        int64_t v = 0;
+        if (f.take("STX CQ-WPX-CW", 0, 1000 + i, 0, &v) != 0) return 4;
+        if (write(told[1], &v, sizeof v) != sizeof v) return 5;
+      }
+      return f.close();
+    }));
+  }
+  close(go[0]);
+  close(told[1]);
+  for (int s = 0; s < stations; s++) ASSERT_NO_FATAL_FAILURE(wait_ready());
+  close(go[1]);
+  std::map<int64_t, int> times;
+  int64_t v;
+  while (read(told[0], &v, sizeof v) == sizeof v) ++times[v];
+  close(told[0]);
+  while (!kids.pids.empty()) EXPECT_EQ(kids.reap(kids.pids.front()), 0);
+  ASSERT_EQ(int(times.size()), stations * each) << "a serial given twice";
+  EXPECT_EQ(times.begin()->first, 1);
+  EXPECT_EQ(times.rbegin()->first, stations * each) << "a serial skipped";
+}
+
 // A long batch learns that a station waits to write, and lets it go first.
 TEST_P(RecmgrProcesses, ABatchSeesAStationWaitingToWrite) {
   lock_wait.set("inf");

@@ -14,13 +14,15 @@ namespace data {
 // one integer) at the moment of the write: the next after the highest, given
 // back in the record. B_GET_EQUAL_KEYS: every record whose values of several
 // keys equal a record's, in one look-up; B_WRITERS_WAITING: whether another
-// station waits to write (recmgr/recmgr.h).
+// station waits to write; B_TAKE_COUNTER: the next value of a named counter
+// of the log (recmgr/recmgr.h).
 enum : int {
   B_OPEN = 0, B_CLOSE = 1, B_INSERT = 2, B_UPDATE = 3, B_DELETE = 4, B_CREATE = 14,
   B_STAT = 15, B_BEGIN_TRANS = 19, B_END_TRANS = 20, B_ABORT_TRANS = 21, B_STOP = 25,
   B_UNLOCK = 27, B_GET_EQUAL = 5, B_GET_NEXT = 6, B_GET_PREV = 7, B_GET_GE = 9,
   B_GET_LE = 11, B_GET_FIRST = 12, B_GET_LAST = 13, B_COUNT_EQUAL = 60, B_WAIT = 100,
   B_DEFER_INSERTS = 1000, B_NEXT_NUMBER = 1000, B_GET_EQUAL_KEYS = 61, B_WRITERS_WAITING = 62,
+  B_TAKE_COUNTER = 63,
 };
 
 constexpr int kPosBlockSize = 128;

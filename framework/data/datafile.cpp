@@ -462,6 +462,25 @@ int df_addnext(int file, void* record) {
   return 0;
 }
 
+int df_take_counter(int file, const char* name, int64_t floor, int64_t now, int64_t restart_before,
+                    int64_t* value) {
+  DataFile* f = entry(file);
+  if (f == nullptr) return DF_NOT_OPEN;
+  uint8_t buf[24];
+  const int64_t in[3] = {floor, now, restart_before};
+  for (int v = 0; v < 3; ++v)
+    for (int i = 0; i < 8; ++i) buf[8 * v + i] = static_cast<uint8_t>(static_cast<uint64_t>(in[v]) >> (8 * i));
+  char key[recmgr::kMaxCounterName + 1] = {};
+  snprintf(key, sizeof key, "%s", name);
+  uint16_t len = sizeof buf;
+  int status = BTRV(B_TAKE_COUNTER, f->position_block, buf, &len, key, 0);
+  if (status != 0) return status;
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i) u = u << 8 | buf[i];
+  *value = static_cast<int64_t>(u);
+  return 0;
+}
+
 namespace {
 int update_record(int file, void* record, const std::string_view* variable) {
   DataFile* f = entry(file);

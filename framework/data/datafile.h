@@ -106,6 +106,13 @@ int df_addrec(int file, void* record, std::string_view variable);
 // number after the highest, taken at the moment of the write, so that no two
 // stations get one; the record gets it.
 int df_addnext(int file, void* record);
+// The next value of the log's counter of that name (recmgr/recmgr.h, take
+// a counter): more than floor and than every value taken since
+// restart_before (a Unix time; now is stored as the time of this take),
+// never given twice however many stations take at once. 0 or the record
+// manager's status; nothing shown.
+int df_take_counter(int file, const char* name, int64_t floor, int64_t now, int64_t restart_before,
+                    int64_t* value);
 int df_updrec(int file, void* record);
 // The same replacing the record's variable part (empty: none) in the one
 // write; without it an update keeps the part the record has.

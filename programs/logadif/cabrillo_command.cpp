@@ -5,6 +5,7 @@
 
 #include "platform/settings.h"
 #include "programs/logadif/logadif.h"
+#include "qso/adif_kept.h"
 #include "qso/adx.h"
 #include "qso/cabrillo.h"
 #include "qso/log_export.h"
@@ -160,11 +161,12 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
   std::vector<std::string> notes, missing;
   long written = 0, incomplete = 0;
   bool ok = true;
-  qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r) {
+  // The exchange and CONTEST_ID are kept fields: read with each contact.
+  qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
     if (o.ranged && !o.range.holds(r)) return true;
     adi.clear();
     notes.clear();
-    adif::write_contact(r, adi, notes);
+    adif::write_contact(r, kept, adi, notes);
     adif::read_back(adi, fields);
     const adif::Field* id = fields.find("CONTEST_ID");
     // Without dates, the contest's own contacts; with them, every contact of

@@ -13,8 +13,11 @@
 #include "framework/screen/menu.h"
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
+#include "platform/os.h"
+#include "platform/visible.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
+#include "programs/logedit/exchange.h"
 #include "programs/logedit/kept_window.h"
 #include "programs/logedit/logedit.h"
 #include "programs/logedit/station.h"
@@ -37,7 +40,8 @@ constexpr std::array<uint8_t, 16> kColourAttrs = [] {
 const control::ScreenProgram kProgram = {
     "logedit",
     "The logbook entry program: adds, changes, deletes and looks up the contacts\n"
-    "of QLOG.DAT in the current folder.",
+    "of QLOG.DAT in the current folder. With --contest NAME (or QLOG_CONTEST) ADD\n"
+    "logs that contest of contests.tab: its exchange, serials and dupes.",
     "logedit.hlp",
     kColourAttrs.data(),
     screen::kMonoTable,
@@ -323,6 +327,12 @@ void inquire_mode() {
 void run() {
   reset_state();
   auto& s = state();
+  // A contest it does not know is refused before the screen opens.
+  std::string why;
+  if (!choose_contest(why)) {
+    platform::say(stderr, "logedit: %s\n", why.c_str());
+    platform::os().exit(2);
+  }
   control::start_screen(kProgram);
   draw_contact_screen();
   clear_fields();

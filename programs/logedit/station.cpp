@@ -21,6 +21,7 @@
 #include "qso/bandplan.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
+#include "programs/logedit/exchange.h"
 #include "recmgr/recmgr.h"
 
 namespace logedit {
@@ -162,18 +163,27 @@ void forget_worked() {
   st.seen.clear();
 }
 
-// "DUPE" when the station was worked on this contact's date, band and mode group.
+// "DUPE" when the station was worked on this contact's date, band and mode
+// group; in a contest, among its contacts by the contest's own rule.
 void mark_dupe() {
   auto& s = state();
   auto& st = s.station;
   if (st.worked_count == 0) return;
   bool dupe = false;
   ModeGroup mine = group_of(s.record.emission);
-  for (const auto& w : st.seen)
-    if (s.record.xdate[0] != 0 && memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 &&
-        same_band(w.frequency, s.record.frequency) &&
-        (mine == kNoMode || w.group == kNoMode || w.group == mine))
-      dupe = true;
+  const contest::Contest* c = current_contest();
+  const long day = day_of(s.record.xdate);
+  for (const auto& w : st.seen) {
+    if (s.record.xdate[0] == 0) break;
+    const bool band = same_band(w.frequency, s.record.frequency);
+    const bool group = mine == kNoMode || w.group == kNoMode || w.group == mine;
+    if (c)
+      dupe = dupe || (w.contest && day >= 0 && day_of(w.xdate) >= 0 &&
+                      std::labs(day_of(w.xdate) - day) <= contest::kSeriesDays &&
+                      contest::is_dupe(c->dupe, band, group));
+    else
+      dupe = dupe || (memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 && band && group);
+  }
   if (dupe)
     screen::put_field(kWorkedRow, kDupeColumn, kDupeSlot, 4, "DUPE");
   else
@@ -232,8 +242,12 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
   qso::ContactRecord probe{}, r{};
   memcpy(probe.callsign, high_key, sizeof probe.callsign);
   size_t low_len = strlen(low);
-  for (qso::Status read = st.log->at_most(qso::Key::Call, probe, r); read.ok() && *reads < kMostRead;
-       read = st.log->previous(r)) {
+  // In a contest the kept fields say which contacts are of it.
+  const bool contest = current_contest() != nullptr;
+  std::string kept;
+  auto first = [&] { return contest ? st.log->at_most(qso::Key::Call, probe, r, kept) : st.log->at_most(qso::Key::Call, probe, r); };
+  auto next = [&] { return contest ? st.log->previous(r, kept) : st.log->previous(r); };
+  for (qso::Status read = first(); read.ok() && *reads < kMostRead; read = next()) {
     ++*reads;
     char call[16];
     field::load_fixed(call, r.callsign, 9);
@@ -243,7 +257,8 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
     if (strcmp(call, typed) == 0) ++st.worked_exact;
     st.seen.push_back({{r.xdate[0], r.xdate[1], r.xdate[2], r.xdate[3], r.xdate[4], r.xdate[5]},
                        double{r.frequency},
-                       group_of(r.emission)});
+                       group_of(r.emission),
+                       contest && of_this_contest(kept)});
     // The newest three by date and time, newest first.
     long long when = when_of(r);
     int at = st.worked_shown;
@@ -393,6 +408,7 @@ void contact_starts() {
   clear_note();
   fill_from_clock();
   fill_from_radio();
+  exchange_starts(current_contest() && lookup_log() ? st.log.get() : nullptr, state().file);
 }
 
 bool station_filled(int number) { return (state().station.filled & bit(number)) != 0; }
@@ -407,6 +423,7 @@ void left_field(int number, int key, bool changed) {
   if (number == N_CALLSIGN) look_up_call();
   if (number == N_CALLSIGN || number == N_FREQUENCY || number == N_EMISSION) show_dxcc_line(false);
   if (number == N_XDATE || number == N_FREQUENCY || number == N_EMISSION) mark_dupe();
+  if (number == N_CALLSIGN && key != screen::key::Tab) offer_exchange();
 }
 
 void contact_writing() {
@@ -427,6 +444,7 @@ void contact_done() {
   auto& st = state().station;
   st.started = false;
   st.filled = st.typed = 0;
+  exchange_done();
   forget_worked();
   clear_dxcc_line();
 }

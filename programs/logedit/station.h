@@ -26,6 +26,7 @@ struct StationState {
     char xdate[6];
     double frequency;
     int group;                 // mode group (CW, phone, data)
+    bool contest;              // of the contest ADD logs (its CONTEST_ID)
   };
   std::vector<Seen> seen;      // every contact counted, for DUPE
   // The forms of the log's calls that do not begin with the call itself

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Two stations of one contest on one log, on real terminals: each ADD takes
+# its serial from the log when the contact starts, so the second station's
+# contact begun meanwhile gets the next one; the exchange window offers it
+# after the call; the Cabrillo log has both. An unknown contest is refused.
+# $1: the folder of the built programs.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
+
+work=$(mktemp -d)
+sock="$work/tmux.sock"
+cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/stub" "$work/log"
+cat >"$work/stub/logmenu" <<'STUB'
+#!/bin/sh
+echo "LOGMENU STARTED"
+exec sleep 600
+STUB
+chmod +x "$work/stub/logmenu"
+echo "set -g status off" >"$work/tmux.conf"
+
+# Refused before the screen opens, the known contests listed.
+set +e
+out=$(cd "$work/log" && env -u QLOG_SERVER LOGDIR="$work/stub" "$bin/logedit" --contest NO-SUCH 2>&1)
+rc=$?
+set -e
+[ "$rc" = 2 ] || { echo "FAIL: an unknown contest gave $rc"; exit 1; }
+grep -qF "no contest NO-SUCH in contests.tab; the contests are: CQ-WW-CW" <<<"$out" || { echo "FAIL: $out"; exit 1; }
+[ ! -e "$work/log/QLOG.DAT" ] || { echo "FAIL: the refused start made a log"; exit 1; }
+
+start="cd '$work/log' && exec env -u QLOG_SERVER LOGDIR='$work/stub' LANG=C.UTF-8 QLOG_AUTOTIME=utc '$bin/logedit' --contest DX-SERIAL"
+tm() { tmux -S "$sock" "$@"; }
+screen() { tm capture-pane -p -t "$1"; }
+fail() {
+  echo "FAIL: $2"
+  screen "$1"
+  exit 1
+}
+wait_for() {
+  for _ in $(seq 1 200); do
+    screen "$1" | grep -qE -- "$2" && return 0
+    sleep 0.1
+  done
+  fail "$1" "waited for: $2"
+}
+keys() { local w=$1; shift; tm send-keys -t "$w" "$@"; }
+field() {
+  [ -n "$2" ] && keys "$1" -l "$2"
+  keys "$1" Enter
+}
+
+tm -f "$work/tmux.conf" new-session -d -s a -x 80 -y 25 "$start"
+wait_for a "Inquire"
+tm new-session -d -s b -x 80 -y 25 "$start"
+wait_for b "Inquire"
+
+# Station a starts its contact, then station b: serials 1 and 2.
+keys a a
+wait_for a "Contact #: +1"
+field a ""
+field a ""
+field a W1AW
+wait_for a "Kept Fields"
+wait_for a "STX +1 "
+keys b a
+wait_for b "Contact #: +1"
+field b ""
+field b ""
+field b K1ABC
+wait_for b "Kept Fields"
+wait_for b "STX +2 "
+# The received serial typed into its offer.
+for w in "a 007" "b 012"; do
+  set -- $w
+  keys "$1" Down Enter
+  keys "$1" -l "$2"
+  keys "$1" Enter Escape
+done
+for w in a b; do
+  wait_for "$w" "Frequency"
+  for f in 14.025 599 599 CW "" 100 N N "" ""; do field "$w" "$f"; done
+done
+wait_for a "Contact #: +[23]"
+wait_for b "Contact #: +[23]"
+for w in a b; do keys "$w" Escape; wait_for "$w" "Inquire"; keys "$w" Escape; wait_for "$w" "LOGMENU STARTED"; done
+tm kill-server
+
+(cd "$work/log" && "$bin/logadif" cabrillo --contest DX-SERIAL --call DL1ABC "$work/out.log" 2>"$work/cab.err") ||
+  { echo "FAIL: no Cabrillo log"; cat "$work/cab.err"; exit 1; }
+grep -qE "^QSO: .* DL1ABC +599 +1 +W1AW +599 +007" "$work/out.log" || { echo "FAIL: W1AW"; cat "$work/out.log"; exit 1; }
+grep -qE "^QSO: .* DL1ABC +599 +2 +K1ABC +599 +012" "$work/out.log" || { echo "FAIL: K1ABC"; cat "$work/out.log"; exit 1; }
+echo "contest tmux test passed"
