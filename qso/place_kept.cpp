@@ -69,15 +69,22 @@ bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile
 
   std::string out = kept, new_note;
   for (int i = 0; i < kFields; ++i) {
-    if (!ours[i]) continue;
-    // A value that would break the note is left out rather than noted wrongly.
-    if (value[i].find(';') != std::string::npos) value[i].clear();
-    out = with_kept(out, kPlaceFields[i], value[i]);
-    if (value[i].empty()) continue;
+    std::string_view noted_value = value[i];
+    if (ours[i]) {
+      // A value that would break the note is left out rather than noted wrongly.
+      if (value[i].find(';') != std::string::npos) value[i].clear();
+      out = with_kept(out, kPlaceFields[i], value[i]);
+      noted_value = value[i];
+    } else if (!noted(note, kPlaceFields[i], noted_value)) {
+      continue;
+    }
+    // What we filled once stays noted when another value took its place:
+    // it is not ours while they differ, and the contact is not rewritten.
+    if (noted_value.empty()) continue;
     if (!new_note.empty()) new_note += ';';
     new_note += kPlaceFields[i];
     new_note += '=';
-    new_note += value[i];
+    new_note += noted_value;
   }
   out = with_kept(out, kPlaceNote, new_note);
   if (out == kept || out.size() > kMaxKept) return false;

@@ -92,7 +92,7 @@ TEST(FillPlace, FillsWhatIsMissingKeepsWhatWasGivenAndRefreshesOnlyItsOwn) {
        "W1AW",
        &new_file,
        {{"DXCC", "291"}, {"COUNTRY", kUsa}, {"CQZ", "3"}, {"ITUZ", "7"}, {"CONT", "NA"},
-        {"APP_QLOG_PLACE", "DXCC=291;COUNTRY=" + kUsa + ";ITUZ=7;CONT=NA"}}},
+        {"APP_QLOG_PLACE", "DXCC=291;COUNTRY=" + kUsa + ";CQZ=5;ITUZ=7;CONT=NA"}}},
       {"an entity the newer file has no more", fiji, "3D2AB", &new_file, {{"NAME", "Sam"}}},
   };
   for (const Case& c : cases) {
