@@ -98,6 +98,8 @@ void say_not_written(int r) {
 int write_contact() {
   auto& s = state();
   contact_writing();
+  // The kept fields written with the contact, once ADD writes them, go
+  // through fill_contact_place(kept) here: the entity, zones and continent.
   const int32_t wanted = s.record.contactno;
   int r = data::df_addrec(s.file, &s.record);
   for (int tries = 0; r == data::DF_DUPLICATE && tries < 100; ++tries) {
