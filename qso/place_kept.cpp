@@ -38,17 +38,28 @@ std::string decimal(int n) { return n > 0 ? std::to_string(n) : std::string(); }
 }  // namespace
 
 bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile& file) {
-  std::string note_text;
-  kept_field(kept, kPlaceNote, note_text);
-  const std::string_view note = note_text;
+  // One walk over the kept fields: the place's, and the note.
+  bool has[kFields] = {};
+  std::string_view given[kFields], note;
+  bool any = false;
+  {
+    KeptReader r(kept);
+    KeptField f;
+    while (r.next(f)) {
+      if (f.name == kPlaceNote) {
+        note = f.value;
+        any = true;
+      }
+      for (int i = 0; i < kFields; ++i)
+        if (!has[i] && f.name == kPlaceFields[i]) has[i] = true, given[i] = f.value, any = true;
+    }
+  }
 
   // Which fields are ours to set: missing, or holding what we noted.
   bool ours[kFields];
-  std::string given[kFields];
   for (int i = 0; i < kFields; ++i) {
     std::string_view was;
-    bool has = kept_field(kept, kPlaceFields[i], given[i]);
-    ours[i] = !has || (noted(note, kPlaceFields[i], was) && was == given[i]);
+    ours[i] = !has[i] || (noted(note, kPlaceFields[i], was) && was == given[i]);
   }
 
   cty::ContactPlace place;
@@ -66,27 +77,36 @@ bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile
     for (std::string& v : value) v.clear();
     if (e) value[kCountry] = e->name;
   }
+  // A value that would break the note is left out rather than noted wrongly.
+  for (std::string& v : value)
+    if (v.find(';') != std::string::npos) v.clear();
 
-  std::string out = kept, new_note;
+  std::string new_note;
   for (int i = 0; i < kFields; ++i) {
     std::string_view noted_value = value[i];
-    if (ours[i]) {
-      // A value that would break the note is left out rather than noted wrongly.
-      if (value[i].find(';') != std::string::npos) value[i].clear();
-      out = with_kept(out, kPlaceFields[i], value[i]);
-      noted_value = value[i];
-    } else if (!noted(note, kPlaceFields[i], noted_value)) {
-      continue;
-    }
     // What we filled once stays noted when another value took its place:
     // it is not ours while they differ, and the contact is not rewritten.
+    if (!ours[i] && !noted(note, kPlaceFields[i], noted_value)) continue;
     if (noted_value.empty()) continue;
     if (!new_note.empty()) new_note += ';';
     new_note += kPlaceFields[i];
     new_note += '=';
     new_note += noted_value;
   }
-  out = with_kept(out, kPlaceNote, new_note);
+
+  std::string out;
+  if (!any) {
+    // Nothing of the place yet (an import's usual contact): added at the end.
+    out = kept;
+    for (int i = 0; i < kFields; ++i)
+      if (!value[i].empty()) append_kept(out, kPlaceFields[i], value[i]);
+    if (!new_note.empty()) append_kept(out, kPlaceNote, new_note);
+  } else {
+    out = kept;
+    for (int i = 0; i < kFields; ++i)
+      if (ours[i]) out = with_kept(out, kPlaceFields[i], value[i]);
+    out = with_kept(out, kPlaceNote, new_note);
+  }
   if (out == kept || out.size() > kMaxKept) return false;
   kept = std::move(out);
   return true;
