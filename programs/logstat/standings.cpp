@@ -119,7 +119,7 @@ void Standings::add(const Contact& c) {
     }
     // A code ADIF does not know is no entity's: the look-up stands.
   }
-  if (c.cqz) zone = c.cqz;
+  if (c.cqz >= 1 && c.cqz <= 40) zone = c.cqz;  // a zone no zone is leaves the look-up's
   if (slot == 0) {
     ++no_entity;
   } else {
