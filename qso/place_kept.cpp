@@ -53,6 +53,8 @@ bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile
       for (int i = 0; i < kFields; ++i)
         if (!has[i] && f.name == kPlaceFields[i]) has[i] = true, given[i] = f.value, any = true;
     }
+    // Damaged kept fields are left for the check to report, never rewritten.
+    if (!r.ok()) return false;
   }
 
   // Which fields are ours to set: missing, or holding what we noted.

@@ -25,7 +25,7 @@ constexpr std::string_view kPlaceNote = "APP_QLOG_PLACE";
 // the call's entity takes only its COUNTRY name (the zones would be the
 // call's, not that entity's). A call of no entity (/MM, /AM, no prefix)
 // gets none, and loses those we filled. True when kept changed; kept is
-// left as it was when the fields would not fit.
+// left as it was when the fields would not fit or are damaged.
 bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile& file);
 
 // Whether note (the value of APP_QLOG_PLACE) says we filled field with

@@ -113,12 +113,14 @@ TEST(FillPlace, FillsWhatIsMissingKeepsWhatWasGivenAndRefreshesOnlyItsOwn) {
   EXPECT_TRUE(qso::kept_field(kept, "GRIDSQUARE", v) && v == "FN20") << kept;
 }
 
-TEST(FillPlace, KeptFieldsThatWouldNotFitAreLeftAsTheyWere) {
+TEST(FillPlace, KeptFieldsThatWouldNotFitOrAreDamagedAreLeftAsTheyWere) {
   const cty::CountryFile file = parsed(kOld);
-  std::string kept = tagged({{"NOTES", std::string(qso::kMaxKept - 40, 'n')}});
-  const std::string before = kept;
-  EXPECT_FALSE(qso::fill_place(kept, "W1AW", file));
-  EXPECT_EQ(kept, before);
+  for (std::string kept : {tagged({{"NOTES", std::string(qso::kMaxKept - 40, 'n')}}),
+                           std::string("<NAME:3>Sam<CQZ:9>5"), std::string("<NAME:3>Sam garbage")}) {
+    const std::string before = kept;
+    EXPECT_FALSE(qso::fill_place(kept, "W1AW", file)) << before.substr(0, 20);
+    EXPECT_EQ(kept, before);
+  }
   EXPECT_TRUE(qso::place_noted("DXCC=291;CQZ=5", "CQZ", "5"));
   EXPECT_FALSE(qso::place_noted("DXCC=291;CQZ=5", "CQZ", "4"));
   EXPECT_FALSE(qso::place_noted("DXCC=291", "CQZ", "5"));
