@@ -39,16 +39,17 @@ std::string decimal(int n) { return n > 0 ? std::to_string(n) : std::string(); }
 
 bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile& file) {
   // One walk over the kept fields: the place's, and the note.
-  bool has[kFields] = {};
+  // The first of a name counts, as for kept_field.
+  bool has[kFields] = {}, has_note = false;
   std::string_view given[kFields], note;
   bool any = false;
   {
     KeptReader r(kept);
     KeptField f;
     while (r.next(f)) {
-      if (f.name == kPlaceNote) {
+      if (!has_note && f.name == kPlaceNote) {
         note = f.value;
-        any = true;
+        has_note = any = true;
       }
       for (int i = 0; i < kFields; ++i)
         if (!has[i] && f.name == kPlaceFields[i]) has[i] = true, given[i] = f.value, any = true;

@@ -51,19 +51,25 @@ Contact from_record(const qso::ContactRecord& rec, std::string_view kept) {
   c.group = awards::mode_group(rec.emission, sizeof rec.emission);
   c.confirmations = awards::confirmations(rec);
 
-  // One walk over the kept fields.
+  // One walk over the kept fields; the first of a name counts, as for
+  // kept_field.
   std::string_view note, dxcc, cqz, band;
-  bool has_dxcc = false, has_cqz = false;
+  bool has_state = false, has_grid = false, has_dxcc = false, has_cqz = false, has_band = false,
+       has_note = false;
   qso::KeptReader r(kept);
   qso::KeptField f;
+  auto first = [&](std::string_view name, bool& seen) {
+    if (seen || f.name != name) return false;
+    return seen = true;
+  };
   while (r.next(f)) {
     c.confirmations |= awards::confirmation_of(f.name, f.value);
-    if (f.name == "STATE") c.state.assign(f.value);
-    else if (f.name == "GRIDSQUARE") c.grid.assign(f.value);
-    else if (f.name == "DXCC") dxcc = f.value, has_dxcc = true;
-    else if (f.name == "CQZ") cqz = f.value, has_cqz = true;
-    else if (f.name == "BAND") band = f.value;
-    else if (f.name == qso::kPlaceNote) note = f.value;
+    if (first("STATE", has_state)) c.state.assign(f.value);
+    else if (first("GRIDSQUARE", has_grid)) c.grid.assign(f.value);
+    else if (first("DXCC", has_dxcc)) dxcc = f.value;
+    else if (first("CQZ", has_cqz)) cqz = f.value;
+    else if (first("BAND", has_band)) band = f.value;
+    else if (first(qso::kPlaceNote, has_note)) note = f.value;
   }
   // Those we filled are the look-up's of then: the look-up of now is newer.
   if (has_dxcc && !qso::place_noted(note, "DXCC", dxcc)) c.dxcc = number(dxcc);
