@@ -4,6 +4,8 @@
 // written down in docs/awards.md.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "qso/contact.h"
 #include "qso/cty.h"
@@ -38,9 +40,12 @@ constexpr AwardRule kAwardRules[kAwardCount] = {
     {"VUCC", kCard | kLotw},
 };
 
-// The confirmations a stored contact has. The record keeps only "QSL
-// received", which is a card.
-unsigned confirmations(const qso::ContactRecord& rec);
+// The confirmations a stored contact has: "QSL received" of the record (Y,
+// as import reads ADIF's Y and V) is a card; the kept services' flags
+// LOTW_QSL_RCVD and EQSL_QSL_RCVD, Y or V, are LoTW and eQSL.
+unsigned confirmations(const qso::ContactRecord& rec, std::string_view kept = {});
+// The one kept field's part of that: its Confirmation bit, 0 for none.
+unsigned confirmation_of(std::string_view name, std::string_view value);
 inline bool confirmed_for(Award a, unsigned got) { return (kAwardRules[a].accepts & got) != 0; }
 
 // The slot a DXCC entity is counted under: its ADIF code (1-522), or, for
@@ -48,5 +53,18 @@ inline bool confirmed_for(Award a, unsigned got) { return (kAwardRules[a].accept
 // file. 0 for no entity.
 constexpr int kEntitySlots = 1600;
 int entity_slot(const cty::Location& at);
+
+// The entities whose contacts count for WAS, by ADIF code: the United
+// States, Alaska and Hawaii.
+constexpr int kWasEntities[] = {291, 6, 110};
+// The state a contact with that entity counts for on WAS, as its two
+// letters ("MA"), from a kept STATE in any case; DC counts as Maryland.
+// Empty when it counts for none (no US state, another entity).
+std::string was_state(std::string_view state, int adif_entity);
+// The VUCC grid field of a kept GRIDSQUARE: its first four characters
+// ("FN31"), letters upper-cased; empty when they are no grid locator's.
+std::string vucc_field(std::string_view grid);
+// VUCC counts contacts from 6 m up.
+constexpr double kVuccLowestMhz = 50.0;
 
 }  // namespace awards

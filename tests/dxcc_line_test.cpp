@@ -8,7 +8,10 @@
 
 #include "framework/data/datafile.h"
 #include "qso/contact.h"
+#include "programs/logedit/contact_screen.h"
+#include "programs/logedit/dxcc_line.h"
 #include "programs/logedit/logedit.h"
+#include "qso/kept.h"
 #include "tests/support/contacts.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
@@ -27,6 +30,35 @@ std::string row23(qlogtest::Scenario& sc) {
 ContactRecord contact(int32_t no, const char* call, float mhz, const char* em) {
   return qlogtest::contact({.no = no, .date = "261201", .call = call, .begin = 1000.0 + no, .freq = mhz,
                             .emission = em});
+}
+
+// What ADD writes with the contact: the place of the call on the screen,
+// where the contact has none.
+TEST(DxccLinePlace, TheContactOnTheScreenGetsItsPlace) {
+  qlogtest::Scenario sc;
+  qlogtest::EnvVar cty("QLOG_CTY", std::string(QLOG_SOURCE_DIR) + "/share/qlog/cty.dat");
+  struct {
+    const char* call;
+    const char* kept;
+    const char* dxcc;  // nullptr: none
+    const char* cqz;
+  } cases[] = {{"W1AW/KH6", "", "110", "31"},
+               {"W1AW", "<CQZ:1>4", "291", "4"},
+               {"W1AW/MM", "", nullptr, nullptr},
+               {"", "", nullptr, nullptr}};
+  for (const auto& c : cases) {
+    std::memset(logedit::state().record.callsign, 0, sizeof logedit::state().record.callsign);
+    std::memcpy(logedit::state().record.callsign, c.call, std::strlen(c.call));
+    std::string kept = c.kept, v;
+    logedit::fill_contact_place(kept);
+    EXPECT_EQ(qso::kept_field(kept, "DXCC", v), c.dxcc != nullptr) << c.call;
+    if (c.dxcc) {
+      EXPECT_EQ(v, c.dxcc) << c.call;
+    }
+    if (c.cqz) {
+      EXPECT_TRUE(qso::kept_field(kept, "CQZ", v) && v == c.cqz) << c.call << " " << kept;
+    }
+  }
 }
 
 class DxccLine : public qlogtest::BackendTest {};

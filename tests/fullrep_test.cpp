@@ -107,6 +107,8 @@ TEST(FullrepPage, KeptFieldsUnderTheirContact) {
     qso::append_kept(kept, "NAME", "Gr\xC3\xBC\xC3\x9F" "e \x1b[2J");
     qso::append_kept(kept, "USERDEF", "MYFIELD", 'N');
     qso::append_kept(kept, "MYFIELD", "42", 'N');
+    qso::append_kept(kept, "DXCC", "230");
+    qso::append_kept(kept, "APP_QLOG_PLACE", "DXCC=230");
     ASSERT_TRUE(log.update(r, kept).ok());
   }
   recmgr::reset_state();
@@ -118,6 +120,7 @@ TEST(FullrepPage, KeptFieldsUnderTheirContact) {
                      "  GRIDSQUARE: JO62qm\n"
                      "  NAME: Gr\x81\xE1" "e  [2J\n"
                      "  MYFIELD: 42\n"
+                     "  DXCC: 230\n"
                      "----"),
             std::string::npos)
       << got;

@@ -338,7 +338,7 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   EXPECT_EQ(t.keys_left(), 0u);
 
   // The grid, the dB reports and the rest of what the program logged are
-  // kept with the contact.
+  // kept with the contact, and the entity and zones of its call with them.
   recmgr::reset_state();
   qso::ContactLog log;
   ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
@@ -346,7 +346,8 @@ TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   std::string kept, v;
   ASSERT_TRUE(log.first(qso::Key::Number, r, kept).ok());
   for (auto [name, value] : {std::pair{"GRIDSQUARE", "FN42"}, {"RST_SENT", "-10"}, {"RST_RCVD", "-12"},
-                             {"STATION_CALLSIGN", "N0CALL"}, {"FREQ", "14.075210"}}) {
+                             {"STATION_CALLSIGN", "N0CALL"}, {"FREQ", "14.075210"}, {"DXCC", "291"},
+                             {"CQZ", "5"}, {"CONT", "NA"}}) {
     EXPECT_TRUE(qso::kept_field(kept, name, v)) << name << " in " << kept;
     EXPECT_EQ(v, value);
   }

@@ -96,6 +96,39 @@ TEST_P(Logstat, ThePageIsWholeAndSelfContained) {
 INSTANTIATE_TEST_SUITE_P(Backends, Logstat, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
+// States, grids, LoTW and eQSL flags, and entities and zones a file gives,
+// as contacts keep them.
+class LogstatKept : public qlogtest::BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    if (IsSkipped()) return;
+    std::ofstream(sc.path("cty.dat"), std::ios::binary) << slurp(source("share/qlog/cty.dat"));
+    CliResult r = qlogtest::run_cli("logadif", {"import", source("tests/fixtures/logstat/kept.adi")},
+                                    [](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                                      return logadif::run(argc, argv, stdin, out, err);
+                                    });
+    recmgr::reset_state();
+    ASSERT_EQ(r.rc, 0) << r.err;
+  }
+  qlogtest::EnvVar setting{"QLOG_CTY", std::nullopt};
+  qlogtest::Scenario sc;
+};
+
+TEST_P(LogstatKept, StatesGridsAndServicesCountByTheAwardRules) {
+  CliResult text = logstat_run({});
+  ASSERT_EQ(text.rc, 0) << text.err;
+  std::string golden = slurp(source("tests/golden/logstat_kept.txt"));
+  if (GetParam() == "postgres") golden.replace(golden.find("(QLOG.DAT"), 9, "(the server log QLOG.DAT");
+  EXPECT_EQ(text.out, golden);
+  CliResult csv = logstat_run({"--csv"});
+  ASSERT_EQ(csv.rc, 0) << csv.err;
+  EXPECT_EQ(csv.out, slurp(source("tests/golden/logstat_kept.csv")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LogstatKept, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
 TEST(LogstatPage, EscapesWhatItShows) {
   qlogtest::Scenario sc;
   qlogtest::EnvVar server("QLOG_SERVER", std::nullopt);
@@ -141,7 +174,43 @@ TEST(LogstatErrors, SaysWhyAndWritesNothing) {
   EXPECT_NE(help.out.find("Usage: logstat"), std::string::npos);
 }
 
-// Which confirmations each award counts: with today's record only the card.
+// What a contact keeps confirms it: the record's card, the services' flags
+// Y or V; states and grid fields as the awards count them.
+TEST(AwardRules, KeptFlagsStatesAndGridFields) {
+  qso::ContactRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  struct {
+    const char* kept;
+    unsigned want;
+  } flags[] = {
+      {"", 0},
+      {"<LOTW_QSL_RCVD:1>Y", awards::kLotw},
+      {"<LOTW_QSL_RCVD:1>v<EQSL_QSL_RCVD:1>Y", awards::kLotw | awards::kEqsl},
+      {"<LOTW_QSL_RCVD:1>N<EQSL_QSL_RCVD:1>R<QSL_RCVD:1>Y", 0},  // the record's card is the card
+      {"<LOTW_QSL_RCVD:2>YY<LOTW_QSLRDATE:8>20240101", 0},
+  };
+  for (const auto& f : flags) EXPECT_EQ(awards::confirmations(rec, f.kept), f.want) << f.kept;
+  rec.gotqsl = 'Y';
+  EXPECT_EQ(awards::confirmations(rec, "<EQSL_QSL_RCVD:1>Y"), unsigned{awards::kCard | awards::kEqsl});
+
+  struct {
+    const char* state;
+    int entity;
+    const char* want;
+  } states[] = {{"CT", 291, "CT"}, {"ct", 291, "CT"}, {" NY ", 291, "NY"}, {"DC", 291, "MD"},
+                {"AK", 6, "AK"},   {"HI", 110, "HI"}, {"ON", 1, ""},       {"CT", 1, ""},
+                {"XX", 291, ""},   {"", 291, ""},     {"MAS", 291, ""}};
+  for (const auto& s : states) EXPECT_EQ(awards::was_state(s.state, s.entity), s.want) << s.state << s.entity;
+
+  struct {
+    const char* grid;
+    const char* want;
+  } grids[] = {{"FN31pr", "FN31"}, {"fn31", "FN31"}, {"RR99", "RR99"}, {"SS00", ""},
+               {"FN3", ""},        {"F N31", ""},    {"", ""},         {"JO62qm12", "JO62"}};
+  for (const auto& g : grids) EXPECT_EQ(awards::vucc_field(g.grid), g.want) << g.grid;
+}
+
+// Which confirmations each award counts, and the mode groups.
 TEST(AwardRules, ConfirmationsAndGroups) {
   qso::ContactRecord rec;
   std::memset(&rec, 0, sizeof rec);

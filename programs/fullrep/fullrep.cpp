@@ -11,6 +11,7 @@
 #include "platform/charset.h"
 #include "platform/visible.h"
 #include "qso/kept.h"
+#include "qso/place_kept.h"
 #include "qso/report_shell.h"
 #include "qso/shown_frequency.h"
 
@@ -67,11 +68,15 @@ void labelled_field(int label_column, const char* label, int value_column,
 // the report's code page shows it, cut to the line. At most a page of them.
 constexpr int kMostKeptLines = qso::kPageLines - 2 - 8 - 1;
 
+// The logbook's own notes (a user-defined field's definition, which place
+// fields were filled in) are not the contact's: not printed.
+bool printed(std::string_view name) { return name != "USERDEF" && name != qso::kPlaceNote; }
+
 int kept_count() {
   qso::KeptReader r(qso::kept_of_current());
   qso::KeptField f;
   int n = 0;
-  while (r.next(f)) n += f.name != "USERDEF";
+  while (r.next(f)) n += printed(f.name);
   return n;
 }
 
@@ -87,7 +92,7 @@ void kept_lines() {
   qso::KeptField f;
   int shown = 0;
   while (r.next(f) && shown < kMostKeptLines) {
-    if (f.name == "USERDEF") continue;
+    if (!printed(f.name)) continue;
     std::string line = "  " + std::string(f.name) + ": ";
     char value[81] = {};
     const size_t room = line.size() < 80 ? 80 - line.size() : 0;

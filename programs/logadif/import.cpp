@@ -183,6 +183,8 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
     return kFailed;
   }
   Importer importer(log, err, limits);
+  cty::CountryFile places;
+  if (load_places(places, err)) importer.set_places(&places);
   Progress progress(err, "imported");
   importer.set_progress(&progress);
   bool failed = false, unreadable = false;

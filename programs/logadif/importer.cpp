@@ -7,6 +7,7 @@
 #include "programs/logadif/progress.h"
 #include "qso/adif_kept.h"
 #include "qso/kept.h"
+#include "qso/place_kept.h"
 #include "qso/bandplan.h"
 #include "recmgr/recmgr.h"
 #include "recmgr/storage.h"
@@ -94,6 +95,8 @@ bool Importer::add(const adif::Record& rec) {
     counts_.warnings++;
   }
   adif::kept_of(rec, p.rec, r, p.kept);
+  if (places_)
+    qso::fill_place(p.kept, {p.rec.callsign, strnlen(p.rec.callsign, sizeof p.rec.callsign)}, *places_);
   // A kept user-defined field takes its definition along, for the export's header.
   for (const auto& [name, def] : user_fields_) {
     std::string v;

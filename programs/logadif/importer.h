@@ -13,6 +13,7 @@
 #include "qso/adif.h"
 #include "qso/contact.h"
 #include "qso/contact_log.h"
+#include "qso/cty.h"
 
 namespace logadif {
 
@@ -56,6 +57,9 @@ class Importer {
   // The header of the file being read: its user-defined fields' definitions
   // (USERDEFn) go with each contact that keeps such a field.
   void set_header(const std::vector<adif::Field>& header);
+  // Contacts get the entity, zones and continent of their call from file
+  // where they have none (qso/place_kept.h); without one they get nothing.
+  void set_places(const cty::CountryFile* file) { places_ = file; }
   // Messages take the progress line away first.
   void set_progress(Progress* p) { progress_ = p; }
 
@@ -111,6 +115,7 @@ class Importer {
   std::FILE* err_;
   BatchLimits limits_;
   Progress* progress_ = nullptr;
+  const cty::CountryFile* places_ = nullptr;
   std::string source_;
   std::vector<Pending> pending_;
   adif::ImportResult result_;  // reused from record to record

@@ -124,9 +124,10 @@ bool parse_args(const std::vector<std::string>& args, Args& a, std::FILE* err) {
 class Session {
  public:
   Session(qso::ContactLog& log, const recmgr::Place& where, ContactQueue& queue, std::FILE* out,
-          std::FILE* err)
+          std::FILE* err, const cty::CountryFile* places)
       : log_(log), where_(where), queue_(queue), out_(out), err_(err), importer_(log, err) {
     importer_.set_source("udp");
+    importer_.set_places(places);
     importer_.set_shown_warnings(0);   // the reports in dB of every contact: counted
     importer_.set_observer([this](Importer::Outcome o, const ContactRecord& r, long line, const std::string& why) {
       char head[16];
@@ -440,7 +441,9 @@ int listen_command(const recmgr::Place& where, const std::vector<std::string>& a
     return kFailed;
   }
 
-  Session session(log, where, queue, out, err);
+  cty::CountryFile places;
+  const bool have_places = load_places(places, err);
+  Session session(log, where, queue, out, err, have_places ? &places : nullptr);
   if (log_away) session.log_closed();
   if (queue.size() > 0)
     platform::say(out, "logadif: %s from an earlier run wait in %s: written first\n",

@@ -18,6 +18,7 @@ const char kHelp[] =
     "       logadif cabrillo --contest NAME [--from MM/DD/YY --to MM/DD/YY] [--call CALL]\n"
     "                [--operators CALLS] [--category KEY=VALUE]... [--soapbox TEXT] [FILE]\n"
     "       logadif listen [[HOST:]PORT]\n"
+    "       logadif recompute\n"
     "       logadif cty [--force] FILE\n"
     "       logadif --help | --version\n"
     "Moves contacts between the log and ADIF files (ADIF 3.1, .adi or ADX), and\n"
@@ -40,7 +41,9 @@ const char kHelp[] =
     "           A record that cannot be read is refused with FILE:LINE: why,\n"
     "           and the import goes on. Contacts go in by batches: an import\n"
     "           that is stopped keeps the batches it finished, and running it\n"
-    "           again completes it.\n"
+    "           again completes it. Contacts without an entity code, country,\n"
+    "           zones or continent (DXCC, COUNTRY, CQZ, ITUZ, CONT) get those of\n"
+    "           their call from the country file.\n"
     "           A confirmation report (below) is refused, exit status 2,\n"
     "           unless --as-log takes its records as contacts.\n"
     "  confirm  marks the contacts that each FILE confirms: LoTW's QSL report\n"
@@ -68,6 +71,10 @@ const char kHelp[] =
     "           127.0.0.1:2237 unless told otherwise; a multicast group such as\n"
     "           239.255.0.1 is joined. It never sends. Ctrl-C or SIGTERM ends it\n"
     "           with a count.\n"
+    "  recompute sets those five fields again from the country file in use\n"
+    "           (after logadif cty), where they still hold what the logbook\n"
+    "           filled in: a value the file or the operator gave is kept. It\n"
+    "           goes by batches and says how many contacts changed.\n"
     "  cty      checks FILE, a country file (cty.dat) you downloaded, and\n"
     "           installs it as cty.dat in the log folder, where the programs\n"
     "           look for it; a damaged file is refused with its line, an\n"
@@ -95,10 +102,18 @@ constexpr Subcommand kCommands[] = {
     {"confirm", confirm_command},
     {"cabrillo", cabrillo_command},
     {"listen", listen_command},
+    {"recompute", recompute_command},
     {"cty", cty_command},
 };
 
 }  // namespace
+
+bool load_places(cty::CountryFile& file, std::FILE* err) {
+  std::string used, error;
+  if (cty::load_default(file, used, error)) return true;
+  platform::say(err, "logadif: %s; contacts go in without their entity and zones\n", error.c_str());
+  return false;
+}
 
 bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,
               std::FILE* err) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "programs/logadif/importer.h"
+#include "qso/cty.h"
 #include "recmgr/place.h"
 
 namespace logadif {
@@ -35,6 +36,10 @@ int cabrillo_command(const recmgr::Place& log, const std::vector<std::string>& a
 int listen_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err);
 // Installs a country file into the log folder; the log itself is not opened.
+// Refreshes the contacts' entity, zones and continent from the country file
+// in use, where they are the ones we filled.
+int recompute_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
+                      std::FILE* out, std::FILE* err);
 int cty_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                 std::FILE* out, std::FILE* err);
 
@@ -44,6 +49,10 @@ int import_files(const recmgr::Place& log, const std::vector<std::string>& files
                  std::FILE* in, std::FILE* out, std::FILE* err, bool as_log = false);
 int confirm_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                     std::FILE* out, std::FILE* err);
+
+// The country file that import and listen fill the contacts' place from;
+// false, said on err, when there is none (the contacts go in without).
+bool load_places(cty::CountryFile& file, std::FILE* err);
 
 // Opens the log for a subcommand; false, with the reason on err, when it cannot.
 bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,

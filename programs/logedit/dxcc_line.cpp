@@ -11,6 +11,7 @@
 #include "platform/visible.h"
 #include "qso/awards.h"
 #include "qso/cty.h"
+#include "qso/place_kept.h"
 #include "qso/worked_index.h"
 #include "programs/logedit/contact_screen.h"
 
@@ -60,12 +61,29 @@ void clear_dxcc_line() {
   d.shown = false;
 }
 
+namespace {
+
+// The call of the record on the screen, up to its first space.
+std::string screen_call() {
+  const qso::ContactRecord& rec = state().record;
+  std::string call;
+  for (size_t i = 0; i < sizeof rec.callsign && rec.callsign[i] && rec.callsign[i] != ' '; ++i)
+    call += rec.callsign[i];
+  return call;
+}
+
+}  // namespace
+
+void fill_contact_place(std::string& kept) {
+  std::string call = screen_call();
+  if (!call.empty() && ready()) qso::fill_place(kept, call, dxcc().file);
+}
+
 void show_dxcc_line(bool in_log) {
   clear_dxcc_line();
   const qso::ContactRecord& rec = state().record;
-  char call[sizeof rec.callsign + 1] = {};
-  for (size_t i = 0; i < sizeof rec.callsign && rec.callsign[i] && rec.callsign[i] != ' '; ++i)
-    call[i] = rec.callsign[i];
+  const std::string call_text = screen_call();
+  const char* call = call_text.c_str();
   if (call[0] == 0) return;
   DxccState& d = dxcc();
   char line[96];

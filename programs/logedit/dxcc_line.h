@@ -5,6 +5,7 @@
 // group. The country file is read, and the log counted, the first time a
 // call is looked up; after that only contacts added since are read.
 #pragma once
+#include <string>
 
 namespace logedit {
 
@@ -12,5 +13,11 @@ namespace logedit {
 // one of the log's (INQUIRE, CHANGE), so that it does not count for itself.
 void show_dxcc_line(bool in_log);
 void clear_dxcc_line();
+
+// ADD writes the contact: its kept fields take the entity, zones and
+// continent of the call on the screen where they have none
+// (qso::fill_place, with the country file this line reads). Without a
+// country file, or a call, kept stays as it is.
+void fill_contact_place(std::string& kept);
 
 }  // namespace logedit

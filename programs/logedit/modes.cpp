@@ -135,6 +135,8 @@ void say_not_written(int r) {
 int write_contact() {
   auto& s = state();
   contact_writing();
+  // The entity, zones and continent go with the contact unless given.
+  fill_contact_place(s.kept);
   const int32_t wanted = s.record.contactno;
   int r = data::df_addrec(s.file, &s.record, s.kept);
   for (int tries = 0; r == data::DF_DUPLICATE && tries < 100; ++tries) {

@@ -27,8 +27,10 @@ const char kHelp[] =
     "               FILE (replaced only once it is complete)\n"
     "\n"
     "A contact counts as confirmed for an award when it has a confirmation\n"
-    "that award accepts; the log keeps \"QSL received\", which is a card, and\n"
-    "every award here accepts cards.\n"
+    "that award accepts: every award here takes a card (QSL received) and\n"
+    "LoTW (LOTW_QSL_RCVD), none eQSL. States and grids are the contacts'\n"
+    "STATE and GRIDSQUARE; a DXCC entity or CQ zone the contact was given\n"
+    "(DXCC, CQZ) counts in place of its call's.\n"
     "\n"
     "The log is QLOG.DAT in the current folder, or the shared log on the\n"
     "server QLOG_SERVER names. The country file is the one QLOG_CTY names,\n"
@@ -93,8 +95,8 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err) {
   Progress progress(err);
   std::string where;
   bool ok = read_log(
-      where, [&](const qso::ContactRecord& rec) {
-        s.add(from_record(rec));
+      where, [&](const qso::ContactRecord& rec, const std::string& kept) {
+        s.add(from_record(rec, kept));
         progress.update(s.contacts);
       },
       err);

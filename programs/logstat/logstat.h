@@ -21,8 +21,9 @@ int run(int argc, char** argv, std::FILE* out, std::FILE* err);
 // Reads every contact of the log (QLOG.DAT here, or the server's when
 // QLOG_SERVER is set) in contact-number order, without locks, as logadif
 // export does; where names the log for messages. False, with the reason on
-// err, when it cannot be read.
-bool read_log(std::string& where, const std::function<void(const qso::ContactRecord&)>& each,
+// err, when it cannot be read. Each contact comes with its kept fields.
+bool read_log(std::string& where,
+              const std::function<void(const qso::ContactRecord&, const std::string& kept)>& each,
               std::FILE* err);
 
 // The three forms of the standings. source names the log and country file.

@@ -9,7 +9,8 @@
 
 namespace logstat {
 
-bool read_log(std::string& where, const std::function<void(const qso::ContactRecord&)>& each,
+bool read_log(std::string& where,
+              const std::function<void(const qso::ContactRecord&, const std::string& kept)>& each,
               std::FILE* err) {
   qso::ContactLog log;
   qso::Status st = log.open(qso::log_place(), qso::ContactLog::Open::Existing);
@@ -19,8 +20,8 @@ bool read_log(std::string& where, const std::function<void(const qso::ContactRec
     return false;
   }
   if (st.ok())
-    st = qso::read_batched(log, qso::Key::Number, [&](const qso::ContactRecord& rec) {
-      each(rec);
+    st = qso::read_batched(log, qso::Key::Number, [&](const qso::ContactRecord& rec, const std::string& kept) {
+      each(rec, kept);
       return true;
     });
   if (st.ok()) return true;

@@ -81,11 +81,12 @@ void text_award(std::FILE* out, const char* title, const std::vector<Mark>& mark
 void write_text(const Standings& s, const std::string& source, std::FILE* out) {
   std::fprintf(out, "Award standings: %ld contacts\n", s.contacts);
   platform::say(out, "(%.74s)\n", source.c_str());
-  std::fputs("Confirmed: a card (QSL received) counts for every award.\n\n", out);
+  std::fputs("Confirmed: a card or LoTW counts for every award, eQSL for none.\n\n", out);
 
   text_award(out, "DXCC entities", s.entities, 0, true);
   if (s.no_entity)
-    std::fprintf(out, "  %ld contacts count for no entity (/MM, /AM, no prefix known)\n\n", s.no_entity);
+    std::fprintf(out, "  %ld %s for no entity (/MM, /AM, no prefix known)\n\n", s.no_entity,
+                 s.no_entity == 1 ? "contact counts" : "contacts count");
   text_award(out, "WAZ (CQ zones)", s.zones, 40, true);
   if (!s.states.empty()) text_award(out, "WAS (US states)", to_vector(s.states), 50, true);
   if (!s.fields.empty()) text_award(out, "VUCC (grid fields, 6 m up)", to_vector(s.fields), 0, false);
@@ -356,10 +357,11 @@ std::string html_page(const Standings& s, const std::string& source) {
         "td:first-child,th:first-child,.l{text-align:left}h2{margin-top:1.5em}svg{display:block;"
         "margin:.5em 0;background:#fff}</style>\n</head><body>\n");
   p.add("<h1>Award standings</h1>\n<p>" + std::to_string(s.contacts) + " contacts (" + esc(source) +
-        "). Confirmed: a card (QSL received) counts for every award.</p>\n");
+        "). Confirmed: a card or LoTW counts for every award, eQSL for none.</p>\n");
   html_award(p, "DXCC entities", s.entities, true);
   if (s.no_entity)
-    p.add("<p>" + std::to_string(s.no_entity) + " contacts count for no entity (/MM, /AM, no prefix known).</p>\n");
+    p.add("<p>" + std::to_string(s.no_entity) + (s.no_entity == 1 ? " contact counts" : " contacts count") +
+          " for no entity (/MM, /AM, no prefix known).</p>\n");
   p.add("<h2>DXCC entities by band</h2>\n");
   chart_bands(p, s);
   html_award(p, "WAZ (CQ zones)", s.zones, true);
