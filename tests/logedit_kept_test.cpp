@@ -12,6 +12,7 @@
 #include "programs/logedit/logedit.h"
 #include "qso/contact.h"
 #include "qso/contact_log.h"
+#include "qso/kept.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/backends.h"
 #include "tests/support/contacts.h"
@@ -156,7 +157,8 @@ TEST_P(LogeditKept, AddedChangedAndRemovedWithTheContact) {
     EXPECT_NE(at(sc, 24, 1, 80).find("Scroll"), std::string::npos);
     EXPECT_EQ(row_name(sc, 0), padded("GRIDSQUARE", 22));
     EXPECT_EQ(row_value(sc, 1), padded("Hans", kValueWidth));
-    EXPECT_EQ(row_name(sc, 2), padded("", 22));
+    // ADD gave it its entity, zones and continent after those typed.
+    EXPECT_EQ(row_name(sc, 2), padded("DXCC", 22));
   });
   t.keys({ks::Esc, ks::Esc});
 
@@ -190,9 +192,12 @@ TEST_P(LogeditKept, AddedChangedAndRemovedWithTheContact) {
   auto log = log_kept();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].first, "DL1ABC");
-  EXPECT_EQ(log[0].second, "<NAME:6>Johann");
+  EXPECT_EQ(log[0].second.rfind("<NAME:6>Johann<DXCC:3>230<COUNTRY:", 0), 0u) << log[0].second;
   EXPECT_EQ(log[1].first, "K1ABC");
-  EXPECT_EQ(log[1].second, "");
+  std::string dxcc;
+  EXPECT_TRUE(qso::kept_field(log[1].second, "DXCC", dxcc)) << log[1].second;
+  EXPECT_EQ(dxcc, "291");
+  EXPECT_EQ(log[1].second.find("QTH"), std::string::npos) << log[1].second;
 }
 
 // More fields than the window holds scroll; a long value scrolls in the

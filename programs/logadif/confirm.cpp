@@ -17,6 +17,7 @@
 #include "qso/adif_kept.h"
 #include "qso/bandplan.h"
 #include "qso/kept.h"
+#include "qso/place_kept.h"
 #include "qso/qsl_report.h"
 #include "recmgr/recmgr.h"
 
@@ -250,11 +251,15 @@ Confirmer::Outcome Confirmer::settle(const Pending& p, Counts& c, std::string& s
     if (date_text(got.date) && !(qso::kept_field(kept, f.date, v) && !trimmed(v).empty()))
       kept = qso::with_kept(kept, f.date, got.date);
   }
+  // A place we filled from the country file gives way to the report's,
+  // which then counts as given.
+  std::string note;
+  qso::kept_field(kept, qso::kPlaceNote, note);
   for (size_t i = 0; i < std::size(kFilled); ++i) {
     const Filled& f = kFilled[i];
     const std::string& theirs = p.fields[i];
     if (theirs.empty()) continue;
-    if (qso::kept_field(kept, f.name, v) && !trimmed(v).empty()) {
+    if (qso::kept_field(kept, f.name, v) && !trimmed(v).empty() && !qso::place_noted(note, f.name, v)) {
       if (same_value(f, trimmed(v), theirs)) continue;
       c.differences++;
       said += shown(p) + ": " + f.name + " is " + platform::visible(trimmed(v)) + " in the log, " +
