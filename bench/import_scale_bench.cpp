@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
   ratio_row("import / floor, empty log", ratio(empty_s, floor_empty_s));
   ratio_row("import / floor, big log", ratio(full_s, floor_full_s));
   std::printf("peak memory of the import: %ld kB into the empty log, %ld kB into the big one\n", empty_kb, full_kb);
-  double r = median(full_s) / median(empty_s);
+  double r = median(ratio(full_s, empty_s));
   std::printf("goal: %d contacts into a log of %d within 1.3x of into an empty log (median %.2fx): %s\n", added,
               base, r, r <= 1.3 ? "met" : "NOT met");
   double loads[3] = {};
