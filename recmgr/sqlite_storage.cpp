@@ -690,10 +690,18 @@ class SqliteStorage final : public Storage {
       return r;
     }
     tx_ = Tx::Open;
-    // A batch's commit checkpoints only once the WAL has grown to bulk size:
-    // a copy or import of many batches then writes each page back once per
-    // many batches, not once per batch.
-    sqlite3_wal_autocheckpoint(db_, kBulkWalPages);
+    // The cache grows with the log for batches and stays so until close. A
+    // batch's commit checkpoints only once the WAL holds as many pages as
+    // that cache (kBulkWalPages at least): a copy or import of many batches
+    // then writes each page back once per many batches, not once per batch.
+    int64_t pages = 0, page_size = 0;
+    if (single_int("PRAGMA page_count", pages) == Res::Ok && single_int("PRAGMA page_size", page_size) == Res::Ok &&
+        page_size > 0) {
+      const int kib = bulk_cache_kib(pages * page_size);
+      if (kib > bulk_kib_ && exec(("PRAGMA cache_size = -" + std::to_string(kib)).c_str()) == Res::Ok) bulk_kib_ = kib;
+    }
+    const int64_t cached_pages = int64_t(bulk_kib_) * 1024 / (page_size > 0 ? page_size : 4096);
+    sqlite3_wal_autocheckpoint(db_, int(cached_pages > kBulkWalPages ? cached_pages : kBulkWalPages));
     batches_ = true;
     return Res::Ok;
   }
@@ -1022,6 +1030,7 @@ class SqliteStorage final : public Storage {
   bool seq_cached_ = false;  // in a batch: seq_next_ is the counter
   int64_t seq_next_ = 0;
   bool batches_ = false;     // this open file ran a batch
+  int bulk_kib_ = kCacheKiB;  // the page cache, grown for batches
 };
 
 }  // namespace
@@ -1055,6 +1064,11 @@ Res network_check(const std::string& path) {
 }
 
 Res check_log_header(const std::string& path) { return check_header(path); }
+
+int bulk_cache_kib(int64_t log_bytes) {
+  const int64_t kib = log_bytes / 1024;
+  return int(kib < kCacheKiB ? kCacheKiB : kib > kBulkCacheKiB ? kBulkCacheKiB : kib);
+}
 
 void share_like_log(const std::string& log, int fd, const std::string& file) {
   struct stat lst, fst;

@@ -3,6 +3,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@ namespace recmgr {
 // var); 1, an earlier build's, is converted when it is opened for writing.
 constexpr int kFormatVersion = 2;
 constexpr int kFormatWithoutVariable = 1;
+
+// The page cache of an open while it runs batches, in KiB: the whole log up
+// to kBulkCacheKiB (random keys of a large log touch most pages of their
+// indexes in every batch, and a smaller cache writes them out and reads them
+// back many times over), never less than a single write's cache. SQLite
+// takes the pages only as they are used.
+constexpr int kBulkCacheKiB = 256 * 1024;
+int bulk_cache_kib(int64_t log_bytes);
 
 // True for the statfs magic numbers of network and cluster file systems.
 bool is_network_fs(long magic);
