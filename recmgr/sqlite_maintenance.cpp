@@ -23,8 +23,6 @@ namespace recmgr {
 
 namespace {
 
-constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
-
 // The system's cause of a connection's last failure when it names one
 // (the descriptor limit, a permission, a full disk), else SQLite's words.
 std::string sqlite_cause(sqlite3* db, const std::string& path) {

@@ -16,6 +16,14 @@ namespace recmgr {
 // var); 1, an earlier build's, is converted when it is opened for writing.
 constexpr int kFormatVersion = 2;
 constexpr int kFormatWithoutVariable = 1;
+constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
+
+// The SQL of a new log's tables (meta empty, records), and of its keys'
+// indexes, exactly as a create makes them (an open checks them so).
+std::string log_tables_sql(const Layout& layout);
+std::string log_indexes_sql(const Layout& layout);
+// The storage result of an SQLite result code.
+Res sqlite_result(int rc);
 
 // True for the statfs magic numbers of network and cluster file systems.
 bool is_network_fs(long magic);
