@@ -124,6 +124,11 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   }
   sqlite3* dst = nullptr;
   int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst);
+  // No one sees the copy before it is whole, and a failure throws it away:
+  // it is written without a journal or syncs of its own, then synced once
+  // before it gets its name.
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(dst, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src.db(), "main");
     if (!b) {
