@@ -21,10 +21,163 @@ namespace recmgr {
 
 namespace {
 
-// The page cache of the build: the indexes' sorts spill past it to
-// temporary files, so memory stays flat however long the log.
+// The bulk file layer: SQLite writes a page per call; a new file written
+// in one go takes them in runs of up to kRunBytes, one call each (the
+// default layer writes at most 128 KiB a call). Anything that may look at
+// the file (a read, its size, a sync, a lock, a close) sends the run first.
+constexpr size_t kRunBytes = size_t(1) << 16;
+
+struct BulkFile {
+  sqlite3_file base;
+  sqlite3_file* real;  // the default layer's file, right behind this struct
+  bool buffered;       // the main file: its writes are gathered
+  char* run;
+  sqlite3_int64 run_at;
+  size_t run_len;
+};
+
+sqlite3_vfs* real_vfs() { return sqlite3_vfs_find(nullptr); }
+
+int flush(BulkFile* f) {
+  if (f->run_len == 0) return SQLITE_OK;
+  int rc = f->real->pMethods->xWrite(f->real, f->run, int(f->run_len), f->run_at);
+  f->run_len = 0;
+  return rc;
+}
+
+BulkFile* bulk(sqlite3_file* p) { return reinterpret_cast<BulkFile*>(p); }
+
+int b_close(sqlite3_file* p) {
+  BulkFile* f = bulk(p);
+  int rc = flush(f);
+  int closed = f->real->pMethods->xClose(f->real);
+  sqlite3_free(f->run);
+  f->run = nullptr;
+  return rc != SQLITE_OK ? rc : closed;
+}
+int b_read(sqlite3_file* p, void* out, int n, sqlite3_int64 at) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xRead(f->real, out, n, at);
+}
+int b_write(sqlite3_file* p, const void* data, int n, sqlite3_int64 at) {
+  BulkFile* f = bulk(p);
+  if (!f->buffered || size_t(n) > kRunBytes) {
+    if (int rc = flush(f); rc != SQLITE_OK) return rc;
+    return f->real->pMethods->xWrite(f->real, data, n, at);
+  }
+  if (f->run_len > 0 && (at != f->run_at + sqlite3_int64(f->run_len) || f->run_len + size_t(n) > kRunBytes))
+    if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  if (f->run_len == 0) f->run_at = at;
+  std::memcpy(f->run + f->run_len, data, size_t(n));
+  f->run_len += size_t(n);
+  return SQLITE_OK;
+}
+int b_truncate(sqlite3_file* p, sqlite3_int64 size) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+int b_sync(sqlite3_file* p, int flags) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xSync(f->real, flags);
+}
+int b_size(sqlite3_file* p, sqlite3_int64* size) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileSize(f->real, size);
+}
+int b_lock(sqlite3_file* p, int level) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xLock(f->real, level);
+}
+int b_unlock(sqlite3_file* p, int level) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xUnlock(f->real, level);
+}
+int b_reserved(sqlite3_file* p, int* out) { return bulk(p)->real->pMethods->xCheckReservedLock(bulk(p)->real, out); }
+int b_control(sqlite3_file* p, int op, void* arg) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+int b_sector(sqlite3_file* p) { return bulk(p)->real->pMethods->xSectorSize(bulk(p)->real); }
+int b_device(sqlite3_file* p) { return bulk(p)->real->pMethods->xDeviceCharacteristics(bulk(p)->real); }
+int b_shm_map(sqlite3_file* p, int page, int size, int extend, void volatile** out) {
+  return bulk(p)->real->pMethods->xShmMap(bulk(p)->real, page, size, extend, out);
+}
+int b_shm_lock(sqlite3_file* p, int offset, int n, int flags) {
+  return bulk(p)->real->pMethods->xShmLock(bulk(p)->real, offset, n, flags);
+}
+void b_shm_barrier(sqlite3_file* p) { bulk(p)->real->pMethods->xShmBarrier(bulk(p)->real); }
+int b_shm_unmap(sqlite3_file* p, int remove) { return bulk(p)->real->pMethods->xShmUnmap(bulk(p)->real, remove); }
+int b_fetch(sqlite3_file* p, sqlite3_int64 at, int n, void** out) {
+  BulkFile* f = bulk(p);
+  if (int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFetch(f->real, at, n, out);
+}
+int b_unfetch(sqlite3_file* p, sqlite3_int64 at, void* page) {
+  return bulk(p)->real->pMethods->xUnfetch(bulk(p)->real, at, page);
+}
+
+const sqlite3_io_methods kBulkMethods = {
+    3,         b_close,      b_read,        b_write,       b_truncate, b_sync,   b_size,    b_lock,
+    b_unlock,  b_reserved,   b_control,     b_sector,      b_device,   b_shm_map, b_shm_lock, b_shm_barrier,
+    b_shm_unmap, b_fetch,    b_unfetch,
+};
+
+int b_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  auto* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
+  BulkFile* f = bulk(file);
+  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+  f->buffered = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  f->run = nullptr;
+  f->run_at = 0;
+  f->run_len = 0;
+  f->base.pMethods = nullptr;
+  int rc = real->xOpen(real, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK || !f->real->pMethods) return rc;
+  // Every layer this build meets has the shared-memory and fetch calls.
+  if (f->real->pMethods->iVersion < 3) {
+    f->real->pMethods->xClose(f->real);
+    return SQLITE_CANTOPEN;
+  }
+  if (f->buffered && !(f->run = static_cast<char*>(sqlite3_malloc64(kRunBytes)))) {
+    f->real->pMethods->xClose(f->real);
+    return SQLITE_NOMEM;
+  }
+  f->base.pMethods = &kBulkMethods;
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+const char* bulk_vfs() {
+  static sqlite3_vfs vfs = [] {
+    sqlite3_vfs* real = real_vfs();
+    sqlite3_vfs v = *real;
+    v.zName = "qlog-bulk";
+    v.pNext = nullptr;
+    v.pAppData = real;
+    v.szOsFile = int(sizeof(BulkFile)) + real->szOsFile;
+    v.xOpen = b_open;
+    return v;
+  }();
+  static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  return registered ? vfs.zName : nullptr;
+}
+
+namespace {
+
+// The page cache while the rows go in. An index build sorts in runs of
+// the cache's size: small runs fit the processor's caches and are sorted by
+// worker threads side by side, then merged; they spill to temporary files,
+// so memory stays flat however long the log.
 constexpr int kBulkCacheKiB = 131072;
-// Worker threads SQLite may use for the sorts of the index builds.
+constexpr int kSortRunKiB = 4096;
 constexpr int kSortThreads = 4;
 
 class SqliteBuilder final : public LogBuilder {
@@ -44,11 +197,11 @@ class SqliteBuilder final : public LogBuilder {
       errno_ = errno;
       return errno == ENOENT ? Res::NoSuchFile : Res::Error;
     }
-    int rc = open_log_connection(made_.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db_);
+    int rc = open_log_connection(made_.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &db_, bulk_vfs());
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_extended_result_codes(db_, 1);
     const std::string setup = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -" +
-                              std::to_string(kBulkCacheKiB) + "; PRAGMA threads = " + std::to_string(kSortThreads) +
+                              std::to_string(kBulkCacheKiB) + "; PRAGMA mmap_size = 2147418112; PRAGMA threads = " + std::to_string(kSortThreads) +
                               "; PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; BEGIN; " +
                               log_tables_sql(layout);
@@ -96,7 +249,8 @@ class SqliteBuilder final : public LogBuilder {
     sqlite3_finalize(insert_);
     insert_ = nullptr;
     const std::string end = "UPDATE meta SET next_seq = " + std::to_string(next_seq) + " WHERE id = 1; " +
-                            log_indexes_sql(layout_) + "COMMIT; PRAGMA journal_mode = WAL";
+                            "PRAGMA cache_size = -" + std::to_string(kSortRunKiB) + "; " + log_indexes_sql(layout_) +
+                            "COMMIT; PRAGMA journal_mode = WAL";
     if (int rc = sqlite3_exec(db_, end.c_str(), nullptr, nullptr, nullptr); rc != SQLITE_OK) return fail(rc);
     if (int rc = sqlite3_close_v2(db_); rc != SQLITE_OK) return fail(rc);
     db_ = nullptr;

@@ -111,6 +111,8 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   if (lstat(to.c_str(), &st) == 0) return Res::Exists;
   int64_t n = 0;
   if (!src.single("SELECT count(*) FROM records", n)) return src.fail(why);
+  // The pages are read in place rather than one read call each.
+  sqlite3_exec(src.db(), "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
 
   // Built apart and linked, as a new log is. No one may read the copy,
   // not even while it is written, who may not read the log.
@@ -123,7 +125,7 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
     return Res::Error;
   }
   sqlite3* dst = nullptr;
-  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst);
+  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst, bulk_vfs());
   // No one sees the copy before it is whole, and a failure throws it away:
   // it is written without a journal or syncs of its own, then synced once
   // before it gets its name.

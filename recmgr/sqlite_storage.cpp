@@ -1104,8 +1104,8 @@ Res connect_log(const std::string& path, sqlite3** db, std::string& read_only) {
   return map_sqlite(rc);
 }
 
-int open_log_connection(const std::string& path, int flags, sqlite3** db) {
-  int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+int open_log_connection(const std::string& path, int flags, sqlite3** db, const char* vfs) {
+  int rc = sqlite3_open_v2(path.c_str(), db, flags, vfs);
   if (*db) {
     // A log may come from someone else: nothing its schema holds may run.
     sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
