@@ -386,6 +386,10 @@ TEST_F(LogcopyTest, KeptFieldsAndCountersGoBothWaysByteForByte) {
 TEST_F(LogcopyTest, AServerGoneInTheMiddleLeavesNoTarget) {
   make_local_log(9000);
   ASSERT_EQ(logcopy_run({"--to-server", home}).rc, 0);  // the server log to take home
+  // Long enough that the server still has rows to send when the gate shuts
+  // (the copy reads ahead of its writes).
+  Admin a(server);
+  a.one("UPDATE \"qlog:QLOG.DAT\" SET var = decode(repeat('78', 4000), 'hex')");
   qlogtest::ServerGate gate;
   ASSERT_TRUE(gate.ok());
   const recmgr::Place local{"", dir + "/away/QLOG.DAT"}, far{gate.conninfo(), "AWAY.DAT"},
@@ -399,7 +403,6 @@ TEST_F(LogcopyTest, AServerGoneInTheMiddleLeavesNoTarget) {
       {"to the server", {"", home}, far},
       {"from the server", shared, local},
   };
-  Admin a(server);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     long copied = 0, shut_at = 0;
