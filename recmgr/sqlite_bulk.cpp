@@ -164,9 +164,26 @@ const char* bulk_vfs() {
     v.pAppData = real;
     v.szOsFile = int(sizeof(BulkFile)) + real->szOsFile;
     v.xOpen = b_open;
+    // The rest is the default layer's, called with its own object.
+    v.xDelete = [](sqlite3_vfs* b, const char* name, int sync) {
+      auto* r = static_cast<sqlite3_vfs*>(b->pAppData);
+      return r->xDelete(r, name, sync);
+    };
+    v.xAccess = [](sqlite3_vfs* b, const char* name, int flags, int* out) {
+      auto* r = static_cast<sqlite3_vfs*>(b->pAppData);
+      return r->xAccess(r, name, flags, out);
+    };
+    v.xFullPathname = [](sqlite3_vfs* b, const char* name, int n, char* out) {
+      auto* r = static_cast<sqlite3_vfs*>(b->pAppData);
+      return r->xFullPathname(r, name, n, out);
+    };
     return v;
   }();
   static const bool registered = sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  // Over whichever layer is the default now (a test's faulting one too).
+  sqlite3_vfs* real = real_vfs();
+  vfs.pAppData = real;
+  vfs.szOsFile = int(sizeof(BulkFile)) + real->szOsFile;
   return registered ? vfs.zName : nullptr;
 }
 
