@@ -7,6 +7,7 @@
 #ifdef QLOG_HAVE_PG_STORAGE
 #include <libpq-fe.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -428,6 +429,33 @@ TEST_F(LogcopyTest, AServerGoneInTheMiddleLeavesNoTarget) {
     EXPECT_TRUE(recmgr::copy_log(c.from, c.to, &copied, &stage).ok());
     EXPECT_EQ(copied, 9000);
   }
+}
+
+// On a terminal, a long copy shows how many records it has copied, and the
+// line is gone again before the summary.
+TEST_F(LogcopyTest, ALongCopyShowsItsProgressOnATerminal) {
+  make_local_log(9000);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::FILE* err = fdopen(slave, "w");
+  std::FILE* out = std::tmpfile();
+  std::string h = home;
+  char* argv[] = {const_cast<char*>("logcopy"), const_cast<char*>("--to-server"), h.data(), nullptr};
+  EXPECT_EQ(logcopy::run(3, argv, out, err), 0);
+  std::fclose(err);
+  std::fclose(out);
+  std::string shown;
+  char buf[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+  close(master);
+  EXPECT_NE(shown.find("\rlogcopy: 4096 records copied\033[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rlogcopy: 8192 records copied\033[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "the line taken away at the end";
 }
 
 }  // namespace
