@@ -284,7 +284,7 @@ TEST_F(LogcopyTest, ACopyCutShortIsRemovedAgain) {
     a.one(c.target_on_server ? "CREATE SEQUENCE \"qlogs:QLOG.DAT\""
                              : "LOCK TABLE \"qlog:QLOG.DAT\" IN ACCESS EXCLUSIVE MODE");
     const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app +
-                                "' AND wait_event_type = 'Lock'";
+                                "' AND wait_event_type = 'Lock' AND wait_event <> 'advisory'";  // not the catalog's
     Admin watch(server);
     for (int i = 0; i < 200000 && watch.one(waiting) == "0"; ++i) usleep(500);
     EXPECT_EQ(watch.one(waiting), "1");
