@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// logcopy_bench [contacts]: logcopy against what the storage does alone on
-// the same log, in one run (default 100,000 contacts): --to-server against
-// psql's \copy FROM of the same rows into a table with the same indexes,
-// --from-server against psql's \copy (SELECT ...) TO a file, --check against
-// PRAGMA integrity_check, --backup against cp and sync of the file. Server:
-// QLOG_SERVER, else QLOG_TEST_SERVER (a schema of its own, dropped at the
-// end). Prints the times, the ratios and whether the goals are met.
+// logcopy_bench [contacts...]: logcopy against what the storage does alone on
+// the same log, in one run, for each size given (default 100,000 and
+// 1,000,000 contacts): --to-server against psql's \copy FROM of the same
+// rows into a table with the same indexes, --from-server against psql's
+// \copy (SELECT ...) TO a file, --check against PRAGMA integrity_check,
+// --backup against cp and sync of the file. Each is run three times: the
+// minimum and the median, and the ratio of the medians. Server: QLOG_SERVER,
+// else QLOG_TEST_SERVER (a schema of its own, dropped at the end). The
+// generated logs are kept in /tmp/logcopy_bench_cache for the next run.
+// Prints the load average beside the figures: the machine may be shared.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,71 +85,132 @@ double integrity_check(const std::string& path) {
   return s;
 }
 
+constexpr int kRounds = 3;
+
+struct Times {
+  std::vector<double> t;
+  double min() const { return *std::min_element(t.begin(), t.end()); }
+  double median() const {
+    std::vector<double> s = t;
+    std::sort(s.begin(), s.end());
+    return s[s.size() / 2];
+  }
+};
+
 struct Line {
   const char* what;
-  double ours, floor, goal;
+  Times ours, floor;
+  double goal;
   const char* against;
 };
 
-}  // namespace
+std::string load_average() {
+  char buf[128] = {};
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+    std::fclose(f);
+  }
+  std::string s = buf;
+  size_t cut = 0;
+  for (int fields = 0; cut < s.size() && fields < 3; ++cut)
+    if (s[cut] == ' ') ++fields;
+  return s.substr(0, cut);
+}
 
-int main(int argc, char** argv) {
-  int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (count < 1) count = 100000;
-  std::string server;
-  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
-  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
-  unsetenv("QLOG_SERVER");
+// The log of count contacts, made once and kept for later runs.
+std::string cached_log(int count) {
+  const std::string dir = "/tmp/logcopy_bench_cache";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/" + std::to_string(count) + ".DAT";
+  if (!std::filesystem::exists(path)) {
+    const std::string making = path + ".new";
+    for (const char* ext : {"", ".lck", "-wal", "-shm"}) std::filesystem::remove(making + ext);
+    make_log(making, count);
+    std::filesystem::rename(making, path);
+    std::filesystem::remove(making + ".lck");
+  }
+  return path;
+}
+
+void run_size(int count, const std::string& server, const std::string& psql) {
   char tmpl[] = "/tmp/logcopy_bench_XXXXXX";
   if (!mkdtemp(tmpl)) die("mkdtemp");
   const std::string dir = tmpl;
   if (chdir(dir.c_str()) != 0) die("chdir");
-  make_log("QLOG.DAT", count);
+  shell("cp '" + cached_log(count) + "' QLOG.DAT");
   std::vector<Line> lines;
+  Line check{"--check", {}, {}, 1.5, "PRAGMA integrity_check"};
+  Line backup{"--backup", {}, {}, 2.0, "cp and sync"};
+  for (int i = 0; i < kRounds; ++i) {
+    check.ours.t.push_back(run_logcopy({"--check", "QLOG.DAT"}));
+    check.floor.t.push_back(integrity_check("QLOG.DAT"));
+    std::filesystem::remove("BACKUP.DAT");
+    std::filesystem::remove("CP.DAT");
+    backup.ours.t.push_back(run_logcopy({"--backup", "QLOG.DAT", "BACKUP.DAT"}));
+    backup.floor.t.push_back(shell("cp QLOG.DAT CP.DAT && sync CP.DAT"));
+  }
+  lines.push_back(check);
+  lines.push_back(backup);
 
-  double check = run_logcopy({"--check", "QLOG.DAT"});
-  double ic = integrity_check("QLOG.DAT");
-  lines.push_back({"--check", check, ic, 1.5, "PRAGMA integrity_check"});
-  double backup = run_logcopy({"--backup", "QLOG.DAT", "BACKUP.DAT"});
-  double cp = shell("cp QLOG.DAT CP.DAT && sync CP.DAT");
-  lines.push_back({"--backup", backup, cp, 2.0, "cp and sync"});
-
-  std::string psql = bench::postgres_tool("psql");
   if (!server.empty() && !psql.empty()) {
     std::string schema = "logcopy_bench_" + std::to_string(getpid());
     std::string conn = "'" + server + "'";
-    shell(psql + " -q -X " + conn + " -c 'CREATE SCHEMA " + schema + "' >/dev/null");
     std::string in_schema = server + " options='-csearch_path=" + schema + "'";
-    setenv("QLOG_SERVER", in_schema.c_str(), 1);
-    double to = run_logcopy({"--to-server", "QLOG.DAT"});
-    std::filesystem::create_directory("back");
-    double from = run_logcopy({"--from-server", "back/QLOG.DAT"});
-    unsetenv("QLOG_SERVER");
     std::string sconn = "\"" + in_schema + "\"";
+    std::string psql_s = psql + " -q -X " + sconn;
     std::string cols = "rec";
     for (int k = 0; k < 7; ++k) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
-    std::string psql_s = psql + " -q -X " + sconn;
-    double copy_out = shell(psql_s + " -c '\\copy (SELECT id, " + cols + " FROM \"qlog:QLOG.DAT\" ORDER BY k0) TO rows.bin WITH (FORMAT binary)'");
     std::string ddl = "CREATE TABLE direct (id integer PRIMARY KEY, rec bytea NOT NULL";
     for (int k = 0; k < 7; ++k)
       ddl += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + " NOT NULL, s" +
              std::to_string(k) + " bigint NOT NULL";
-    ddl += "); CREATE UNIQUE INDEX ON direct (k0);";
+    ddl += ", var bytea NOT NULL); CREATE UNIQUE INDEX ON direct (k0);";
     for (int k = 1; k < 7; ++k) ddl += " CREATE UNIQUE INDEX ON direct (k" + std::to_string(k) + ", s" + std::to_string(k) + ");";
-    shell(psql_s + " -c '" + ddl + "' >/dev/null");
-    double copy_in = shell(psql_s + " -c '\\copy direct FROM rows.bin WITH (FORMAT binary)'");
-    lines.push_back({"--to-server", to, copy_in, 1.5, "psql \\copy FROM (binary)"});
-    lines.push_back({"--from-server", from, copy_out, 2.0, "psql \\copy (SELECT ...) TO (binary)"});
-    shell(psql + " -q -X " + conn + " -c 'DROP SCHEMA " + schema + " CASCADE' >/dev/null");
+    Line to{"--to-server", {}, {}, 1.5, "psql \\copy FROM (binary)"};
+    Line from{"--from-server", {}, {}, 2.0, "psql \\copy (SELECT ...) TO (binary)"};
+    for (int i = 0; i < kRounds; ++i) {
+      shell(psql + " -q -X " + conn + " -c 'CREATE SCHEMA " + schema + "' >/dev/null");
+      setenv("QLOG_SERVER", in_schema.c_str(), 1);
+      to.ours.t.push_back(run_logcopy({"--to-server", "QLOG.DAT"}));
+      std::filesystem::remove_all("back");
+      std::filesystem::create_directory("back");
+      from.ours.t.push_back(run_logcopy({"--from-server", "back/QLOG.DAT"}));
+      unsetenv("QLOG_SERVER");
+      from.floor.t.push_back(shell(psql_s + " -c '\\copy (SELECT id, " + cols + ", var FROM \"qlog:QLOG.DAT\" ORDER BY k0) TO rows.bin WITH (FORMAT binary)'"));
+      shell(psql_s + " -c '" + ddl + "' >/dev/null");
+      to.floor.t.push_back(shell(psql_s + " -c '\\copy direct FROM rows.bin WITH (FORMAT binary)'"));
+      shell(psql + " -q -X " + conn + " -c 'SET client_min_messages = warning; DROP SCHEMA " + schema + " CASCADE' >/dev/null");
+    }
+    lines.push_back(to);
+    lines.push_back(from);
   }
   if (chdir("/") != 0) die("chdir");
   std::filesystem::remove_all(dir);
 
-  std::printf("%d contacts; seconds (ratio = logcopy / floor)\n", count);
-  std::printf("%-14s %9s %9s %7s %6s  %s\n", "", "logcopy", "floor", "ratio", "goal", "floor");
-  for (const Line& l : lines)
-    std::printf("%-14s %9.2f %9.2f %7.2f %6.1f  %s: %s\n", l.what, l.ours, l.floor, l.ours / l.floor, l.goal, l.against,
-                l.ours <= l.goal * l.floor ? "met" : "NOT met");
+  std::printf("%d contacts; seconds, min/median of %d (ratio of the medians = logcopy / floor); load average %s\n",
+              count, kRounds, load_average().c_str());
+  std::printf("%-14s %15s %15s %7s %6s  %s\n", "", "logcopy", "floor", "ratio", "goal", "floor");
+  for (const Line& l : lines) {
+    double ratio = l.ours.median() / l.floor.median();
+    std::printf("%-14s %7.2f/%7.2f %7.2f/%7.2f %7.2f %6.1f  %s: %s\n", l.what, l.ours.min(), l.ours.median(),
+                l.floor.min(), l.floor.median(), ratio, l.goal, l.against, ratio <= l.goal ? "met" : "NOT met");
+  }
   if (server.empty() || psql.empty()) std::printf("no log server or no psql: the server rows are left out\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i)
+    if (int n = std::atoi(argv[i]); n > 0) counts.push_back(n);
+  if (counts.empty()) counts = {100000, 1000000};
+  std::string server;
+  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
+  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
+  unsetenv("QLOG_SERVER");
+  std::string psql = bench::postgres_tool("psql");
+  for (int count : counts) run_size(count, server, psql);
   return 0;
 }

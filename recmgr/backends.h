@@ -16,6 +16,9 @@ struct Backend {
   bool shared;  // holds the logs of a server (Place::server set)
   Res (*open)(const Place& where, std::unique_ptr<Storage>& out);
   Res (*create)(const Place& where, const std::vector<uint8_t>& spec, const Layout& layout);
+  // A new log filled by a copy (storage.h, LogBuilder).
+  Res (*build)(const Place& where, const std::vector<uint8_t>& spec, const Layout& layout,
+               std::unique_ptr<LogBuilder>& out);
   int (*stop)(const Place& where);  // null: nothing resident to stop
   void (*remove)(const Place& where);
   const char* (*name_refusal)(const Place& where);  // null: no more words

@@ -119,6 +119,47 @@ std::string counters_ddl(const Names& n) {
          " (name text PRIMARY KEY, value bigint NOT NULL, taken bigint NOT NULL)";
 }
 
+// The log's table and its key's index, as a create makes them.
+std::string table_ddl(const Names& n, const Layout& layout) {
+  std::string ddl = "CREATE TABLE " + n.table + " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL";
+  for (int k = 0; k < layout.key_count; ++k) {
+    std::string ks = std::to_string(k);
+    ddl += ", k" + ks + (layout.keys[k].kind == KeyKind::Int ? " bigint" : " bytea") + " NOT NULL, s" + ks +
+           " bigint NOT NULL";
+  }
+  return ddl + ", var bytea NOT NULL DEFAULT ''::bytea)";
+}
+
+std::string index_ddl(const Names& n, const Layout& layout, int k) {
+  std::string ks = std::to_string(k);
+  std::string cols = layout.keys[k].unique ? "k" + ks : "k" + ks + ", s" + ks;
+  return "CREATE UNIQUE INDEX " + n.index[static_cast<size_t>(k)] + " ON " + n.table + " (" + cols + ")";
+}
+
+// The columns a copy reads and writes, in the order of its rows.
+std::string copy_columns(const Layout& layout) {
+  std::string cols = "id, rec";
+  for (int k = 0; k < layout.key_count; ++k) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
+  return cols + ", var";
+}
+
+// The binary COPY format: a signature, flags and header extension, then per
+// row a field count and each field's length and bytes, numbers big-endian.
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";  // with the terminating 0: 11 bytes
+constexpr size_t kCopyHeader = 19;
+
+void put_be(std::string& out, uint64_t v, int bytes) {
+  char b[8];
+  for (int i = bytes - 1; i >= 0; --i, v >>= 8) b[i] = static_cast<char>(v & 0xFF);
+  out.append(b, static_cast<size_t>(bytes));
+}
+
+uint64_t get_be(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
 // Runs one statement; true when it succeeded.
 bool simple(Session& s, const std::string& sql, Res* why = nullptr) {
   pg::Result r = pg::exec_text(s, sql.c_str());
@@ -611,6 +652,121 @@ class PgStorage final : public Storage {
     taken_.clear();
     freed_.clear();
     return res;
+  }
+
+  // One snapshot (repeatable read) streamed as binary COPY, a row at a time:
+  // memory stays flat however long the log.
+  Res read_all(const EachRow& each, int64_t* next_seq) override {
+    if (tx_ != Tx::None) return Res::Error;
+    if (!pg::connect(s_)) return Res::NotStarted;
+    Res why = Res::Error;
+    auto fail = [&](Res r) {
+      if (!pg::lost(s_)) simple(s_, "ROLLBACK");
+      return pg::lost(s_) ? Res::NotStarted : r;
+    };
+    if (!simple(s_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", &why)) return fail(why);
+    std::string table_literal;
+    if (!literal_of(s_, names_.table, table_literal)) return fail(Res::Error);
+    // Both counters: the log's sequence numbers and its row ids.
+    pg::Result c = pg::exec_text(s_, ("SELECT COALESCE(pg_sequence_last_value(" + names_.seq_literal +
+                                      "::regclass), 0), COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" +
+                                      table_literal + ", 'id')::regclass), 0)")
+                                         .c_str());
+    if (c.status() != PGRES_TUPLES_OK || PQntuples(c.get()) != 1) return fail(error_of(c));
+    int64_t next = std::max(std::strtoll(PQgetvalue(c.get(), 0, 0), nullptr, 10),
+                            std::strtoll(PQgetvalue(c.get(), 0, 1), nullptr, 10)) + 1;
+    c = pg::Result();
+    const std::string sql = "COPY (SELECT " + copy_columns(layout_) + " FROM " + names_.table +
+                            " ORDER BY id) TO STDOUT (FORMAT binary)";
+    pg::Result start(PQexec(s_.conn, sql.c_str()));
+    if (start.status() != PGRES_COPY_OUT) return fail(error_of(start));
+    auto row = std::make_unique<Row>();
+    const int fields = 3 + 2 * layout_.key_count;
+    bool header = false, ended = false;
+    Res r = Res::Ok;
+    for (;;) {
+      char* buf = nullptr;
+      int n = PQgetCopyData(s_.conn, &buf, 0);
+      if (n < 0) break;
+      const auto* p = reinterpret_cast<const unsigned char*>(buf);
+      const unsigned char* end = p + n;
+      if (!header) {
+        if (n < static_cast<int>(kCopyHeader) || std::memcmp(p, kCopySignature, sizeof kCopySignature) != 0) {
+          r = Res::Error;
+        } else {
+          p += kCopyHeader + get_be(p + 15, 4);
+          header = true;
+        }
+      }
+      while (r == Res::Ok && p < end && !ended) {
+        if (end - p < 2) {
+          r = Res::Error;
+          break;
+        }
+        const int count = static_cast<int16_t>(get_be(p, 2));
+        p += 2;
+        if (count == -1) {
+          ended = true;
+          break;
+        }
+        if (count != fields) {
+          r = Res::NotLog;
+          break;
+        }
+        const unsigned char* field[3 + 2 * kMaxKeys];
+        int32_t len[3 + 2 * kMaxKeys];
+        for (int f = 0; f < fields && r == Res::Ok; ++f) {
+          if (end - p < 4) {
+            r = Res::Error;
+            break;
+          }
+          len[f] = static_cast<int32_t>(get_be(p, 4));
+          p += 4;
+          if (len[f] < 0 || end - p < len[f]) r = len[f] < 0 ? Res::NotLog : Res::Error;
+          field[f] = p;
+          p += len[f];
+        }
+        if (r != Res::Ok) break;
+        if (len[0] != 4 || len[1] != layout_.record_length) {
+          r = Res::NotLog;
+          break;
+        }
+        const int64_t id = static_cast<int32_t>(get_be(field[0], 4));
+        row->record = field[1];
+        next = std::max(next, id + 1);
+        for (int k = 0; k < layout_.key_count && r == Res::Ok; ++k) {
+          const int kf = 2 + 2 * k, sf = 3 + 2 * k;
+          KeyValue& v = row->keys[k];
+          v.kind = layout_.keys[k].kind;
+          if (v.kind == KeyKind::Int) {
+            if (len[kf] != 8) r = Res::NotLog;
+            else v.i = static_cast<int64_t>(get_be(field[kf], 8));
+          } else {
+            v.len = layout_.keys[k].length;
+            if (len[kf] != v.len) r = Res::NotLog;
+            else std::memcpy(v.bytes, field[kf], v.len);
+          }
+          if (len[sf] != 8) r = Res::NotLog;
+          row->seq[k] = static_cast<int64_t>(get_be(field[sf], 8));
+          next = std::max(next, row->seq[k] + 1);
+        }
+        row->variable = field[fields - 1];
+        row->variable_length = static_cast<size_t>(len[fields - 1]);
+        if (r == Res::Ok) r = each(id, *row);
+      }
+      PQfreemem(buf);
+      if (r != Res::Ok) {
+        // The rest of the stream is of no use: the connection goes with it.
+        pg::disconnect(s_);
+        return r;
+      }
+    }
+    pg::Result done(PQgetResult(s_.conn));
+    if (done.status() != PGRES_COMMAND_OK || !ended) return fail(done ? error_of(done) : Res::NotStarted);
+    while (PGresult* more = PQgetResult(s_.conn)) PQclear(more);
+    if (!simple(s_, "COMMIT", &why)) return fail(why);
+    *next_seq = next;
+    return Res::Ok;
   }
 
   void rollback() override {
@@ -1118,26 +1274,166 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   }
   if (taken) return fail(Res::Exists);
 
-  std::string ddl = "CREATE TABLE " + names.table +
-                    " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL";
-  for (int k = 0; k < layout.key_count; ++k) {
-    std::string ks = std::to_string(k);
-    ddl += ", k" + ks + (layout.keys[k].kind == KeyKind::Int ? " bigint" : " bytea") +
-           " NOT NULL, s" + ks + " bigint NOT NULL";
-  }
-  ddl += ", var bytea NOT NULL DEFAULT ''::bytea)";
-  if (!simple(s, ddl, &why)) return fail(why);
+  if (!simple(s, table_ddl(names, layout), &why)) return fail(why);
   if (!simple(s, "CREATE SEQUENCE " + names.seq + " AS bigint", &why)) return fail(why);
-  for (int k = 0; k < layout.key_count; ++k) {
-    std::string ks = std::to_string(k);
-    std::string cols = layout.keys[k].unique ? "k" + ks : "k" + ks + ", s" + ks;
-    if (!simple(s, "CREATE UNIQUE INDEX " + names.index[k] + " ON " + names.table + " (" + cols + ")",
-                &why))
-      return fail(why);
-  }
+  for (int k = 0; k < layout.key_count; ++k)
+    if (!simple(s, index_ddl(names, layout, k), &why)) return fail(why);
   if (!simple(s, "COMMIT", &why)) return fail(why);
   pg::disconnect(s);
   return Res::Ok;
+}
+
+namespace {
+
+// A new log on the server filled by a copy: created and filled in one
+// transaction, so that a failure at any point, the server or its network
+// going away included, leaves no trace of it. The rows go in by one binary
+// COPY; the keys' indexes are built after it, a sort each.
+class PgBuilder final : public LogBuilder {
+ public:
+  ~PgBuilder() override {
+    if (s_.conn && !pg::lost(s_)) {
+      if (copying_) {
+        PQputCopyEnd(s_.conn, "the copy was abandoned");
+        while (PGresult* r = PQgetResult(s_.conn)) PQclear(r);
+      }
+      if (PQtransactionStatus(s_.conn) != PQTRANS_IDLE) simple(s_, "ROLLBACK");
+    }
+    pg::disconnect(s_);
+  }
+
+  Res start(const std::string& server, const std::string& path, const std::vector<uint8_t>& spec,
+            const Layout& layout) {
+    layout_ = layout;
+    s_.conninfo = server;
+    if (!pg::connect(s_)) return Res::NotStarted;
+    if (!make_names(s_, path, layout.key_count, names_)) return Res::Error;
+    Res why = Res::Error;
+    // The catalog, made under its lock as a create makes it. The log's row
+    // in it then keeps a second maker of the name waiting until this one
+    // ends, without holding every other station's creates up meanwhile.
+    if (!begin_catalog(s_, &why) || !simple(s_, kCatalogDdl, &why) || !simple(s_, "COMMIT", &why)) return lost(why);
+    if (!simple(s_, "BEGIN", &why)) return lost(why);
+    std::string lt = layout_text(layout);
+    std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
+                         {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
+                         {lt.data(), static_cast<int>(lt.size()), 0}};
+    {
+      pg::Result r = pg::exec(s_, "catins",
+                              "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
+                              "ON CONFLICT (name) DO NOTHING RETURNING id",
+                              p);
+      if (r.status() != PGRES_TUPLES_OK) return lost(error_of(r) == Res::Duplicate ? Res::Exists : error_of(r));
+      if (PQntuples(r.get()) == 0) return Res::Exists;
+    }
+    if (!simple(s_, table_ddl(names_, layout), &why)) return lost(why);
+    const std::string copy = "COPY " + names_.table + " (" + copy_columns(layout) + ") FROM STDIN (FORMAT binary)";
+    pg::Result r(PQexec(s_.conn, copy.c_str()));
+    if (r.status() != PGRES_COPY_IN) return lost(error_of(r));
+    copying_ = true;
+    buf_.assign(kCopySignature, sizeof kCopySignature);
+    put_be(buf_, 0, 4);  // flags
+    put_be(buf_, 0, 4);  // no header extension
+    return Res::Ok;
+  }
+
+  Res add(int64_t id, const Row& row) override {
+    // The server's ids are 32 bits wide.
+    if (id < 1 || id > INT32_MAX) {
+      why_ = "a row id does not fit the server's";
+      return Res::Error;
+    }
+    put_be(buf_, static_cast<uint64_t>(3 + 2 * layout_.key_count), 2);
+    put_be(buf_, 4, 4);
+    put_be(buf_, static_cast<uint64_t>(id), 4);
+    field(row.record, layout_.record_length);
+    for (int k = 0; k < layout_.key_count; ++k) {
+      const KeyValue& v = row.keys[k];
+      if (v.kind == KeyKind::Int) {
+        put_be(buf_, 8, 4);
+        put_be(buf_, static_cast<uint64_t>(v.i), 8);
+      } else {
+        field(v.bytes, v.len);
+      }
+      put_be(buf_, 8, 4);
+      put_be(buf_, static_cast<uint64_t>(row.seq[k]), 8);
+    }
+    field(row.variable, row.variable_length);
+    return buf_.size() >= kSendBytes ? send() : Res::Ok;
+  }
+
+  Res finish(int64_t next_seq) override {
+    put_be(buf_, 0xFFFF, 2);  // the trailer
+    if (Res r = send(); r != Res::Ok) return r;
+    copying_ = false;
+    if (PQputCopyEnd(s_.conn, nullptr) != 1) return lost(Res::Error);
+    pg::Result r(PQgetResult(s_.conn));
+    if (r.status() != PGRES_COMMAND_OK) return lost(error_of(r));
+    while (PGresult* more = PQgetResult(s_.conn)) PQclear(more);
+    r = pg::Result();
+    Res why = Res::Error;
+    if (!simple(s_, "CREATE SEQUENCE " + names_.seq + " AS bigint", &why)) return lost(why);
+    // New rows and sequence numbers go on from where the source's did.
+    if (next_seq > 1) {
+      std::string table_literal;
+      if (!literal_of(s_, names_.table, table_literal)) return lost(Res::Error);
+      const std::string last = std::to_string(next_seq - 1);
+      if (!simple(s_, "SELECT setval(" + names_.seq_literal + "::regclass, " + last + "), setval(pg_get_serial_sequence(" +
+                          table_literal + ", 'id'), " + last + ")",
+                  &why))
+        return lost(why);
+    }
+    for (int k = 0; k < layout_.key_count; ++k)
+      if (!simple(s_, index_ddl(names_, layout_, k), &why)) return lost(why);
+    if (!simple(s_, "COMMIT", &why)) return lost(why);
+    return Res::Ok;
+  }
+
+  std::string cause() const override {
+    if (!why_.empty()) return why_;
+    if (!s_.conn) return {};
+    std::string words = PQerrorMessage(s_.conn);
+    size_t nl = words.find('\n');
+    return nl == std::string::npos ? words : words.substr(0, nl);
+  }
+
+ private:
+  static constexpr size_t kSendBytes = size_t(1) << 20;
+
+  void field(const void* p, size_t n) {
+    put_be(buf_, n, 4);
+    buf_.append(static_cast<const char*>(p), n);
+  }
+
+  Res send() {
+    if (buf_.empty()) return Res::Ok;
+    if (PQputCopyData(s_.conn, buf_.data(), static_cast<int>(buf_.size())) != 1) return lost(Res::Error);
+    buf_.clear();
+    return Res::Ok;
+  }
+
+  // A failure: the server going away says so.
+  Res lost(Res why) const { return pg::lost(s_) ? Res::NotStarted : why; }
+
+  Session s_;
+  Names names_;
+  Layout layout_;
+  std::string buf_;
+  bool copying_ = false;
+  std::string why_;
+};
+
+}  // namespace
+
+Res build_pg_log(const std::string& server, const std::string& path, const std::vector<uint8_t>& spec,
+                 const Layout& layout, std::unique_ptr<LogBuilder>& out) {
+  if (!name_allowed(path)) return Res::BadName;
+  if (layout.key_count < 1 || layout.key_count > kMaxKeys) return Res::Error;
+  if (spec.size() != static_cast<size_t>(kSpecBytes)) return Res::Error;
+  auto b = std::make_unique<PgBuilder>();
+  Res r = b->start(server, path, spec, layout);
+  if (r == Res::Ok) out = std::move(b);
+  return r;
 }
 
 Res drop_pg_storage(const std::string& server, const std::string& path) {

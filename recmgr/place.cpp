@@ -23,12 +23,18 @@ constexpr Backend kBackends[] = {
      [](const Place& w, const std::vector<uint8_t>& spec, const Layout& layout) {
        return create_sqlite_storage(w.path, spec, layout);
      },
+     [](const Place& w, const std::vector<uint8_t>& spec, const Layout& layout, std::unique_ptr<LogBuilder>& out) {
+       return build_sqlite_log(w.path, spec, layout, out);
+     },
      nullptr, remove_file, nullptr},
 #ifdef QLOG_HAVE_PG_STORAGE
     {"log server", true,
      [](const Place& w, std::unique_ptr<Storage>& out) { return open_pg_storage(w.server, w.path, out); },
      [](const Place& w, const std::vector<uint8_t>& spec, const Layout& layout) {
        return create_pg_storage(w.server, w.path, spec, layout);
+     },
+     [](const Place& w, const std::vector<uint8_t>& spec, const Layout& layout, std::unique_ptr<LogBuilder>& out) {
+       return build_pg_log(w.server, w.path, spec, layout, out);
      },
      [](const Place& w) { return stop_pg_server(w.server); },
      [](const Place& w) { drop_pg_storage(w.server, w.path); },

@@ -23,8 +23,6 @@ namespace recmgr {
 
 namespace {
 
-constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
-
 // The system's cause of a connection's last failure when it names one
 // (the descriptor limit, a permission, a full disk), else SQLite's words.
 std::string sqlite_cause(sqlite3* db, const std::string& path) {
@@ -113,6 +111,8 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
   if (lstat(to.c_str(), &st) == 0) return Res::Exists;
   int64_t n = 0;
   if (!src.single("SELECT count(*) FROM records", n)) return src.fail(why);
+  // The pages are read in place rather than one read call each.
+  sqlite3_exec(src.db(), "PRAGMA mmap_size = 2147418112", nullptr, nullptr, nullptr);
 
   // Built apart and linked, as a new log is. No one may read the copy,
   // not even while it is written, who may not read the log.
@@ -125,7 +125,12 @@ Res backup_sqlite_log(const std::string& from, const std::string& to, long* reco
     return Res::Error;
   }
   sqlite3* dst = nullptr;
-  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst);
+  int rc = open_log_connection(made.path(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, &dst, bulk_vfs());
+  // No one sees the copy before it is whole, and a failure throws it away:
+  // it is written without a journal or syncs of its own, then synced once
+  // before it gets its name.
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(dst, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src.db(), "main");
     if (!b) {

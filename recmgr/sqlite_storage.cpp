@@ -24,7 +24,6 @@ namespace recmgr {
 
 namespace {
 
-constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
 constexpr off_t kWriteLockByte = 0;
 constexpr off_t kWaitingByte = 1;
 constexpr off_t kRecordLockBase = off_t(1) << 32;
@@ -191,6 +190,26 @@ std::string index_sql(int k, bool unique) {
   std::string K = numbered("k", k);
   return "CREATE UNIQUE INDEX records_" + K + " ON records (" + (unique ? K : K + ", " + numbered("s", k)) + ")";
 }
+
+}  // namespace
+
+std::string log_tables_sql(const Layout& layout) {
+  std::string table = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
+  for (int k = 0; k < layout.key_count; k++)
+    table += ", " + numbered("k", k) + (layout.keys[k].kind == KeyKind::Int ? " INTEGER" : " BLOB") +
+             " NOT NULL, " + numbered("s", k) + " INTEGER NOT NULL";
+  return std::string(kMetaSql) + "; " + kCountersSql + "; " + table + ", " + kVariableColumn + ") STRICT;";
+}
+
+std::string log_indexes_sql(const Layout& layout) {
+  std::string indexes;
+  for (int k = 0; k < layout.key_count; k++) indexes += index_sql(k, layout.keys[k].unique) + ";";
+  return indexes;
+}
+
+Res sqlite_result(int rc) { return map_sqlite(rc); }
+
+namespace {
 
 // The index of get equal by several keys, and how it is made.
 std::string equal_index_name(const std::vector<int>& keys) {
@@ -724,6 +743,49 @@ class SqliteStorage final : public Storage {
     if (tx_ != Tx::None) end_transaction();
   }
 
+  // One read transaction: the rows and the counter as they stood at its start.
+  Res read_all(const EachRow& each, int64_t* next_seq) override {
+    if (tx_ != Tx::None) return Res::Error;
+    std::string cols = "id, rec";
+    for (int k = 0; k < layout_.key_count; k++) cols += numbered(", k", k) + numbered(", s", k);
+    cols += has_variable_ ? ", var" : ", x''";
+    Stmt all;
+    int rc = all.prepare(db_, "SELECT " + cols + " FROM records ORDER BY id");
+    if (rc != SQLITE_OK) return map_sqlite(rc);
+    if (Res r = exec("BEGIN"); r != Res::Ok) return r;
+    Res r = single_int("SELECT next_seq FROM meta WHERE id = 1", *next_seq);
+    auto row = std::make_unique<Row>();
+    const int var_col = 2 + 2 * layout_.key_count;
+    sqlite3_stmt* s = all.get();
+    while (r == Res::Ok && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+      if (sqlite3_column_bytes(s, 1) != layout_.record_length) {
+        r = Res::NotLog;
+        break;
+      }
+      row->record = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+      for (int k = 0; k < layout_.key_count && r == Res::Ok; k++) {
+        KeyValue& v = row->keys[k];
+        v.kind = layout_.keys[k].kind;
+        if (v.kind == KeyKind::Int) {
+          if (sqlite3_column_type(s, 2 + 2 * k) != SQLITE_INTEGER) r = Res::NotLog;
+          v.i = sqlite3_column_int64(s, 2 + 2 * k);
+        } else {
+          v.len = layout_.keys[k].length;
+          if (sqlite3_column_bytes(s, 2 + 2 * k) != v.len) r = Res::NotLog;
+          else std::memcpy(v.bytes, sqlite3_column_blob(s, 2 + 2 * k), v.len);
+        }
+        row->seq[k] = sqlite3_column_int64(s, 3 + 2 * k);
+      }
+      row->variable = static_cast<const uint8_t*>(sqlite3_column_blob(s, var_col));
+      row->variable_length = size_t(sqlite3_column_bytes(s, var_col));
+      if (r == Res::Ok) r = each(sqlite3_column_int64(s, 0), *row);
+    }
+    if (r == Res::Ok && rc != SQLITE_DONE) r = map_sqlite(rc);
+    sqlite3_reset(s);
+    exec("COMMIT");
+    return r;
+  }
+
   // A writer that waits holds the waiting byte shared (wait_write_lock).
   bool writers_waiting(bool& told) override {
     told = true;
@@ -1109,8 +1171,8 @@ Res connect_log(const std::string& path, sqlite3** db, std::string& read_only) {
   return map_sqlite(rc);
 }
 
-int open_log_connection(const std::string& path, int flags, sqlite3** db) {
-  int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+int open_log_connection(const std::string& path, int flags, sqlite3** db, const char* vfs) {
+  int rc = sqlite3_open_v2(path.c_str(), db, flags, vfs);
   if (*db) {
     // A log may come from someone else: nothing its schema holds may run.
     sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -1215,21 +1277,8 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
   std::string sql =
       "PRAGMA application_id = " + std::to_string(kApplicationId) +
       "; PRAGMA user_version = " + std::to_string(kFormatVersion) +
-      "; PRAGMA journal_mode = DELETE; BEGIN;"
-      " CREATE TABLE meta (id INTEGER PRIMARY KEY CHECK (id = 1), spec BLOB NOT NULL,"
-      " next_seq INTEGER NOT NULL) STRICT;"
-      " INSERT INTO meta VALUES (1, ?, 1); " +
-      std::string(kCountersSql) + ";";
-  std::string table = "CREATE TABLE records (id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
-  std::string indexes;
-  for (int k = 0; k < layout.key_count; k++) {
-    std::string K = numbered("k", k), S = numbered("s", k);
-    table += ", " + K + (layout.keys[k].kind == KeyKind::Int ? " INTEGER" : " BLOB") +
-             " NOT NULL, " + S + " INTEGER NOT NULL";
-    indexes += "CREATE UNIQUE INDEX records_" + K + " ON records (" +
-               (layout.keys[k].unique ? K : K + ", " + S) + ");";
-  }
-  table += std::string(", ") + kVariableColumn + ") STRICT;";
+      "; PRAGMA journal_mode = DELETE; BEGIN; " + log_tables_sql(layout) +
+      " INSERT INTO meta VALUES (1, ?, 1);";
   Res r = map_sqlite(rc);
   if (r == Res::Ok) {
     sqlite3_stmt* s = nullptr;
@@ -1248,7 +1297,7 @@ static Res build_log(const std::string& path, const std::vector<uint8_t>& spec, 
       sqlite3_finalize(s);
       p = tail;
     }
-    if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, (table + indexes + "COMMIT;").c_str(), nullptr, nullptr, nullptr));
+    if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, (log_indexes_sql(layout) + "COMMIT;").c_str(), nullptr, nullptr, nullptr));
     if (r == Res::Ok) r = map_sqlite(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr));
   }
   sqlite3_close_v2(db);

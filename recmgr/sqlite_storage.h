@@ -18,6 +18,14 @@ namespace recmgr {
 // var); 1, an earlier build's, is converted when it is opened for writing.
 constexpr int kFormatVersion = 2;
 constexpr int kFormatWithoutVariable = 1;
+constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
+
+// The SQL of a new log's tables (meta empty, records), and of its keys'
+// indexes, exactly as a create makes them (an open checks them so).
+std::string log_tables_sql(const Layout& layout);
+std::string log_indexes_sql(const Layout& layout);
+// The storage result of an SQLite result code.
+Res sqlite_result(int rc);
 
 // The page cache of an open while it runs batches, in KiB: the whole log up
 // to kBulkCacheKiB (random keys of a large log touch most pages of their
@@ -44,7 +52,11 @@ Res connect_log(const std::string& path, sqlite3** db, std::string& read_only);
 void share_like_log(const std::string& log, int fd, const std::string& file = "");
 // sqlite3_open_v2 for every connection to a log or a copy of one: the
 // schema is not trusted (no trigger or view runs, only innocuous functions).
-int open_log_connection(const std::string& path, int flags, sqlite3** db);
+// vfs: another of SQLite's file layers (bulk_vfs()), null for the default.
+int open_log_connection(const std::string& path, int flags, sqlite3** db, const char* vfs = nullptr);
+// The file layer for a new file written in one go (a copy, a backup): the
+// default one, with runs of adjacent page writes sent to the file together.
+const char* bulk_vfs();
 // What the log's schema holds besides its own tables and indexes, one text
 // per object (a trigger, a view, another table or index). With the layout,
 // the log's own tables and indexes must also be as a create makes them.

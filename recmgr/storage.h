@@ -261,6 +261,32 @@ class Storage {
   // it cannot read): words that name the cause when the storage can tell it
   // (the descriptor limit, a permission, a full disk), else empty.
   virtual std::string cause(bool /*io_error*/) const { return {}; }
+
+  // For a copy of the whole log (outside a transaction): every row as
+  // stored, at one moment, in id order, handed to each (its views last for
+  // the call; seq holds the row's own numbers), and in next_seq the number
+  // above every row id and sequence number the log has given out. Stations
+  // go on writing meanwhile and wait for none of it. The first failure of
+  // each ends the read with that result.
+  using EachRow = std::function<Res(int64_t id, const Row& row)>;
+  virtual Res read_all(const EachRow& each, int64_t* next_seq) = 0;
+};
+
+// A new log filled in one go from a copy: built where no station sees it,
+// it appears whole at finish() or not at all (destroying the builder before
+// keeps nothing of it).
+class LogBuilder {
+ public:
+  virtual ~LogBuilder() = default;
+  // One row as the source stores it: its id, record, variable part, key
+  // values and sequence numbers, none of them changed.
+  virtual Res add(int64_t id, const Row& row) = 0;
+  // The keys' indexes, the counter of new rows and sequence numbers (the
+  // next is next_seq), and the log in place, durably. Exists when a log of
+  // that name appeared meanwhile.
+  virtual Res finish(int64_t next_seq) = 0;
+  // Words for the last failure, when the storage can tell (as Storage::cause).
+  virtual std::string cause() const { return {}; }
 };
 
 // The cause of this thread's last failure, kept for status_text: noted by
@@ -281,12 +307,19 @@ Res open_sqlite_storage(const std::string& path, std::unique_ptr<Storage>& out);
 Res create_sqlite_storage(const std::string& path, const std::vector<uint8_t>& spec,
                           const Layout& layout);
 
+// Starts a new log at path to be filled by a copy (LogBuilder). Exists when
+// a file of that name is there already.
+Res build_sqlite_log(const std::string& path, const std::vector<uint8_t>& spec, const Layout& layout,
+                     std::unique_ptr<LogBuilder>& out);
+
 // PostgreSQL (QLOG_SERVER names the server; path names the log on it).
 // Defined by the PostgreSQL storage, which defines QLOG_HAVE_PG_STORAGE.
 Res open_pg_storage(const std::string& server, const std::string& path,
                     std::unique_ptr<Storage>& out);
 Res create_pg_storage(const std::string& server, const std::string& path,
                       const std::vector<uint8_t>& spec, const Layout& layout);
+Res build_pg_log(const std::string& server, const std::string& path, const std::vector<uint8_t>& spec,
+                 const Layout& layout, std::unique_ptr<LogBuilder>& out);
 // The stop operation with a server: 0 when it answers, 20 when it cannot be reached.
 int stop_pg_server(const std::string& server);
 

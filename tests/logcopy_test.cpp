@@ -7,6 +7,8 @@
 #ifdef QLOG_HAVE_PG_STORAGE
 #include <libpq-fe.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +21,11 @@
 #include <vector>
 
 #include "programs/logcopy/logcopy.h"
+#include "recmgr/log_copy.h"
 #include "recmgr/pg_storage.h"
+#include "qso/kept.h"
 #include "tests/recmgr_fixture.h"
+#include "tests/support/backends.h"
 #include "tests/support/cli.h"
 
 namespace {
@@ -73,6 +78,33 @@ std::vector<uint8_t> stat_of(const std::string& path) {
   return spec;
 }
 
+// A local log as stored: every row's columns, byte for byte, in id order,
+// then the counter of new rows and sequence numbers.
+std::vector<std::string> stored(const std::string& path) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT * FROM records ORDER BY id", -1, &s, nullptr), SQLITE_OK);
+  while (s && sqlite3_step(s) == SQLITE_ROW) {
+    std::string row;
+    for (int c = 0; c < sqlite3_column_count(s); ++c) {
+      row += std::to_string(sqlite3_column_type(s, c)) + ":";
+      const void* b = sqlite3_column_blob(s, c);
+      row.append(static_cast<const char*>(b ? b : ""), size_t(sqlite3_column_bytes(s, c)));
+      row += '|';
+    }
+    out.push_back(row);
+  }
+  sqlite3_finalize(s);
+  s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT next_seq FROM meta", -1, &s, nullptr), SQLITE_OK);
+  if (s && sqlite3_step(s) == SQLITE_ROW) out.push_back("next " + std::to_string(sqlite3_column_int64(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
 class LogcopyTest : public qlogtest::ServerTest {
  protected:
   void SetUp() override {
@@ -93,6 +125,7 @@ class LogcopyTest : public qlogtest::ServerTest {
     ASSERT_EQ(rmtest::create(home, rmtest::log_spec()), 0);
     File f;
     ASSERT_EQ(f.open(home), 0);
+    ASSERT_EQ(f.trans(data::B_BEGIN_TRANS), 0);
     const char* calls[] = {"DL1ABC", "K1A", "G4XYZ", "K1A"};
     const char* dates[] = {"881231", "890101", "881231"};
     for (int i = 0; i < n; ++i) {
@@ -102,6 +135,7 @@ class LogcopyTest : public qlogtest::ServerTest {
       std::snprintf(r.comment1, sizeof r.comment1, "contact %d", no);
       ASSERT_EQ(f.insert(&r), 0);
     }
+    ASSERT_EQ(f.trans(data::B_END_TRANS), 0);
     f.close();
     backend.set(server);
   }
@@ -241,19 +275,25 @@ TEST_F(LogcopyTest, ACopyCutShortIsRemovedAgain) {
             static_cast<char*>(nullptr));
       _exit(98);
     }
-    // Wait until the copy is under way, then freeze it.
+    // The copy is held where it is under way: reading the server log (which
+    // the test holds locked), or, with every row sent to the server, making
+    // the new log's counter (whose name the test takes first). Once it
+    // waits there, it is frozen.
     Admin a(server);
-    for (int i = 0; i < 20000; ++i) {
-      std::string rows = c.target_on_server ? a.one("SELECT count(*) FROM \"qlog:QLOG.DAT\"") : "";
-      bool made = c.target_on_server ? !rows.empty() && rows != "0" : std::filesystem::exists(c.target);
-      if (made) break;
-      usleep(500);
-    }
+    a.one("BEGIN");
+    a.one(c.target_on_server ? "CREATE SEQUENCE \"qlogs:QLOG.DAT\""
+                             : "LOCK TABLE \"qlog:QLOG.DAT\" IN ACCESS EXCLUSIVE MODE");
+    const std::string waiting = "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app +
+                                "' AND wait_event_type = 'Lock' AND wait_event <> 'advisory'";  // not the catalog's
+    Admin watch(server);
+    for (int i = 0; i < 200000 && watch.one(waiting) == "0"; ++i) usleep(500);
+    EXPECT_EQ(watch.one(waiting), "1");
     kill(kid, SIGSTOP);
     EXPECT_NE(a.one("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
                     "WHERE application_name = '" + app + "'"),
               "0");
     kill(kid, SIGCONT);
+    a.one("ROLLBACK");
     int st = 0;
     ASSERT_EQ(waitpid(kid, &st, 0), kid);
     ASSERT_TRUE(WIFEXITED(st));
@@ -273,6 +313,149 @@ TEST_F(LogcopyTest, ACopyCutShortIsRemovedAgain) {
       EXPECT_FALSE(std::filesystem::exists(c.target + ".lck"));
     }
   }
+}
+
+// Kept fields (with zero and high bytes), sequence numbers that updates
+// changed, rows deleted at the end (the counter above the highest id left)
+// and runs of equal values: a round trip gives the log back byte for byte,
+// and the server's log walks and numbers on as the local one does.
+TEST_F(LogcopyTest, KeptFieldsAndCountersGoBothWaysByteForByte) {
+  make_local_log(40);
+  backend.set(std::nullopt);
+  {
+    File f;
+    ASSERT_EQ(f.open(home), 0);
+    for (int no = 1; no <= 40; no += 3) {
+      ContactRecord r{};
+      f.set_key(&no, sizeof(int32_t));
+      ASSERT_EQ(f.get(data::B_GET_EQUAL, &r, 0), 0);
+      std::vector<uint8_t> buf(sizeof r);
+      std::memcpy(buf.data(), &r, sizeof r);
+      std::string kept;
+      qso::append_kept(kept, "NOTES", std::string("a\0b\xFFz", 5));
+      qso::append_kept(kept, "SIG", std::to_string(no));
+      buf.insert(buf.end(), kept.begin(), kept.end());
+      if (no % 2) r.gotqsl = 'Y', std::memcpy(buf.data(), &r, sizeof r);  // a key that moves on
+      uint16_t len = uint16_t(buf.size());
+      ASSERT_EQ(data::BTRV(data::B_UPDATE, f.pb, buf.data(), &len, f.key, 0), 0) << no;
+    }
+    for (int no : {40, 39, 12}) {
+      ContactRecord r{};
+      f.set_key(&no, sizeof(int32_t));
+      ASSERT_EQ(f.get(data::B_GET_EQUAL, &r, 0), 0);
+      ASSERT_EQ(f.remove(0), 0);
+    }
+    f.close();
+  }
+  auto original = stored(home);
+  auto walks = walk_all_keys(home);
+  backend.set(server);
+
+  ASSERT_EQ(logcopy_run({"--to-server", home}).rc, 0);
+  EXPECT_EQ(walk_all_keys("QLOG.DAT"), walks);
+  Admin a(server);
+  EXPECT_EQ("next " + a.one("SELECT pg_sequence_last_value('\"qlogs:QLOG.DAT\"') + 1"), original.back());
+  EXPECT_EQ(a.one("SELECT count(*) FROM \"qlog:QLOG.DAT\" WHERE position('\\x610062ff7a'::bytea IN var) > 0"),
+            "13");
+
+  std::filesystem::create_directory(dir + "/back");
+  const std::string back = dir + "/back/QLOG.DAT";
+  Result down = logcopy_run({"--from-server", back});
+  ASSERT_EQ(down.rc, 0) << down.err;
+  EXPECT_NE(down.out.find("37 records"), std::string::npos) << down.out;
+  EXPECT_EQ(stored(back), original);
+  backend.set(std::nullopt);
+  EXPECT_EQ(walk_all_keys(back), walks);
+  Result check = logcopy_run({"--check", back});
+  EXPECT_EQ(check.rc, 0) << check.out << check.err;
+  // The copies number on as the original: the next after the highest.
+  for (const std::string& log : {home, back}) {
+    backend.set(std::nullopt);
+    File f;
+    ASSERT_EQ(f.open(log), 0);
+    ContactRecord r = rmtest::contact(0, "W1AW", "900101", 0, 14.0f, 'N', 'N');
+    uint16_t len = sizeof r;
+    ASSERT_EQ(data::BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0), 0);
+    EXPECT_EQ(r.contactno, 39) << log;
+    f.close();
+  }
+}
+
+// The server goes away in the middle of a copy (after the first few
+// thousand rows): the copy says so and leaves no target behind, on the
+// server or beside the file, and the next copy finds the name free.
+TEST_F(LogcopyTest, AServerGoneInTheMiddleLeavesNoTarget) {
+  make_local_log(9000);
+  ASSERT_EQ(logcopy_run({"--to-server", home}).rc, 0);  // the server log to take home
+  // Long enough that the server still has rows to send when the gate shuts
+  // (the copy reads ahead of its writes).
+  Admin a(server);
+  a.one("UPDATE \"qlog:QLOG.DAT\" SET var = decode(repeat('78', 4000), 'hex')");
+  qlogtest::ServerGate gate;
+  ASSERT_TRUE(gate.ok());
+  const recmgr::Place local{"", dir + "/away/QLOG.DAT"}, far{gate.conninfo(), "AWAY.DAT"},
+      shared{gate.conninfo(), "QLOG.DAT"};
+  std::filesystem::create_directory(dir + "/away");
+  struct Case {
+    const char* what;
+    recmgr::Place from, to;
+  };
+  const Case cases[] = {
+      {"to the server", {"", home}, far},
+      {"from the server", shared, local},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    long copied = 0, shut_at = 0;
+    recmgr::CopyStage stage{};
+    recmgr::Status st = recmgr::copy_log(c.from, c.to, &copied, &stage, [&](long n) {
+      if (shut_at == 0) gate.shut();
+      shut_at = n;
+    });
+    gate.open();
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(st.code(), recmgr::S_NOT_LOADED) << st.describe();
+    EXPECT_EQ(stage, recmgr::CopyStage::Copying);
+    EXPECT_GT(shut_at, 0);
+    if (c.to.shared()) {
+      EXPECT_EQ(a.one("SELECT count(*) FROM qlogfiles WHERE name = 'AWAY.DAT'"), "0");
+      EXPECT_EQ(a.one("SELECT to_regclass('\"qlog:AWAY.DAT\"') IS NULL AND to_regclass('\"qlogs:AWAY.DAT\"') IS NULL"),
+                "t");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/away")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "nothing beside the target";
+    // And the name is free for the copy once the server is back.
+    EXPECT_TRUE(recmgr::copy_log(c.from, c.to, &copied, &stage).ok());
+    EXPECT_EQ(copied, 9000);
+  }
+}
+
+// On a terminal, a long copy shows how many records it has copied, and the
+// line is gone again before the summary.
+TEST_F(LogcopyTest, ALongCopyShowsItsProgressOnATerminal) {
+  make_local_log(9000);
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::FILE* err = fdopen(slave, "w");
+  std::FILE* out = std::tmpfile();
+  std::string h = home;
+  char* argv[] = {const_cast<char*>("logcopy"), const_cast<char*>("--to-server"), h.data(), nullptr};
+  EXPECT_EQ(logcopy::run(3, argv, out, err), 0);
+  std::fclose(err);
+  std::fclose(out);
+  std::string shown;
+  char buf[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+  close(master);
+  EXPECT_NE(shown.find("\rlogcopy: 4096 records copied\033[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\rlogcopy: 8192 records copied\033[K"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "the line taken away at the end";
 }
 
 }  // namespace

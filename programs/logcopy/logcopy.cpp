@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "programs/logcopy/logcopy.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "qso/cli.h"
 #include "qso/contact_log.h"
 #include "programs/logcopy/maintenance.h"
+#include "recmgr/log_copy.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
 #include "platform/visible.h"
@@ -28,8 +31,9 @@ const char kHelp[] =
     "  --from-server  copy the server log into the new local FILE\n"
     "FILE defaults to QLOG.DAT; on the server the log is named by FILE's last\n"
     "part (/home/op/QLOG.DAT is the server log QLOG.DAT). The target must not\n"
-    "exist yet: nothing is ever overwritten, and a copy that fails part way is\n"
-    "removed again.\n"
+    "exist yet: nothing is ever overwritten. The copy holds every record, its\n"
+    "kept fields and the log's counters byte for byte; it appears whole when\n"
+    "it ends, and a copy that fails part way leaves nothing behind.\n"
     "  --backup       write a copy of the local log FILE while stations go on\n"
     "                 working: to COPY, a new file, or into the folder COPY, or\n"
     "                 beside FILE; named QLOG-YYYYMMDD-HHMMSS.DAT (local time)\n"
@@ -60,47 +64,30 @@ std::string described(const qso::Status& st, const Side& side) {
   return st.describe();
 }
 
-// The target is written in batches: one durable commit for many records
-// instead of one for each. The first batch is small, so that a copy shows
-// on the target at once; each further one twice as large, up to the last
-// size. Nothing of a batch is kept when the copy fails in it (and the target
-// is removed then anyway). A local target, which no station uses yet, takes
-// far larger batches: each commit writes every page the batch touched.
-constexpr long kFirstBatch = 100, kLargestBatch = 6400, kLargestLocalBatch = 409600;
-
-// Copies every record of src into dst in key 0 order, without waiting for
-// records that stations hold locked; copied counts them.
-qso::Status copy_records(qso::ContactLog& src, qso::ContactLog& dst, long& copied) {
-  using Batch = qso::ContactLog::Batch;
-  qso::ContactRecord record{};
-  std::string kept;  // the contact's kept fields go with it
-  qso::Status st = src.first(qso::Key::Number, record, kept);
-  std::unique_ptr<Batch> batch;
-  long size = kFirstBatch, in_batch = 0;
-  const long largest = dst.place().shared() ? kLargestBatch : kLargestLocalBatch;
-  for (; st.ok(); st = src.next(record, kept)) {
-    // A new log: a duplicate can only mean a broken source, so no insert
-    // need answer before its batch ends.
-    if (!batch) {
-      batch = std::make_unique<Batch>(dst, Batch::Inserts::Deferred);
-      if (!(st = batch->begun()).ok()) return st;
-    }
-    if (!(st = dst.insert(record, kept)).ok()) return st;
-    ++copied;
-    if (++in_batch == size) {
-      in_batch = 0;
-      if (size < largest) size *= 2;
-      st = batch->commit();
-      batch.reset();
-      if (!st.ok()) return st;
-    }
+// While standard error is a terminal: the records copied so far.
+class Progress {
+ public:
+  explicit Progress(std::FILE* err) : err_(err), on_(isatty(fileno(err)) == 1) {}
+  void update(long records) {
+    if (!on_) return;
+    std::fprintf(err_, "\rlogcopy: %ld records copied\033[K", records);
+    std::fflush(err_);
+    shown_ = true;
   }
-  if (!st.is(recmgr::S_END)) return st;
-  return batch ? batch->commit() : qso::Status();
-}
+  void clear() {
+    if (!shown_) return;
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    shown_ = false;
+  }
+
+ private:
+  std::FILE* err_;
+  bool on_, shown_ = false;
+};
 
 int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
-  qso::ContactLog src, dst;
+  qso::ContactLog src;
   qso::Status st = src.open(from.place, qso::ContactLog::Open::AsStored);
   if (!st.ok()) {
     if (!st.message().empty())
@@ -110,24 +97,24 @@ int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
                    described(st, from).c_str());
     return kFailed;
   }
-  qso::ContactLog::Definition spec{};
-  if (!(st = src.definition(spec)).ok()) {
-    platform::say(err, "logcopy: cannot read the layout of %s: %s\n", from.name().c_str(),
+  src.close();
+  // The copy itself: rows as stored, in one go, the target whole or not at all.
+  long copied = 0;
+  recmgr::CopyStage stage = recmgr::CopyStage::Opening;
+  Progress progress(err);
+  st = recmgr::copy_log(from.place, to.place, &copied, &stage, [&](long n) { progress.update(n); });
+  progress.clear();
+  if (!st.ok() && stage == recmgr::CopyStage::Opening) {
+    platform::say(err, "logcopy: cannot open the %s %s: %s\n", from.where(), from.name().c_str(),
                  described(st, from).c_str());
     return kFailed;
   }
-  if (!(st = qso::ContactLog::create(to.place, spec)).ok()) {
+  if (!st.ok() && stage == recmgr::CopyStage::Creating) {
     platform::say(err, "logcopy: cannot create the %s %s: %s\n", to.where(), to.name().c_str(),
                  described(st, to).c_str());
     return kFailed;
   }
-  long copied = 0;
-  st = dst.open(to.place, qso::ContactLog::Open::AsStored);
-  if (st.ok()) st = copy_records(src, dst, copied);
-  dst.close();
-  src.close();
   if (!st.ok()) {
-    recmgr::remove_log(to.place);
     platform::say(err, "logcopy: copy stopped after %ld records: %s; the %s %s was removed again\n",
                  copied, described(st, to).c_str(), to.where(), to.name().c_str());
     return kFailed;
