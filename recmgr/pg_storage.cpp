@@ -55,6 +55,11 @@ std::string layout_text(const Layout& l) {
   }
   return out;
 }
+// What this build adds to the text of a log it makes or converts: an earlier
+// build, which may find records longer than it knows, refuses such a log
+// (its own text differs), as SQLite's user_version 3 makes it.
+constexpr const char* kLayoutMark = " v3";
+std::string marked_layout_text(const Layout& l) { return layout_text(l) + kLayoutMark; }
 
 struct Names {
   std::string table, seq, seq_literal;
@@ -144,7 +149,7 @@ class PgStorage final : public Storage {
   const std::vector<uint8_t>& spec() const override { return spec_; }
 
   Res attach(const Layout& layout) override {
-    if (layout_text(layout) != stored_layout_) return Res::NotLog;
+    if (marked_layout_text(layout) != stored_layout_ && layout_text(layout) != stored_layout_) return Res::NotLog;
     layout_ = layout;
     if (!make_names(s_, name_, layout.key_count, names_)) return Res::NotLog;
     if (Res r = variable_column(); r != Res::Ok) return r;
@@ -161,7 +166,7 @@ class PgStorage final : public Storage {
   }
 
   Res convert(const std::vector<uint8_t>& spec, const Layout& layout, const std::vector<int>& keys,
-              const KeyOf& value) override {
+              const KeyOf& value, const Widening& widen) override {
     Names names;
     if (spec.size() != static_cast<size_t>(kSpecBytes) ||
         !make_names(s_, name_, layout.key_count, names))
@@ -186,6 +191,25 @@ class PgStorage final : public Storage {
       spec_ = stored;
       stored_layout_ = stored_layout;
       return Res::Ok;
+    }
+    if (widen.by > 0) {
+      // Every record as long as the old definition says, or it is not this
+      // log; then each grows in place, and a station of an earlier build
+      // that still has the log open cannot write one of the old length.
+      const std::string old_length = std::to_string(layout.record_length - widen.by);
+      pg::Result odd = pg::exec(
+          s_, "cvodd", ("SELECT count(*)::int8 FROM " + names.table + " WHERE octet_length(rec) <> " + old_length).c_str(),
+          {});
+      if (odd.status() != PGRES_TUPLES_OK || PQntuples(odd.get()) != 1) return fail(error_of(odd));
+      if (pg::get_int8(odd, 0, 0) != 0) return fail(Res::NotLog);
+      const std::string at = std::to_string(widen.at);
+      if (!simple(s_, "UPDATE " + names.table + " SET rec = substring(rec from 1 for " + at + ") || decode(repeat('00', " +
+                          std::to_string(widen.by) + "), 'hex') || substring(rec from " + std::to_string(widen.at + 1) + ")",
+                  &why) ||
+          !simple(s_, "ALTER TABLE " + names.table + " ADD CHECK (octet_length(rec) = " +
+                          std::to_string(layout.record_length) + ")",
+                  &why))
+        return fail(why);
     }
     pg::Result rows = pg::exec(s_, "cvrows", ("SELECT id, rec FROM " + names.table).c_str(), {});
     if (rows.status() != PGRES_TUPLES_OK) return fail(error_of(rows));
@@ -214,7 +238,7 @@ class PgStorage final : public Storage {
                   &why))
         return fail(why);
     }
-    std::string lt = layout_text(layout);
+    std::string lt = marked_layout_text(layout);
     std::vector<Param> up{{name_.data(), static_cast<int>(name_.size()), 0},
                           {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
                           {lt.data(), static_cast<int>(lt.size()), 0}};
@@ -1052,7 +1076,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   if (!begin_catalog(s, &why)) return fail(why);
   if (!simple(s, kCatalogDdl, &why)) return fail(why);
 
-  std::string lt = layout_text(layout);
+  std::string lt = marked_layout_text(layout);
   std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
                        {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
                        {lt.data(), static_cast<int>(lt.size()), 0}};

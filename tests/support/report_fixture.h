@@ -36,7 +36,7 @@ inline qso::ContactRecord record(const Contact& c) {
   std::memset(&r, 0, sizeof r);
   field::store_fixed(r.xdate, c.date, 6);
   r.contactno = c.no;
-  field::store_fixed(r.callsign, c.call, 9);
+  field::store_fixed(r.callsign, c.call, sizeof r.callsign);
   r.begtime = c.begtime;
   r.hisrst = c.hisrst;
   r.myrst = c.myrst;
