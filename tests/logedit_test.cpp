@@ -262,25 +262,28 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
 
   auto log = read_log();
   ASSERT_EQ(log.size(), 1u);
-  uint8_t want[190] = {};
+  // The stored bytes: the call has 15 bytes, the fields after it start 6
+  // bytes later than in an earlier build's record.
+  uint8_t want[196] = {};
   memcpy(want + 0, "261220", 6);
   int32_t no = 1;
   memcpy(want + 6, &no, 4);
   memcpy(want + 10, "W1AW", 4);
   auto put_double = [&](int off, double v) { memcpy(want + off, &v, 8); };
-  put_double(20, 905);
-  put_double(28, 599);
-  put_double(36, 579);
+  put_double(26, 905);
+  put_double(34, 599);
+  put_double(42, 579);
   float freq = 14.025f;
-  memcpy(want + 44, &freq, 4);
-  memcpy(want + 48, "CW", 2);
-  put_double(52, 1500);
-  put_double(60, 2459);
-  memcpy(want + 68, "First contact of the day", 24);
-  memcpy(want + 128, "Tnx", 3);
-  want[188] = 'Y';
-  want[189] = 'N';
-  EXPECT_EQ(memcmp(&log[0], want, 190), 0);
+  memcpy(want + 50, &freq, 4);
+  memcpy(want + 54, "CW", 2);
+  put_double(58, 1500);
+  put_double(66, 2459);
+  memcpy(want + 74, "First contact of the day", 24);
+  memcpy(want + 134, "Tnx", 3);
+  want[194] = 'Y';
+  want[195] = 'N';
+  static_assert(sizeof want == sizeof log[0]);
+  EXPECT_EQ(memcmp(&log[0], want, sizeof want), 0);
 }
 
 TEST(LogeditAdd, NextNumberFollowsTheHighest) {

@@ -23,7 +23,7 @@ using qso::FieldId;
 // A call longer than its column pushes what follows it on the line: one
 // space after it at least, until the gaps between the columns take it up.
 void tab_to(int column) {
-  if (output().column >= column) report_putc(' ');
+  if (output().column >= column && output().column > 1) report_putc(' ');
   report_tab(column);
 }
 
