@@ -58,6 +58,13 @@ inline void write_log(const std::vector<Contact>& contacts) {
   qlogtest::write_contacts(records);
 }
 
+// The same as a log of the build before 15-character calls.
+inline void write_earlier_log(const std::vector<Contact>& contacts) {
+  std::vector<qso::ContactRecord> records;
+  for (const Contact& c : contacts) records.push_back(record(c));
+  qlogtest::write_earlier_contacts(records);
+}
+
 // Contacts numbered 1..n, with call signs that sort in the same order.
 inline std::vector<Contact> numbered(int n) {
   static std::vector<std::string> calls;
