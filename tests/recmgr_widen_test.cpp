@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "recmgr/keys.h"
 #include "recmgr/sqlite_storage.h"
 #include "tests/recmgr_fixture.h"
 
@@ -177,6 +178,46 @@ TEST_P(RecmgrWiden, AnEarlierLogIsWidenedOnOpenWholeOrNotAtAll) {
     ASSERT_EQ(open_as_programs_do(f, p), 0);
     EXPECT_EQ(order(f, 0), (std::vector<int>{1, 2, 3, 4, 5, 6, 110, 111, 115}));
     ASSERT_EQ(f.close(), 0);
+  }
+}
+
+// Which asked-for definitions are the stored one grown in place, and where
+// the bytes go; any other difference leaves the log as it is.
+TEST(RecmgrWidenRule, OnlyAStringGrownAtItsEndWithTheRestMovedIsAGrowth) {
+  const std::vector<std::vector<Seg>> stored = {{{1, 4, EXT, INT}}, {{5, 9, EXT | DUP, STR}}, {{15, 8, EXT | DUP, FLT}}};
+  struct Case {
+    const char* what;
+    int reclen;
+    std::vector<std::vector<Seg>> keys;
+    bool grows;
+    int at, by;
+    std::vector<int> changed;
+  } cases[] = {
+      {"the text grown by 6, the float moved", 36, {{{1, 4, EXT, INT}}, {{5, 15, EXT | DUP, STR}}, {{21, 8, EXT | DUP, FLT}}},
+       true, 13, 6, {1}},
+      {"the same definition", 30, stored, false, 0, 0, {}},
+      {"only the record longer", 36, stored, false, 0, 0, {}},
+      {"the float not moved", 36, {{{1, 4, EXT, INT}}, {{5, 15, EXT | DUP, STR}}, {{15, 8, EXT | DUP, FLT}}}, false, 0, 0, {}},
+      {"grown by another amount", 36, {{{1, 4, EXT, INT}}, {{5, 12, EXT | DUP, STR}}, {{21, 8, EXT | DUP, FLT}}}, false, 0, 0, {}},
+      {"a number grown", 34, {{{1, 8, EXT, INT}}, {{9, 9, EXT | DUP, STR}}, {{19, 8, EXT | DUP, FLT}}}, false, 0, 0, {}},
+      {"a shorter record", 24, {{{1, 4, EXT, INT}}, {{5, 3, EXT | DUP, STR}}, {{9, 8, EXT | DUP, FLT}}}, false, 0, 0, {}},
+      {"a key more", 36, {{{1, 4, EXT, INT}}, {{5, 15, EXT | DUP, STR}}, {{21, 8, EXT | DUP, FLT}}, {{29, 2, EXT, STR}}},
+       false, 0, 0, {}},
+  };
+  const std::vector<uint8_t> old_spec = make_spec(30, 1024, stored);
+  recmgr::FileDef old_def;
+  ASSERT_EQ(recmgr::parse_spec(old_spec.data(), int(old_spec.size()), old_def), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> want = make_spec(c.reclen, 1024, c.keys), got;
+    std::vector<int> keys;
+    recmgr::Widening how;
+    ASSERT_EQ(recmgr::widen_upgrade(old_spec, old_def, want.data(), int(want.size()), got, keys, how), c.grows);
+    if (!c.grows) continue;
+    EXPECT_EQ(got, want) << "the stored definition with the new lengths and places";
+    EXPECT_EQ(how.at, c.at);
+    EXPECT_EQ(how.by, c.by);
+    EXPECT_EQ(keys, c.changed);
   }
 }
 
