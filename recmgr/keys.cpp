@@ -211,6 +211,11 @@ bool widen_upgrade(const std::vector<uint8_t>& stored, const FileDef& stored_def
                    int wanted_len, std::vector<uint8_t>& new_spec, std::vector<int>& keys, Widening& how) {
   keys.clear();
   how = Widening{};
+  Widening found;
+  auto none = [&] {
+    keys.clear();
+    return false;
+  };
   FileDef want;
   if (!wanted || parse_spec(wanted, wanted_len, want) != 0) return false;
   const int by = want.layout.record_length - stored_def.layout.record_length;
@@ -230,35 +235,41 @@ bool widen_upgrade(const std::vector<uint8_t>& stored, const FileDef& stored_def
   new_spec[1] = uint8_t(want.layout.record_length >> 8);
   for (int k = 0; k < stored_def.layout.key_count; k++) {
     const KeyDef& ka = stored_def.keys[k];
-    if (ka.segment_count != want.keys[k].segment_count) return false;
+    if (ka.segment_count != want.keys[k].segment_count) return none();
     bool grows = false;
+    int encoded = 0, grown_at = 0;  // where the bytes go in the key's value
     for (int i = ka.first_segment; i < ka.first_segment + ka.segment_count; i++) {
       const Segment& a = stored_def.segments[i];
       const Segment& b = want.segments[i];
       Segment moved = a;
+      encoded += encoded_length(a.type, a.length);
       if (a.offset >= at) {
         moved.offset = uint16_t(a.offset + by);
       } else if (a.offset + a.length == at && a.type == KT_STRING) {
         moved.length = uint16_t(a.length + by);
+        if (grows) return none();  // twice in one key
         grows = true;
+        grown_at = encoded;
       } else if (a.offset + a.length > at) {
-        return false;  // the new bytes would fall inside this segment
+        return none();  // the new bytes would fall inside this segment
       }
-      if (moved.offset != b.offset || moved.length != b.length) return false;
+      if (moved.offset != b.offset || moved.length != b.length) return none();
       uint8_t* s = new_spec.data() + 16 + 16 * i;
       s[0] = uint8_t(moved.offset + 1);
       s[1] = uint8_t((moved.offset + 1) >> 8);
       s[2] = uint8_t(moved.length);
       s[3] = uint8_t(moved.length >> 8);
     }
-    if (grows) keys.push_back(k);
+    if (grows) {
+      keys.push_back(k);
+      found.grown.push_back({k, grown_at});
+    }
   }
   FileDef check;
-  if (keys.empty() || parse_spec(new_spec.data(), int(new_spec.size()), check) != 0) {
-    keys.clear();
-    return false;
-  }
-  how = Widening{at, by};
+  if (keys.empty() || parse_spec(new_spec.data(), int(new_spec.size()), check) != 0) return none();
+  found.at = at;
+  found.by = by;
+  how = found;
   return true;
 }
 

@@ -202,18 +202,34 @@ class PgStorage final : public Storage {
           {});
       if (odd.status() != PGRES_TUPLES_OK || PQntuples(odd.get()) != 1) return fail(error_of(odd));
       if (pg::get_int8(odd, 0, 0) != 0) return fail(Res::NotLog);
-      const std::string at = std::to_string(widen.at);
-      if (!simple(s_, "UPDATE " + names.table + " SET rec = substring(rec from 1 for " + at + ") || decode(repeat('00', " +
-                          std::to_string(widen.by) + "), 'hex') || substring(rec from " + std::to_string(widen.at + 1) + ")",
-                  &why) ||
+      // One statement: the records, and each key that only grows, get their
+      // zero bytes where they stand.
+      const std::string zeros = "decode(repeat('00', " + std::to_string(widen.by) + "), 'hex')";
+      auto put_in = [&](const std::string& col, int at) {
+        return col + " = substring(" + col + " from 1 for " + std::to_string(at) + ") || " + zeros + " || substring(" +
+               col + " from " + std::to_string(at + 1) + ")";
+      };
+      std::string sets = put_in("rec", widen.at);
+      for (const Widening::GrownKey& g : widen.grown) sets += ", " + put_in("k" + std::to_string(g.key), g.at);
+      if (!simple(s_, "UPDATE " + names.table + " SET " + sets, &why) ||
           !simple(s_, "ALTER TABLE " + names.table + " ADD CHECK (octet_length(rec) = " +
                           std::to_string(layout.record_length) + ")",
                   &why))
         return fail(why);
     }
-    pg::Result rows = pg::exec(s_, "cvrows", ("SELECT id, rec FROM " + names.table).c_str(), {});
+    auto grown = [&](int k) {
+      if (widen.by <= 0) return false;
+      for (const Widening::GrownKey& g : widen.grown)
+        if (g.key == k) return true;
+      return false;
+    };
+    bool each_row = false;
+    for (int k : keys) each_row = each_row || !grown(k);
+    pg::Result rows = pg::exec(s_, each_row ? "cvrows" : "cvnone",
+                               ("SELECT id, rec FROM " + names.table + (each_row ? "" : " LIMIT 0")).c_str(), {});
     if (rows.status() != PGRES_TUPLES_OK) return fail(error_of(rows));
     for (int k : keys) {
+      if (grown(k)) continue;
       std::string ks = std::to_string(k);
       std::string sql = "UPDATE " + names.table + " SET k" + ks + " = $2 WHERE id = $1";
       std::string stmt = "cvk" + ks;

@@ -143,8 +143,11 @@ int upgrade(OpenFile& f, const void* wanted) {
   if (date_upgrade(spec, def, want, kSpecBytes, dated, date_keys)) {
     if (parse_spec(dated.data(), int(dated.size()), def) != 0) return S_OK;
     spec = std::move(dated);
-    for (int k : date_keys)
+    for (int k : date_keys) {
       if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+      // A key that changes its form as well is written again whole.
+      std::erase_if(widen.grown, [k](const Widening::GrownKey& g) { return g.key == k; });
+    }
   }
   if (keys.empty()) return S_OK;
   uint8_t raw[kMaxKeyBytes];

@@ -98,6 +98,13 @@ struct KeyColumn {
 struct Widening {
   int at = 0;
   int by = 0;  // 0: the record keeps its length
+  // Keys whose only change is the growth: their value gets the zero bytes
+  // at this byte of the old value. A storage may put them in where they
+  // stand instead of writing the key again from each record.
+  struct GrownKey {
+    int key, at;
+  };
+  std::vector<GrownKey> grown;
 };
 struct Layout {
   uint16_t record_length = 0;

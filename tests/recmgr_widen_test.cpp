@@ -213,7 +213,14 @@ TEST(RecmgrWidenRule, OnlyAStringGrownAtItsEndWithTheRestMovedIsAGrowth) {
     std::vector<int> keys;
     recmgr::Widening how;
     ASSERT_EQ(recmgr::widen_upgrade(old_spec, old_def, want.data(), int(want.size()), got, keys, how), c.grows);
-    if (!c.grows) continue;
+    if (!c.grows) {
+      EXPECT_TRUE(keys.empty());
+      EXPECT_TRUE(how.grown.empty());
+      continue;
+    }
+    ASSERT_EQ(how.grown.size(), 1u);
+    EXPECT_EQ(how.grown[0].key, 1);
+    EXPECT_EQ(how.grown[0].at, 9) << "after the 9 bytes of the text";
     EXPECT_EQ(got, want) << "the stored definition with the new lengths and places";
     EXPECT_EQ(how.at, c.at);
     EXPECT_EQ(how.by, c.by);
