@@ -56,7 +56,7 @@ inline std::vector<qso::ContactRecord> make_records(int n) {
     std::memcpy(r.xdate, date, 6);
     r.contactno = i + 1;
     const std::string& c = calls[rng() % calls.size()];
-    std::memcpy(r.callsign, c.data(), c.size() < 9 ? c.size() : 9);
+    std::memcpy(r.callsign, c.data(), c.size() < sizeof r.callsign ? c.size() : sizeof r.callsign);
     r.begtime = double(rng() % 24 * 100 + rng() % 60);
     r.frequency = 14.0f + float(rng() % 350) / 1000.0f;
     r.sentqsl = rng() % 2 ? 'Y' : 'N';
@@ -71,7 +71,7 @@ inline std::vector<std::string> make_probes(const std::vector<qso::ContactRecord
   std::mt19937 rng(11);
   for (int i = 0; i < count; i++) {
     const qso::ContactRecord& r = recs[rng() % recs.size()];
-    probes.emplace_back(r.callsign, strnlen(r.callsign, 9));
+    probes.emplace_back(r.callsign, strnlen(r.callsign, sizeof r.callsign));
   }
   return probes;
 }

@@ -136,7 +136,7 @@ struct Direct {
       sqlite3_bind_blob(s, 2, &rec, qso::kRecordLength, SQLITE_STATIC);
       sqlite3_bind_int64(s, 3, rec.contactno);
       sqlite3_bind_blob(s, 5, rec.xdate, 6, SQLITE_STATIC);
-      sqlite3_bind_blob(s, 7, rec.callsign, 9, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 7, rec.callsign, sizeof rec.callsign, SQLITE_STATIC);
       sqlite3_bind_int64(s, 9, recmgr::ordered_double(rec.begtime));
       sqlite3_bind_int64(s, 11, recmgr::ordered_double(rec.frequency));
       sqlite3_bind_blob(s, 13, &rec.sentqsl, 1, SQLITE_STATIC);
@@ -171,7 +171,7 @@ struct Direct {
       }
       n++;
       s = locked ? after_id : after;
-      sqlite3_bind_blob(s, 1, buf.callsign, 9, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 1, buf.callsign, sizeof buf.callsign, SQLITE_STATIC);
       sqlite3_bind_int64(s, 2, seq);
     }
     sqlite3_reset(s);
@@ -181,9 +181,9 @@ struct Direct {
     sqlite3_stmt* s = locked ? equal_id : equal_key;
     auto t = Clock::now();
     for (const std::string& c : probes) {
-      char k[9] = {};
+      char k[qso::kCallWidth] = {};
       std::memcpy(k, c.data(), c.size());
-      sqlite3_bind_blob(s, 1, k, 9, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 1, k, qso::kCallWidth, SQLITE_STATIC);
       step(s, SQLITE_ROW);
       int64_t id = sqlite3_column_int64(s, 0);
       if (!locked) std::memcpy(&buf, sqlite3_column_blob(s, 2), qso::kRecordLength);

@@ -133,7 +133,7 @@ void tag_text(char* out, size_t n, int station, int serial) { std::snprintf(out,
 constexpr int kImportContacts = 2000;  // per station's file (and stations at most 64)
 
 // The call sign of contact n of station file s, unique across the campaign
-// and at most the 9 characters of the record's field.
+// and well within the record's field.
 void import_call(char* out, size_t size, int s, int n) { std::snprintf(out, size, "I%dX%d", s % 100, n % 10000); }
 
 #ifdef QLOG_HAVE_LOGADIF

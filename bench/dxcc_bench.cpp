@@ -67,7 +67,7 @@ void make_log(int n) {
     char call[16];
     std::snprintf(call, sizeof call, "%s%d%c%c", kPrefixes[rng() % std::size(kPrefixes)], int(rng() % 10),
                   'A' + int(rng() % 26), 'A' + int(rng() % 26));
-    std::memcpy(r.callsign, call, std::min<size_t>(9, std::strlen(call)));
+    std::memcpy(r.callsign, call, std::min<size_t>(sizeof r.callsign, std::strlen(call)));
     r.begtime = double(i % 2400);
     r.frequency = kMhz[rng() % std::size(kMhz)];
     const char* e = kEmissions[rng() % std::size(kEmissions)];

@@ -125,7 +125,7 @@ double sqlite_direct(const std::string& path, const std::vector<ContactRecord>& 
     sqlite3_bind_blob(s, 2, &r, qso::kRecordLength, SQLITE_STATIC);
     sqlite3_bind_int64(s, 3, r.contactno);
     sqlite3_bind_blob(s, 4, r.xdate, 6, SQLITE_STATIC);
-    sqlite3_bind_blob(s, 5, r.callsign, 9, SQLITE_STATIC);
+    sqlite3_bind_blob(s, 5, r.callsign, sizeof r.callsign, SQLITE_STATIC);
     sqlite3_bind_int64(s, 6, recmgr::ordered_double(r.begtime));
     sqlite3_bind_int64(s, 7, recmgr::ordered_double(r.frequency));
     sqlite3_bind_blob(s, 8, &r.sentqsl, 1, SQLITE_STATIC);
@@ -199,7 +199,7 @@ double pg_direct(Server& s, const std::vector<ContactRecord>& recs) {
     be8(recmgr::ordered_double(r.begtime), bt);
     be8(recmgr::ordered_double(r.frequency), fq);
     const char* v[8] = {reinterpret_cast<const char*>(&r), no, r.xdate, r.callsign, bt, fq, &r.sentqsl, &r.gotqsl};
-    int l[8] = {qso::kRecordLength, 8, 6, 9, 8, 8, 1, 1};
+    int l[8] = {qso::kRecordLength, 8, 6, qso::kCallWidth, 8, 8, 1, 1};
     int f[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     PGresult* res = PQexecPrepared(s.c, "ins", 8, v, l, f, 1);
     if (PQresultStatus(res) != PGRES_COMMAND_OK) die(PQresultErrorMessage(res));

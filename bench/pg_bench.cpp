@@ -188,7 +188,7 @@ Rates direct(const std::string& server, const std::string& name,
     Be8 k0(rec.contactno), k3(recmgr::ordered_double(rec.begtime)),
         k4(recmgr::ordered_double(double(rec.frequency)));
     std::vector<std::pair<const void*, int>> p{{&rec, qso::kRecordLength}};
-    const std::pair<const void*, int> keys[7] = {{k0.b, 8},           {rec.xdate, 6}, {rec.callsign, 9},
+    const std::pair<const void*, int> keys[7] = {{k0.b, 8},           {rec.xdate, 6}, {rec.callsign, int(sizeof rec.callsign)},
                                                  {k3.b, 8},           {k4.b, 8},      {&rec.sentqsl, 1},
                                                  {&rec.gotqsl, 1}};
     for (const auto& k : keys) {
@@ -224,16 +224,16 @@ Rates direct(const std::string& server, const std::string& name,
       PQclear(res);
       if (lock) take(id);
       n++;
-      res = d.run("next", {{buf.callsign, 9}, {s.b, 8}}, PGRES_TUPLES_OK);
+      res = d.run("next", {{buf.callsign, int(sizeof buf.callsign)}, {s.b, 8}}, PGRES_TUPLES_OK);
     }
     PQclear(res);
     (lock ? r.next_locked : r.next) = double(n) / seconds_since(t0);
 
     t0 = Clock::now();
     for (const std::string& c : probes) {
-      char k[9] = {};
+      char k[qso::kCallWidth] = {};
       std::memcpy(k, c.data(), c.size());
-      res = d.run("equal", {{k, 9}}, PGRES_TUPLES_OK);
+      res = d.run("equal", {{k, qso::kCallWidth}}, PGRES_TUPLES_OK);
       int32_t id = be4(res, 0);
       std::memcpy(&buf, PQgetvalue(res, 0, 2), qso::kRecordLength);
       PQclear(res);

@@ -187,9 +187,9 @@ double run_pgbench(const std::string& server, const std::string& tag, int client
     std::fprintf(f,
                  "\\set c random(1, 235000)\n\\set h random(0, 2359)\n\\set q random(14000, 14350)\n"
                  "INSERT INTO %s (rec, k0, s0, k1, s1, k2, s2, k3, s3, k4, s4, k5, s5, k6, s6) VALUES "
-                 "(decode(repeat('00', 190), 'hex'), nextval('%s_n'), %s, '\\x3139383830313031'::bytea, %s, "
-                 "int8send(:c) || '\\x00'::bytea, %s, :h, %s, :q, %s, '\\x4e'::bytea, %s, '\\x59'::bytea, %s);\n",
-                 t.c_str(), t.c_str(), s.c_str(), s.c_str(), s.c_str(), s.c_str(), s.c_str(), s.c_str(),
+                 "(decode(repeat('00', %d), 'hex'), nextval('%s_n'), %s, '\\x3139383830313031'::bytea, %s, "
+                 "int8send(:c) || '\\x00000000000000'::bytea, %s, :h, %s, :q, %s, '\\x4e'::bytea, %s, '\\x59'::bytea, %s);\n",
+                 t.c_str(), qso::kRecordLength, t.c_str(), s.c_str(), s.c_str(), s.c_str(), s.c_str(), s.c_str(), s.c_str(),
                  s.c_str());
     std::fclose(f);
   }

@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
   // One in a hundred contacts made in a portable form: prefixed and suffixed.
   const char* prefixes[] = {"VE3/", "DL/", "KH6/", "EA8/"};
   for (size_t i = 0; i < recs.size(); i += 100) {
-    std::string call(recs[i].callsign, strnlen(recs[i].callsign, 9));
+    std::string call(recs[i].callsign, strnlen(recs[i].callsign, sizeof recs[i].callsign));
     std::string form = i % 200 ? prefixes[i / 100 % 4] + call : call + "/P";
     std::memset(recs[i].callsign, 0, sizeof recs[i].callsign);
-    std::memcpy(recs[i].callsign, form.data(), std::min<size_t>(form.size(), 9));
+    std::memcpy(recs[i].callsign, form.data(), std::min<size_t>(form.size(), sizeof recs[i].callsign));
   }
   auto t = Clock::now();
   write_log(recs);
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   long counted = 0;
   for (const std::string& call : probes) {
     std::memset(&s.record, 0, sizeof s.record);
-    std::memcpy(s.record.callsign, call.data(), std::min<size_t>(call.size(), 9));
+    std::memcpy(s.record.callsign, call.data(), std::min<size_t>(call.size(), sizeof s.record.callsign));
     std::memcpy(s.record.xdate, "261220", 6);
     s.record.frequency = 14.074f;
     auto one = Clock::now();

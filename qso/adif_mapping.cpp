@@ -57,7 +57,7 @@ bool read_call(Import& im) {
   Trimmed c = call ? trimmed(call->value) : Trimmed{"", 0};
   if (c.n == 0) return im.refuse("no CALL");
   if (c.n > sizeof im.rec.callsign)
-    return im.refuse("CALL " + quoted(call->value) + " is longer than 9 characters");
+    return im.refuse("CALL " + quoted(call->value) + " is longer than " + std::to_string(qso::kCallWidth) + " characters");
   for (size_t i = 0; i < c.n; ++i) {
     char ch = upper(c.p[i]);
     if (!is_digit(ch) && !(ch >= 'A' && ch <= 'Z') && ch != '/')

@@ -15,14 +15,15 @@ constexpr bool same(data::KeySpec a, data::KeySpec b) {
   return a.offset == b.offset && a.length == b.length && a.duplicates == b.duplicates &&
          a.type == b.type && a.continued == b.continued;
 }
-// The key buffers as stored.
+// The key buffers as stored. An earlier build's were these with a call key
+// of 9 bytes and the keys after it 6 bytes lower.
 static_assert(same(key_spec(1), {6, 4, 0, 1, 0}));
 static_assert(same(key_spec(2), {0, 6, 1, 4, 0}));
-static_assert(same(key_spec(3), {10, 9, 1, 0, 0}));
-static_assert(same(key_spec(4), {20, 8, 1, 3, 0}));
-static_assert(same(key_spec(5), {44, 4, 1, 2, 0}));
-static_assert(same(key_spec(6), {188, 1, 1, 0, 0}));
-static_assert(same(key_spec(7), {189, 1, 1, 0, 0}));
+static_assert(same(key_spec(3), {10, 15, 1, 0, 0}));
+static_assert(same(key_spec(4), {26, 8, 1, 3, 0}));
+static_assert(same(key_spec(5), {50, 4, 1, 2, 0}));
+static_assert(same(key_spec(6), {194, 1, 1, 0, 0}));
+static_assert(same(key_spec(7), {195, 1, 1, 0, 0}));
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The contact record as stored in QLOG.DAT (190 bytes, little-endian numbers,
+// The contact record as stored in QLOG.DAT (196 bytes, little-endian numbers,
 // IEEE reals, texts padded with zero bytes), the table of its fields, and the
-// log file's keys, which the table gives.
+// log file's keys, which the table gives. A log of 190-byte records, with
+// calls of 9 characters, is widened on open (docs/recmgr.md).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace qso {
 struct ContactRecord {
   char xdate[6];        // YYMMDD
   int32_t contactno;
-  char callsign[9];
+  char callsign[15];    // letters, digits and '/'
   char pad;
   double begtime;       // HHMM
   double hisrst;
@@ -31,26 +32,32 @@ struct ContactRecord {
 };
 #pragma pack(pop)
 
-// The stored layout: a log written by any earlier build reads with these.
-static_assert(sizeof(ContactRecord) == 190);
+// The stored layout. An earlier build's record is this one with a call of 9
+// bytes: the 6 bytes after its call (offset 19) were put in, and every later
+// field moved by 6.
+static_assert(sizeof(ContactRecord) == 196);
 static_assert(offsetof(ContactRecord, xdate) == 0);
 static_assert(offsetof(ContactRecord, contactno) == 6);
 static_assert(offsetof(ContactRecord, callsign) == 10);
-static_assert(offsetof(ContactRecord, pad) == 19);
-static_assert(offsetof(ContactRecord, begtime) == 20);
-static_assert(offsetof(ContactRecord, hisrst) == 28);
-static_assert(offsetof(ContactRecord, myrst) == 36);
-static_assert(offsetof(ContactRecord, frequency) == 44);
-static_assert(offsetof(ContactRecord, emission) == 48);
-static_assert(offsetof(ContactRecord, power) == 52);
-static_assert(offsetof(ContactRecord, endtime) == 60);
-static_assert(offsetof(ContactRecord, comment1) == 68);
-static_assert(offsetof(ContactRecord, comment2) == 128);
-static_assert(offsetof(ContactRecord, sentqsl) == 188);
-static_assert(offsetof(ContactRecord, gotqsl) == 189);
+static_assert(offsetof(ContactRecord, pad) == 25);
+static_assert(offsetof(ContactRecord, begtime) == 26);
+static_assert(offsetof(ContactRecord, hisrst) == 34);
+static_assert(offsetof(ContactRecord, myrst) == 42);
+static_assert(offsetof(ContactRecord, frequency) == 50);
+static_assert(offsetof(ContactRecord, emission) == 54);
+static_assert(offsetof(ContactRecord, power) == 58);
+static_assert(offsetof(ContactRecord, endtime) == 66);
+static_assert(offsetof(ContactRecord, comment1) == 74);
+static_assert(offsetof(ContactRecord, comment2) == 134);
+static_assert(offsetof(ContactRecord, sentqsl) == 194);
+static_assert(offsetof(ContactRecord, gotqsl) == 195);
 static_assert(sizeof(double) == 8 && sizeof(float) == 4);
 
-constexpr int kRecordLength = 190;
+constexpr int kRecordLength = 196;
+// The earlier build's record: its call had 9 bytes.
+constexpr int kEarlierRecordLength = 190;
+constexpr int kEarlierCallWidth = 9;
+constexpr int kCallWidth = sizeof ContactRecord::callsign;
 constexpr const char* kLogName = "QLOG";
 constexpr int kKeyCount = 7;
 
@@ -72,7 +79,8 @@ enum class Store : uint8_t {
 };
 
 struct ScreenPlace {
-  int8_t row, col, slot, width;  // the value on the contact screen
+  int8_t row, col, slot, width;  // the value on the contact screen; a text
+                                 // longer than width scrolls in its cells
 };
 struct ScreenLabel {
   int8_t row, col, slot;
@@ -166,8 +174,9 @@ constexpr bool stores_fit() {
   for (const ContactField& f : kContactFields) {
     size_t want = f.store == Store::Int32 || f.store == Store::Float ? 4 : f.store == Store::Double ? 8 : 0;
     if (want && f.width != want) return false;
-    // A text is edited in place: the screen shows all of it.
-    if (f.store == Store::Text && f.at.width != f.width) return false;
+    // A text is edited in place: the screen shows all of it, or scrolls
+    // in cells that leave room for the next label.
+    if (f.store == Store::Text && f.at.width > f.width) return false;
   }
   return true;
 }
@@ -199,6 +208,8 @@ inline char* field_bytes(ContactRecord& r, const ContactField& f) {
 inline const char* field_bytes(const ContactRecord& r, const ContactField& f) {
   return reinterpret_cast<const char*>(&r) + f.offset;
 }
+// The characters of the record's call.
+inline int call_length(const ContactRecord& r) { return int(strnlen(r.callsign, sizeof r.callsign)); }
 // A number field's value (Int32, Float or Double); the record is packed, so
 // the bytes are copied, never pointed at as a number.
 double field_number(const ContactRecord& r, const ContactField& f);

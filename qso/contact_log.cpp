@@ -9,6 +9,8 @@
 
 namespace qso {
 
+static_assert(kMaxKept + kRecordLength == 65535, "a record and its kept fields fill a data buffer");
+
 namespace {
 
 const data::KeySpec& spec_of(Key k) { return kLogKeys[static_cast<int>(k)]; }

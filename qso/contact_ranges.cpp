@@ -47,7 +47,7 @@ void edit_ranges() {
         report::date_range_prompt(26, r.date_from, r.date_to, &r.date_off);
         break;
       case 1:
-        report::text_range_prompt(9, 28, r.call_from, r.call_to, &r.call_off);
+        report::text_range_prompt(kCallWidth, 28, r.call_from, r.call_to, &r.call_off);
         break;
       case 2:
         report::number_range_prompt(4, 30, &r.begin_from, &r.begin_to, &r.begin_off);
@@ -65,8 +65,8 @@ int in_range(const ContactRecord& rec) {
   if (r.date_off == 0 &&
       (field::compare_dates(rec.xdate, r.date_from) < 0 || field::compare_dates(rec.xdate, r.date_to) > 0))
     return 0;
-  if (r.call_off == 0 && (std::strncmp(rec.callsign, r.call_from, 9) < 0 ||
-                          std::strncmp(rec.callsign, r.call_to, 9) > 0))
+  if (r.call_off == 0 && (std::strncmp(rec.callsign, r.call_from, kCallWidth) < 0 ||
+                          std::strncmp(rec.callsign, r.call_to, kCallWidth) > 0))
     return 0;
   if (r.begin_off == 0 && (rec.begtime < r.begin_from || rec.begtime > r.begin_to)) return 0;
   if (r.freq_off == 0 && (rec.frequency < r.freq_from || rec.frequency > r.freq_to)) return 0;

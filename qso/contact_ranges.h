@@ -11,7 +11,7 @@ namespace qso {
 struct ReportRanges {
   int date_off = 1, call_off = 1, begin_off = 1, freq_off = 1;  // 0: in force
   char date_from[7] = {}, date_to[7] = {};
-  char call_from[10] = {}, call_to[10] = {};
+  char call_from[kCallWidth + 1] = {}, call_to[kCallWidth + 1] = {};
   double begin_from = 0, begin_to = 0;
   float freq_from = 0, freq_to = 0;
   int report_key = 1;

@@ -13,7 +13,7 @@ namespace qso {
 
 // The longest variable part a contact can have: a data buffer of the record
 // manager holds the record and it in 65535 bytes.
-constexpr size_t kMaxKept = 65535 - 190;
+constexpr size_t kMaxKept = 65535 - 196;  // the record: contact.h
 
 struct KeptField {
   std::string_view name;   // upper case

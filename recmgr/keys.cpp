@@ -207,6 +207,72 @@ bool date_upgrade(const std::vector<uint8_t>& stored, const FileDef& stored_def,
   return false;
 }
 
+bool widen_upgrade(const std::vector<uint8_t>& stored, const FileDef& stored_def, const uint8_t* wanted,
+                   int wanted_len, std::vector<uint8_t>& new_spec, std::vector<int>& keys, Widening& how) {
+  keys.clear();
+  how = Widening{};
+  Widening found;
+  auto none = [&] {
+    keys.clear();
+    return false;
+  };
+  FileDef want;
+  if (!wanted || parse_spec(wanted, wanted_len, want) != 0) return false;
+  const int by = want.layout.record_length - stored_def.layout.record_length;
+  if (by <= 0 || want.layout.key_count != stored_def.layout.key_count ||
+      want.segment_count != stored_def.segment_count)
+    return false;
+  // Where the new bytes go: the end of the first segment that grows.
+  int at = -1;
+  for (int i = 0; i < stored_def.segment_count && at < 0; i++) {
+    const Segment& a = stored_def.segments[i];
+    const Segment& b = want.segments[i];
+    if (b.offset == a.offset && b.length == a.length + by) at = a.offset + a.length;
+  }
+  if (at < 0) return false;
+  new_spec = stored;
+  new_spec[0] = uint8_t(want.layout.record_length);
+  new_spec[1] = uint8_t(want.layout.record_length >> 8);
+  for (int k = 0; k < stored_def.layout.key_count; k++) {
+    const KeyDef& ka = stored_def.keys[k];
+    if (ka.segment_count != want.keys[k].segment_count) return none();
+    bool grows = false;
+    int encoded = 0, grown_at = 0;  // where the bytes go in the key's value
+    for (int i = ka.first_segment; i < ka.first_segment + ka.segment_count; i++) {
+      const Segment& a = stored_def.segments[i];
+      const Segment& b = want.segments[i];
+      Segment moved = a;
+      encoded += encoded_length(a.type, a.length);
+      if (a.offset >= at) {
+        moved.offset = uint16_t(a.offset + by);
+      } else if (a.offset + a.length == at && a.type == KT_STRING) {
+        moved.length = uint16_t(a.length + by);
+        if (grows) return none();  // twice in one key
+        grows = true;
+        grown_at = encoded;
+      } else if (a.offset + a.length > at) {
+        return none();  // the new bytes would fall inside this segment
+      }
+      if (moved.offset != b.offset || moved.length != b.length) return none();
+      uint8_t* s = new_spec.data() + 16 + 16 * i;
+      s[0] = uint8_t(moved.offset + 1);
+      s[1] = uint8_t((moved.offset + 1) >> 8);
+      s[2] = uint8_t(moved.length);
+      s[3] = uint8_t(moved.length >> 8);
+    }
+    if (grows) {
+      keys.push_back(k);
+      found.grown.push_back({k, grown_at});
+    }
+  }
+  FileDef check;
+  if (keys.empty() || parse_spec(new_spec.data(), int(new_spec.size()), check) != 0) return none();
+  found.at = at;
+  found.by = by;
+  how = found;
+  return true;
+}
+
 int compare_keys(const KeyValue& a, const KeyValue& b) {
   if (a.kind == KeyKind::Int) return a.i < b.i ? -1 : a.i > b.i;
   int n = a.len < b.len ? a.len : b.len;

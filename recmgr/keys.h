@@ -55,6 +55,13 @@ void encode_key(const FileDef& def, int key, const uint8_t* raw, KeyValue& out);
 bool date_upgrade(const std::vector<uint8_t>& stored, const FileDef& stored_def, const uint8_t* wanted,
                   int wanted_len, std::vector<uint8_t>& new_spec, std::vector<int>& keys);
 
+// A log made before such a growth: the file definition it gets instead (the
+// stored one with the new record length, positions and lengths), where the
+// bytes go, and the keys whose values change. False when wanted is not the
+// stored definition grown that way.
+bool widen_upgrade(const std::vector<uint8_t>& stored, const FileDef& stored_def, const uint8_t* wanted,
+                   int wanted_len, std::vector<uint8_t>& new_spec, std::vector<int>& keys, Widening& how);
+
 // Floats by value: -0 = +0, NaN after every number; exposed for tests.
 int64_t ordered_double(double d);
 

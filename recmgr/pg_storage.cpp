@@ -56,6 +56,11 @@ std::string layout_text(const Layout& l) {
   }
   return out;
 }
+// What this build adds to the text of a log it makes or converts: an earlier
+// build, which may find records longer than it knows, refuses such a log
+// (its own text differs), as SQLite's user_version 3 makes it.
+constexpr const char* kLayoutMark = " v3";
+std::string marked_layout_text(const Layout& l) { return layout_text(l) + kLayoutMark; }
 
 struct Names {
   std::string table, seq, seq_literal;
@@ -195,7 +200,7 @@ class PgStorage final : public Storage {
   const std::vector<uint8_t>& spec() const override { return spec_; }
 
   Res attach(const Layout& layout) override {
-    if (layout_text(layout) != stored_layout_) return Res::NotLog;
+    if (marked_layout_text(layout) != stored_layout_ && layout_text(layout) != stored_layout_) return Res::NotLog;
     layout_ = layout;
     if (!make_names(s_, name_, layout.key_count, names_)) return Res::NotLog;
     if (Res r = variable_column(); r != Res::Ok) return r;
@@ -212,7 +217,7 @@ class PgStorage final : public Storage {
   }
 
   Res convert(const std::vector<uint8_t>& spec, const Layout& layout, const std::vector<int>& keys,
-              const KeyOf& value) override {
+              const KeyOf& value, const Widening& widen) override {
     Names names;
     if (spec.size() != static_cast<size_t>(kSpecBytes) ||
         !make_names(s_, name_, layout.key_count, names))
@@ -238,9 +243,44 @@ class PgStorage final : public Storage {
       stored_layout_ = stored_layout;
       return Res::Ok;
     }
-    pg::Result rows = pg::exec(s_, "cvrows", ("SELECT id, rec FROM " + names.table).c_str(), {});
+    if (widen.by > 0) {
+      // Every record as long as the old definition says, or it is not this
+      // log; then each grows in place, and a station of an earlier build
+      // that still has the log open cannot write one of the old length.
+      const std::string old_length = std::to_string(layout.record_length - widen.by);
+      pg::Result odd = pg::exec(
+          s_, "cvodd", ("SELECT count(*)::int8 FROM " + names.table + " WHERE octet_length(rec) <> " + old_length).c_str(),
+          {});
+      if (odd.status() != PGRES_TUPLES_OK || PQntuples(odd.get()) != 1) return fail(error_of(odd));
+      if (pg::get_int8(odd, 0, 0) != 0) return fail(Res::NotLog);
+      // One statement: the records, and each key that only grows, get their
+      // zero bytes where they stand.
+      const std::string zeros = "decode(repeat('00', " + std::to_string(widen.by) + "), 'hex')";
+      auto put_in = [&](const std::string& col, int at) {
+        return col + " = substring(" + col + " from 1 for " + std::to_string(at) + ") || " + zeros + " || substring(" +
+               col + " from " + std::to_string(at + 1) + ")";
+      };
+      std::string sets = put_in("rec", widen.at);
+      for (const Widening::GrownKey& g : widen.grown) sets += ", " + put_in("k" + std::to_string(g.key), g.at);
+      if (!simple(s_, "UPDATE " + names.table + " SET " + sets, &why) ||
+          !simple(s_, "ALTER TABLE " + names.table + " ADD CHECK (octet_length(rec) = " +
+                          std::to_string(layout.record_length) + ")",
+                  &why))
+        return fail(why);
+    }
+    auto grown = [&](int k) {
+      if (widen.by <= 0) return false;
+      for (const Widening::GrownKey& g : widen.grown)
+        if (g.key == k) return true;
+      return false;
+    };
+    bool each_row = false;
+    for (int k : keys) each_row = each_row || !grown(k);
+    pg::Result rows = pg::exec(s_, each_row ? "cvrows" : "cvnone",
+                               ("SELECT id, rec FROM " + names.table + (each_row ? "" : " LIMIT 0")).c_str(), {});
     if (rows.status() != PGRES_TUPLES_OK) return fail(error_of(rows));
     for (int k : keys) {
+      if (grown(k)) continue;
       std::string ks = std::to_string(k);
       std::string sql = "UPDATE " + names.table + " SET k" + ks + " = $2 WHERE id = $1";
       std::string stmt = "cvk" + ks;
@@ -265,7 +305,7 @@ class PgStorage final : public Storage {
                   &why))
         return fail(why);
     }
-    std::string lt = layout_text(layout);
+    std::string lt = marked_layout_text(layout);
     std::vector<Param> up{{name_.data(), static_cast<int>(name_.size()), 0},
                           {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
                           {lt.data(), static_cast<int>(lt.size()), 0}};
@@ -1256,7 +1296,7 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   if (!begin_catalog(s, &why)) return fail(why);
   if (!simple(s, kCatalogDdl, &why)) return fail(why);
 
-  std::string lt = layout_text(layout);
+  std::string lt = marked_layout_text(layout);
   std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
                        {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
                        {lt.data(), static_cast<int>(lt.size()), 0}};

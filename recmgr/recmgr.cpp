@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -120,22 +121,40 @@ int open_storage(const Place& where, std::unique_ptr<Storage>& st) {
   return status_of(b->open(where, st), S_NO_FILE);
 }
 
-// A log made before dates had their key type orders its date key by the
-// stored text; when the caller's file definition declares that key a date,
-// the key is converted, once, before the log is used.
+// A log made by an earlier build is converted, once, before it is used,
+// when the caller's file definition asks for what that build did not have:
+// a record grown in place (a string segment widened, the bytes after it
+// moved), or a date key that build declared a plain string and so ordered by
+// the stored text. Both may come at once; the conversion is one transaction.
 int upgrade(OpenFile& f, const void* wanted) {
   if (!wanted) return S_OK;
-  std::vector<uint8_t> spec;
+  const auto* want = static_cast<const uint8_t*>(wanted);
+  std::vector<uint8_t> spec = f.storage->spec();
+  FileDef def = f.def;
   std::vector<int> keys;
-  if (!date_upgrade(f.storage->spec(), f.def, static_cast<const uint8_t*>(wanted), kSpecBytes, spec, keys))
-    return S_OK;
-  FileDef def;
-  if (parse_spec(spec.data(), int(spec.size()), def) != 0) return S_OK;
+  Widening widen;
+  std::vector<uint8_t> widened;
+  if (widen_upgrade(spec, def, want, kSpecBytes, widened, keys, widen)) {
+    if (parse_spec(widened.data(), int(widened.size()), def) != 0) return S_OK;
+    spec = std::move(widened);
+  }
+  std::vector<uint8_t> dated;
+  std::vector<int> date_keys;
+  if (date_upgrade(spec, def, want, kSpecBytes, dated, date_keys)) {
+    if (parse_spec(dated.data(), int(dated.size()), def) != 0) return S_OK;
+    spec = std::move(dated);
+    for (int k : date_keys) {
+      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+      // A key that changes its form as well is written again whole.
+      std::erase_if(widen.grown, [k](const Widening::GrownKey& g) { return g.key == k; });
+    }
+  }
+  if (keys.empty()) return S_OK;
   uint8_t raw[kMaxKeyBytes];
   Res r = f.storage->convert(spec, def.layout, keys, [&](int key, const uint8_t* record, KeyValue& out) {
     copy_key(def, key, record, raw);
     encode_key(def, key, raw, out);
-  });
+  }, widen);
   if (r != Res::Ok) return status_of(r, S_IO_ERROR);
   const std::vector<uint8_t>& now = f.storage->spec();
   return parse_spec(now.data(), int(now.size()), f.def) == 0 ? S_OK : S_NOT_LOG;

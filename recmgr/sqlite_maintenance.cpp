@@ -59,7 +59,7 @@ class Reader {
     int64_t app = 0, version = 0;
     if (!single("PRAGMA application_id", app) || !single("PRAGMA user_version", version))
       return sqlite3_system_errno(db_) != 0 ? fail(why) : Res::NotLog;  // no file, or no log
-    if (app != kApplicationId || (version != kFormatVersion && version != kFormatWithoutVariable))
+    if (app != kApplicationId || !known_format(version))
       return Res::NotLog;
     int64_t n = 0;
     bool ok = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&

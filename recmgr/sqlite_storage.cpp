@@ -370,7 +370,7 @@ class SqliteStorage final : public Storage {
     if (app != kApplicationId) return Res::NotLog;
     int64_t version = 0;
     if ((r = single_int("PRAGMA user_version", version)) != Res::Ok) return r;
-    if (version != kFormatVersion && version != kFormatWithoutVariable) return Res::NotLog;
+    if (!known_format(version)) return Res::NotLog;
     if ((r = refuse_foreign(nullptr)) != Res::Ok) return r;
     // Only a log gets a lock file beside it. Read only, it is only looked
     // at: a reader takes no record lock, as no write can follow.
@@ -478,13 +478,13 @@ class SqliteStorage final : public Storage {
   }
 
   Res convert(const std::vector<uint8_t>& spec, const Layout& layout, const std::vector<int>& keys,
-              const KeyOf& value) override {
+              const KeyOf& value, const Widening& widen) override {
     if (spec.size() != size_t(kSpecBytes)) return Res::Error;
     if (!read_only_.empty()) return refuse_write();
     if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     Res r = exec("BEGIN IMMEDIATE");
     if (r == Res::Ok) {
-      r = rewrite_keys(spec, layout, keys, value);
+      r = rewrite_keys(spec, layout, keys, value, widen);
       if (r == Res::Ok) r = exec("COMMIT");
       if (r != Res::Ok && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     }
@@ -828,11 +828,34 @@ class SqliteStorage final : public Storage {
   // Inside convert's transaction. The column types stay (a date is a blob
   // as the text was); only the values and the file definition change.
   Res rewrite_keys(const std::vector<uint8_t>& spec, const Layout& layout, const std::vector<int>& keys,
-                   const KeyOf& value) {
+                   const KeyOf& value, const Widening& widen) {
     if (Res r = load_spec(); r != Res::Ok) return r;
     if (spec_ != spec_at_open_) return Res::Ok;  // converted by another open meanwhile
     Stmt rows, set;
-    int rc = rows.prepare(db_, "SELECT id, rec FROM records");
+    int rc;
+    if (widen.by > 0) {
+      // Every record as long as the old definition says, or it is not this log.
+      const size_t old_length = size_t(layout.record_length - widen.by), at = size_t(widen.at);
+      rc = rows.prepare(db_, "SELECT id, rec FROM records");
+      if (rc == SQLITE_OK) rc = set.prepare(db_, "UPDATE records SET rec = ?2 WHERE id = ?1");
+      if (rc != SQLITE_OK) return map_sqlite(rc);
+      std::vector<uint8_t> grown;
+      while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        if (size_t(sqlite3_column_bytes(rows.get(), 1)) != old_length) return Res::NotLog;
+        auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(rows.get(), 1));
+        grown.assign(p, p + at);
+        grown.resize(at + size_t(widen.by), 0);
+        grown.insert(grown.end(), p + at, p + old_length);
+        Use u(set.get());
+        sqlite3_bind_int64(u.s, 1, sqlite3_column_int64(rows.get(), 0));
+        sqlite3_bind_blob(u.s, 2, grown.data(), int(grown.size()), SQLITE_STATIC);
+        if ((rc = sqlite3_step(u.s)) != SQLITE_DONE) return map_sqlite(rc);
+      }
+      if (rc != SQLITE_DONE) return map_sqlite(rc);
+      std::string mark = "PRAGMA user_version = " + std::to_string(kFormatVersion);
+      if (Res r = exec(mark.c_str()); r != Res::Ok) return r;
+    }
+    rc = rows.prepare(db_, "SELECT id, rec FROM records");
     if (rc != SQLITE_OK) return map_sqlite(rc);
     for (int k : keys) {
       std::string sql = "UPDATE records SET k";  // appended: GCC 12 warns falsely on "k" + string
@@ -938,10 +961,14 @@ class SqliteStorage final : public Storage {
     if (!read_only_.empty()) return Res::Ok;  // read as it is; a write is refused anyway
     if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && has_var(yes) == Res::Ok && !yes)  // another open may have been first
+    int64_t version = 0;
+    if (rc == SQLITE_OK && has_var(yes) == Res::Ok && !yes &&  // another open may have been first
+        single_int("PRAGMA user_version", version) == Res::Ok)
+      // A log widened just now keeps its later version.
       rc = sqlite3_exec(db_,
                         (std::string("ALTER TABLE records ADD COLUMN ") + kVariableColumn +
-                         "; PRAGMA user_version = " + std::to_string(kFormatVersion))
+                         "; PRAGMA user_version = " +
+                         std::to_string(version > kFormatWithVariable ? version : kFormatWithVariable))
                             .c_str(),
                         nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);

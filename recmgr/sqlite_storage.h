@@ -14,10 +14,14 @@ struct sqlite3;
 
 namespace recmgr {
 
-// PRAGMA user_version of a log: 2 with the records' variable part (column
-// var); 1, an earlier build's, is converted when it is opened for writing.
-constexpr int kFormatVersion = 2;
+// PRAGMA user_version of a log: 3 for one made, or whose records were
+// widened, by this build (an earlier build refuses it); 2 with the records'
+// variable part (column var); 1, an earlier build's, without it, converted
+// when it is opened for writing.
+constexpr int kFormatVersion = 3;
+constexpr int kFormatWithVariable = 2;
 constexpr int kFormatWithoutVariable = 1;
+constexpr bool known_format(long long v) { return v >= kFormatWithoutVariable && v <= kFormatVersion; }
 constexpr int kApplicationId = 0x514C4F47;  // "QLOG"
 
 // The SQL of a new log's tables (meta empty, records), and of its keys'

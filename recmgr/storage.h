@@ -92,6 +92,20 @@ struct KeyColumn {
   bool unique;
 };
 
+// A record grown in place: by zero bytes put in at offset at of every
+// record, right after one or more string segments that end there and grow by
+// that much; the segments after at move by as much.
+struct Widening {
+  int at = 0;
+  int by = 0;  // 0: the record keeps its length
+  // Keys whose only change is the growth: their value gets the zero bytes
+  // at this byte of the old value. A storage may put them in where they
+  // stand instead of writing the key again from each record.
+  struct GrownKey {
+    int key, at;
+  };
+  std::vector<GrownKey> grown;
+};
 struct Layout {
   uint16_t record_length = 0;
   int key_count = 0;
@@ -174,13 +188,15 @@ class Storage {
   // NotLog when the stored log does not match it.
   virtual Res attach(const Layout& layout) = 0;
   // Before attach, for a log made by an earlier build: in one transaction,
-  // stores spec and the layout it gives, and writes the keys listed again
-  // from every row's record with value(key, record, out). When another open
+  // widens every record as widen says (when by is not 0: zero bytes put in,
+  // and a mark that an earlier build refuses the log by), stores spec and the
+  // layout it gives, and writes the keys listed again from every row's
+  // (widened) record with value(key, record, out). When another open
   // converted the log meanwhile, changes nothing. Either way spec() is the
   // stored file definition afterwards.
   using KeyOf = std::function<void(int key, const uint8_t* record, KeyValue& out)>;
   virtual Res convert(const std::vector<uint8_t>& spec, const Layout& layout,
-                      const std::vector<int>& keys, const KeyOf& value) = 0;
+                      const std::vector<int>& keys, const KeyOf& value, const Widening& widen) = 0;
 
   virtual Res insert(Row& row, int64_t* id) = 0;
   // The same insert with the number key's value taken at the moment of the

@@ -391,8 +391,10 @@ TEST(AdifMapping, BandsAndFrequencies) {
 TEST(AdifMapping, ImportRefusals) {
   const std::pair<const char*, const char*> cases[] = {
       {"<QSO_DATE:8>20240115<TIME_ON:4>1430", "no CALL"},
-      {"<CALL:10>W1AW/PORTA<QSO_DATE:8>20240115<TIME_ON:4>1430",
-       "CALL \"W1AW/PORTA\" is longer than 9 characters"},
+      {"<CALL:16>SV1/SV5FRI/QRP/P<QSO_DATE:8>20240115<TIME_ON:4>1430",
+       "CALL \"SV1/SV5FRI/QRP/P\" is longer than 15 characters"},
+      {"<CALL:11>DU7/PA0-HIP<QSO_DATE:8>20240115<TIME_ON:4>1430",
+       "CALL \"DU7/PA0-HIP\" holds more than letters, digits and \"/\""},
       {"<CALL:6>W1-AW <QSO_DATE:8>20240115<TIME_ON:4>1430",
        "CALL \"W1-AW\" holds more than letters, digits and \"/\""},
       {"<CALL:4>W1AW<QSO_DATE:8>19691231<TIME_ON:4>1430", "QSO_DATE \"19691231\" lies outside 1970-2069"},

@@ -193,6 +193,44 @@ TEST(Cabrillo, EachContestsQsoLineIsTheSponsorsAndReadsBack) {
   }
 }
 
+// A call longer than the contest's call column is written whole (the line
+// is whitespace-delimited for every reader), and read back by its words.
+TEST(Cabrillo, LongCallsWrittenWholeAndReadBack) {
+  auto all = shipped();
+  const contest::Contest& k = *contest::find(all, "CQ-WW-CW");
+  struct Case {
+    const char* mycall;
+    const char* call;
+    const char* line;
+  } cases[] = {
+      {"R1943STALINGRAD", "HB0/OK6DJ/P", "QSO: 14025 CW 2026-11-28 0001 R1943STALINGRAD 599 14     HB0/OK6DJ/P   599 5"},
+      {"OL90ITALIA", "LA5WNA/QRP/P", "QSO: 14025 CW 2026-11-28 0001 OL90ITALIA    599 14     LA5WNA/QRP/P  599 5"},
+      {"DL1ABC", "R1943STALINGRAD", "QSO: 14025 CW 2026-11-28 0001 DL1ABC        599 14     R1943STALINGRAD 599 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string out;
+    std::vector<std::string> missing;
+    cabrillo::write_qso(k,
+                        record({{"CALL", c.call}, {"FREQ", "14.0255"}, {"MODE", "CW"}, {"QSO_DATE", "20261128"},
+                                {"TIME_ON", "0001"}, {"RST_SENT", "599"}, {"STX_STRING", "14"}, {"RST_RCVD", "599"},
+                                {"CQZ", "5"}}),
+                        c.mycall, out, missing);
+    EXPECT_EQ(out, std::string(c.line) + "\n");
+    std::string log = "START-OF-LOG: 3.0\nCONTEST: CQ-WW-CW\nCALLSIGN: " + std::string(c.mycall) + "\n" + out +
+                      "END-OF-LOG:\n";
+    std::FILE* f = fmemopen(log.data(), log.size(), "r");
+    cabrillo::ReadResult got;
+    EXPECT_TRUE(cabrillo::read(f, "t.log", all, got));
+    std::fclose(f);
+    ASSERT_TRUE(got.errors.empty()) << got.errors[0];
+    ASSERT_EQ(got.records.size(), 1u);
+    EXPECT_EQ(got.records[0].find("CALL")->value, c.call);
+    EXPECT_EQ(got.records[0].find("STATION_CALLSIGN")->value, c.mycall);
+    EXPECT_EQ(got.records[0].find("CQZ")->value, "5");
+  }
+}
+
 TEST(Cabrillo, HeaderAndWhatIsMissing) {
   auto all = shipped();
   const contest::Contest& k = *contest::find(all, "CQ-WPX-CW");

@@ -128,7 +128,7 @@ TEST_P(ContactLogTest, ALogOfOtherRecordsIsRefusedUnlessTakenAsStored) {
   ContactLog log;
   qso::Status st = log.open(place(), ContactLog::Open::Existing);
   EXPECT_FALSE(log.is_open());
-  EXPECT_EQ(st.describe(), log.where() + " is not a contact log (records of 100 bytes, not 190) (status 28)");
+  EXPECT_EQ(st.describe(), log.where() + " is not a contact log (records of 100 bytes, not 196) (status 28)");
   ASSERT_TRUE(log.open(place(), ContactLog::Open::AsStored).ok());
   EXPECT_EQ(log.record_length(), 100);
   ContactLog::Definition def;

@@ -96,7 +96,7 @@ TEST_P(DataFileTest, OpenCreatesTheLogWithItsFileDefinition) {
     uint8_t key[64] = {};
     ASSERT_EQ(data::BTRV(data::B_STAT, data::datafiles().files[f].position_block, stat, &len, key, 0), 0);
     auto word = [&](int at) { return stat[at] | stat[at + 1] << 8; };
-    EXPECT_EQ(word(0), 190);
+    EXPECT_EQ(word(0), qso::kRecordLength);
     EXPECT_EQ(word(2), 1024);
     EXPECT_EQ(word(4), 7);
     for (int i = 0; i < 7; ++i) {
@@ -181,7 +181,7 @@ TEST_P(DataFileTest, PathRuleAndModes) {
       EXPECT_EQ(data::df_reset(f, &r), -8);
     }
     // A name too long for the table is not cut down to some other file.
-    EXPECT_EQ(data::df_open("averyverylongname", 190, 1, kLogKeys), -2);
+    EXPECT_EQ(data::df_open("averyverylongname", qso::kRecordLength, 1, kLogKeys), -2);
     EXPECT_FALSE(log_exists("averyverylong"));
   });
 }
@@ -192,7 +192,7 @@ TEST_P(DataFileTest, NinthOpenIsRefused) {
     for (int i = 0; i < data::kMaxFiles; ++i) {
       std::string name = "F";
       name += std::to_string(i);
-      EXPECT_EQ(data::df_open(name.c_str(), 190, 1, kLogKeys), i);
+      EXPECT_EQ(data::df_open(name.c_str(), qso::kRecordLength, 1, kLogKeys), i);
     }
     EXPECT_EQ(open_log(), -1);
     EXPECT_FALSE(log_exists("QLOG.DAT"));
@@ -240,7 +240,7 @@ TEST(DataFileOpen, RecordManagerNotStarted) {
   sc.term.then([&] { shown = sc.term.text(23, 1, 64); });
   sc.term.key(Enter);
   sc.run([&] {
-    EXPECT_EQ(data::df_open("QLOG", 190, 1, kLogKeys), -1);
+    EXPECT_EQ(data::df_open("QLOG", qso::kRecordLength, 1, kLogKeys), -1);
     EXPECT_FALSE(data::datafiles().files[0].in_use);
     EXPECT_EQ(data::datafiles().files[0].position_block, nullptr);
   });
@@ -667,7 +667,7 @@ TEST_P(DataFileTest, StationsCreatingTheLogAtOnceAllOpenIt) {
 TEST_P(DataFileTest, ResetStateFreesEveryEntry) {
   run([&] {
     open_log();
-    data::df_open("OTHER", 190, 1, kLogKeys);
+    data::df_open("OTHER", qso::kRecordLength, 1, kLogKeys);
     data::reset_state();
     for (const auto& e : data::datafiles().files) {
       EXPECT_FALSE(e.in_use);

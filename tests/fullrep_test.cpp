@@ -215,6 +215,44 @@ TEST(FullrepPage, NineCharacterCallSignEndsInColumn80) {
   EXPECT_EQ(lines[3].rfind("BEGIN TIME:", 0), 0u);
 }
 
+TEST(FullrepPage, AnEarlierLogPrintsTheGoldenPage) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  reptest::write_earlier_log({example()});
+  reptest::print_to_file(sc.term, "FULL");
+  run_fullrep(sc);
+  EXPECT_EQ(sc.read_file("FULL.TXT"), reptest::golden("fullrep_example.txt"));
+}
+
+// A call longer than 9 characters moves left with its label: the line keeps
+// its 80 columns and the date beside it stays.
+TEST(FullrepPage, LongCallSignsEndInColumn80) {
+  const char* calls[] = {"SV1/SV5FRI", "HB0/OK6DJ/P", "LA5WNA/QRP/P", "OL90ITALIA", "R1943STALINGRAD"};
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  std::vector<Contact> log;
+  for (const char* call : calls) {
+    Contact c = example();
+    c.no = int(log.size()) + 1;
+    c.call = call;
+    log.push_back(c);
+  }
+  reptest::write_log(log);
+  reptest::print_to_file(sc.term, "LONG");
+  run_fullrep(sc);
+  auto lines = lines_of(sc.read_file("LONG.TXT"));
+  size_t seen = 0;
+  for (const std::string& l : lines) {
+    if (l.rfind(" CONTACT #:", 0) != 0) continue;
+    ASSERT_LT(seen, std::size(calls));
+    std::string want = std::string("CALL SIGN: ") + calls[seen++];
+    EXPECT_EQ(l.size(), 80u) << l;
+    EXPECT_EQ(l.substr(80 - want.size()), want) << l;
+    EXPECT_EQ(l.substr(38, 14), "DATE: 12/31/91") << l;
+  }
+  EXPECT_EQ(seen, std::size(calls));
+}
+
 TEST(FullrepScreen, Title) {
   qlogtest::Scenario sc;
   sc.term.then([&] { EXPECT_EQ(sc.term.text(0, 34, 11), "Full Report"); });

@@ -270,6 +270,8 @@ std::string trimmed(std::string s) {
 
 class ListenCommand : public qlogtest::BackendTest {};
 
+std::vector<std::string> calls_in_log();
+
 TEST_P(ListenCommand, ContactsAsTheyAreLoggedThenFoundInTheLog) {
   qlogtest::Scenario sc;
   int port = qlogtest::free_udp_port();
@@ -485,6 +487,27 @@ TEST_P(ListenCommand, QsoLoggedIsAContactAndItsTwinOfType12IsTakenOnce) {
       << rest.back();
 }
 
+// Long calls from either message are taken whole; one of 16 characters is
+// refused with the reason.
+TEST_P(ListenCommand, LongCallsAreTakenWholeAndATooLongOneRefused) {
+  qlogtest::Scenario sc;
+  int port = qlogtest::free_udp_port();
+  ListenChild child("127.0.0.1:" + std::to_string(port));
+  std::string line;
+  ASSERT_TRUE(child.lines.next(line));
+  ASSERT_TRUE(qlogtest::send_datagrams("127.0.0.1", port,
+                                       {ft8_adif("R1943STALINGRAD", "140400"), ft8_qso("HB0/OK6DJ/P", "141000"),
+                                        ft8_adif("SV1/SV5FRI/QRP/P", "142000")}));
+  std::vector<std::string> others;
+  auto got = contact_lines(child, 2, &others);
+  EXPECT_EQ(got, (std::vector<std::string>{"      1 R1943STALINGRAD 12/20/26 1404     14.075 FT8",
+                                           "      2 HB0/OK6DJ/P 12/20/26 1410     14.075 FT8"}));
+  EXPECT_TRUE(line_with(child, "CALL \"SV1/SV5FRI/QRP/P\" is longer than 15 characters"));
+  std::vector<std::string> rest;
+  EXPECT_EQ(child.stop(rest), 1);
+  EXPECT_EQ(calls_in_log(), (std::vector<std::string>{"1 R1943STALINGRAD", "2 HB0/OK6DJ/P"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ListenCommand, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
@@ -503,7 +526,7 @@ std::vector<std::string> calls_in_log() {
   qso::ContactRecord r{};
   data::df_setkey(f, 1);
   for (int st = data::df_reset(f, &r); st == 0; st = data::df_next(f, &r))
-    calls.push_back(std::to_string(r.contactno) + " " + std::string(r.callsign, strnlen(r.callsign, 9)));
+    calls.push_back(std::to_string(r.contactno) + " " + std::string(r.callsign, strnlen(r.callsign, sizeof r.callsign)));
   data::df_close(f);
   return calls;
 }

@@ -8,6 +8,7 @@
 
 #include "programs/listrep/listrep.h"
 #include "qso/kept.h"
+#include "tests/support/contacts.h"
 #include "tests/support/report_fixture.h"
 
 namespace {
@@ -50,6 +51,53 @@ TEST(ListrepPage, ExampleContactMatchesTheGoldenPage) {
   EXPECT_TRUE(end.exec);
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(sc.read_file("QUICK.TXT"), reptest::golden("listrep_example.txt"));
+}
+
+// A log of the build before 15-character calls is widened when the report
+// opens it, and prints its page byte for byte as that build did.
+TEST(ListrepPage, AnEarlierLogPrintsTheGoldenPage) {
+  qlogtest::Scenario sc;
+  reptest::write_earlier_log({Contact{}});
+  reptest::print_to_file(sc.term, "QUICK");
+  run_listrep(sc);
+  EXPECT_EQ(sc.read_file("QUICK.TXT"), reptest::golden("listrep_example.txt"));
+  EXPECT_EQ(qlogtest::read_log().size(), 1u) << "the log reads as this build's";
+}
+
+// A call longer than its 9 columns is printed whole; what follows moves on
+// only until the gaps between the columns take the overflow up.
+TEST(ListrepPage, LongCallsPrintedWholeTheRestOfTheLineInPlace) {
+  struct Case {
+    const char* call;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"N0CALL", "12/31/91   N0CALL     1430   599   579        14.25     SSB       100   Y    N"},
+      {"VP2MABCDE", "12/31/91   VP2MABCDE  1430   599   579        14.25     SSB       100   Y    N"},
+      {"SV1/SV5FRI", "12/31/91   SV1/SV5FRI 1430   599   579        14.25     SSB       100   Y    N"},
+      {"DU7/PA0HIP", "12/31/91   DU7/PA0HIP 1430   599   579        14.25     SSB       100   Y    N"},
+      {"HB0/OK6DJ/P", "12/31/91   HB0/OK6DJ/P 1430  599   579        14.25     SSB       100   Y    N"},
+      {"LA5WNA/QRP/P", "12/31/91   LA5WNA/QRP/P 1430 599   579        14.25     SSB       100   Y    N"},
+      {"R1943STALINGRAD", "12/31/91   R1943STALINGRAD 1430 599 579       14.25     SSB       100   Y    N"},
+  };
+  qlogtest::Scenario sc;
+  std::vector<Contact> log;
+  for (const Case& c : cases) {
+    Contact k;
+    k.no = int(log.size()) + 1;
+    k.call = c.call;
+    log.push_back(k);
+  }
+  reptest::write_log(log);
+  reptest::print_to_file(sc.term, "LONG");
+  run_listrep(sc);
+  auto lines = lines_of(sc.read_file("LONG.TXT"));
+  ASSERT_GE(lines.size(), 4 + std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(lines[4 + i], cases[i].line) << cases[i].call;
+    EXPECT_LE(lines[4 + i].size(), 80u) << cases[i].call;
+    EXPECT_EQ(lines[4 + i].substr(42), lines[4].substr(42)) << "from the frequency on in place: " << cases[i].call;
+  }
 }
 
 TEST(ListrepPage, ControlsInAFieldAreOneQuestionMarkEach) {

@@ -23,6 +23,7 @@
 
 #include "programs/logadif/progress.h"
 #include "qso/adif.h"
+#include "qso/contact_log.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
 #include "tests/support/cli.h"
@@ -197,6 +198,70 @@ TEST_P(Logadif, ContactNumbersAreKeptWhenFreeElseTheNextAfterTheHighestInFileOrd
   EXPECT_EQ(std::string(log[1].callsign, 3), "N1B");
   EXPECT_EQ(std::string(log[3].callsign, 3), "N1A");
   EXPECT_EQ(std::string(log[5].callsign, 3), "N1D");
+}
+
+// Calls of up to 15 characters, as other programs log them: imported
+// whole, found by the call key, and written back by every export.
+TEST_P(Logadif, LongCallsGoInWholeAndOutInEveryForm) {
+  const char* const calls[] = {"SV1/SV5FRI", "DU7/PA0HIP", "HB0/OK6DJ/P", "LA5WNA/QRP/P", "OL90ITALIA", "R1943STALINGRAD"};
+  std::string text = "<ADIF_VER:5>3.1.4 <PROGRAMID:6>WSJT-X <EOH>\n";
+  int minute = 0;
+  for (const char* call : calls) {
+    char rec[320];
+    std::snprintf(rec, sizeof rec,
+                  "<call:%zu>%s <gridsquare:0> <mode:3>FT8 <rst_sent:3>599 <rst_rcvd:3>579 <qso_date:8>20240105 "
+                  "<time_on:6>12%02d15 <qso_date_off:8>20240105 <time_off:6>12%02d30 <band:3>20m <freq:9>14.075210 <eor>\n",
+                  std::strlen(call), call, minute, minute);
+    ++minute;
+    text += rec;
+  }
+  // Too long, and a character a call never has: refused by name.
+  text += "<call:16>SV1/SV5FRI/QRP/P <qso_date:8>20240105 <time_on:4>1300 <eor>\n";
+  text += "<call:10>DU7_PA0HIP <qso_date:8>20240105 <time_on:4>1301 <eor>\n";
+  write_file(sc.dir + "/long.adi", text);
+  Result im = logadif_run({"import", sc.dir + "/long.adi"});
+  EXPECT_EQ(im.rc, 1) << im.err;
+  EXPECT_NE(im.out.find("8 records read: 6 added, 0 duplicates skipped, 2 refused"), std::string::npos) << im.out;
+  EXPECT_NE(im.err.find("long.adi:8: CALL \"SV1/SV5FRI/QRP/P\" is longer than 15 characters"), std::string::npos)
+      << im.err;
+  EXPECT_NE(im.err.find("long.adi:9: CALL \"DU7_PA0HIP\" holds more than letters, digits and \"/\""),
+            std::string::npos)
+      << im.err;
+  auto log = read_log();
+  ASSERT_EQ(log.size(), std::size(calls));
+  for (size_t i = 0; i < log.size(); ++i)
+    EXPECT_EQ(std::string(log[i].callsign, strnlen(log[i].callsign, sizeof log[i].callsign)), calls[i]);
+
+  // Found by the call key, the whole of it.
+  qso::ContactLog cl;
+  ASSERT_TRUE(cl.open(recmgr::place_of("QLOG.DAT"), qso::ContactLog::Open::Existing).ok());
+  for (const char* call : calls) {
+    ContactRecord probe{}, got{};
+    std::memcpy(probe.callsign, call, std::strlen(call));
+    ASSERT_TRUE(cl.equal(qso::Key::Call, probe, got).ok()) << call;
+    EXPECT_EQ(std::memcmp(got.callsign, probe.callsign, sizeof got.callsign), 0) << call;
+  }
+  cl.close();
+
+  Result adi = logadif_run({"export"});
+  ASSERT_EQ(adi.rc, 0) << adi.err;
+  Result adx = logadif_run({"export", "--adx"});
+  ASSERT_EQ(adx.rc, 0) << adx.err;
+  for (const char* call : calls) {
+    EXPECT_NE(adi.out.find("<CALL:" + std::to_string(std::strlen(call)) + ">" + call), std::string::npos) << call;
+    EXPECT_NE(adx.out.find(std::string("<CALL>") + call + "</CALL>"), std::string::npos) << call;
+  }
+  // And back from each form into a log of its own, the same contacts.
+  for (const Result* form : {&adi, &adx}) {
+    const std::string file = sc.dir + (form == &adx ? "/long.adx" : "/long-out.adi");
+    write_file(file, form->out);
+    ASSERT_NO_FATAL_FAILURE(fresh_log());
+    Result again = logadif_run({"import", file});
+    EXPECT_EQ(again.rc, 0) << again.err;
+    auto back = read_log();
+    ASSERT_EQ(back.size(), log.size());
+    for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(bytes(back[i]), bytes(log[i])) << calls[i];
+  }
 }
 
 TEST_P(Logadif, RefusedRecordsAreToldWithTheirLinesAndTheRestGoIn) {

@@ -263,25 +263,28 @@ TEST(LogeditAdd, FullContactTypedFieldByField) {
 
   auto log = read_log();
   ASSERT_EQ(log.size(), 1u);
-  uint8_t want[190] = {};
+  // The stored bytes: the call has 15 bytes, the fields after it start 6
+  // bytes later than in an earlier build's record.
+  uint8_t want[196] = {};
   memcpy(want + 0, "261220", 6);
   int32_t no = 1;
   memcpy(want + 6, &no, 4);
   memcpy(want + 10, "W1AW", 4);
   auto put_double = [&](int off, double v) { memcpy(want + off, &v, 8); };
-  put_double(20, 905);
-  put_double(28, 599);
-  put_double(36, 579);
+  put_double(26, 905);
+  put_double(34, 599);
+  put_double(42, 579);
   float freq = 14.025f;
-  memcpy(want + 44, &freq, 4);
-  memcpy(want + 48, "CW", 2);
-  put_double(52, 1500);
-  put_double(60, 2459);
-  memcpy(want + 68, "First contact of the day", 24);
-  memcpy(want + 128, "Tnx", 3);
-  want[188] = 'Y';
-  want[189] = 'N';
-  EXPECT_EQ(memcmp(&log[0], want, 190), 0);
+  memcpy(want + 50, &freq, 4);
+  memcpy(want + 54, "CW", 2);
+  put_double(58, 1500);
+  put_double(66, 2459);
+  memcpy(want + 74, "First contact of the day", 24);
+  memcpy(want + 134, "Tnx", 3);
+  want[194] = 'Y';
+  want[195] = 'N';
+  static_assert(sizeof want == sizeof log[0]);
+  EXPECT_EQ(memcmp(&log[0], want, sizeof want), 0);
 }
 
 TEST(LogeditAdd, NextNumberFollowsTheHighest) {
@@ -409,6 +412,55 @@ TEST(LogeditCallSign, PortableCallsAreStoredAndFoundAndOthersRefused) {
   auto log = read_log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(memcmp(log[1].callsign, "W1AW/P\0\0\0", 9), 0);
+}
+
+// A call of up to 15 characters scrolls in the 9 cells of its field, so the
+// frequency beside it stays where it is.
+TEST(LogeditCallSign, FifteenCharactersScrollInTheFieldAreStoredAndFound) {
+  qlogtest::Scenario sc;
+  fix_clock(sc);
+  seed({contact(1, "891224", "W1AW", 1200)});
+  auto& t = sc.term;
+  t.key(ks::chr('A'));
+  t.key(ks::Enter).type("1300").key(ks::Enter);
+  t.type("R1943STAL");
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "1943STAL_") << "the cursor's cell is in sight";
+    EXPECT_EQ(sc.term.cursor_col + 1, 15 + 8);
+  });
+  t.type("INGRAD");
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "TALINGRAD");
+    EXPECT_EQ(at(sc, 5, 26, 16), "Frequency (MHZ):");
+  });
+  t.key(ks::Home);
+  t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "R1943STAL"); });
+  t.key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 5, 15, 9), "R1943STA>") << "a longer call says so in its last cell";
+    EXPECT_EQ(at(sc, 5, 24, 18), "  Frequency (MHZ):");
+  });
+  for (int i = 0; i < 6; ++i) t.key(ks::Enter);
+  t.type("y").key(ks::Enter).type("n").key(ks::Enter).key(ks::Enter).key(ks::Enter);
+  t.key(ks::Esc);
+  // INQUIRE by the exact call finds it; the screen shows its first cells.
+  t.key(ks::chr('i'));
+  pick_key(t, 3, true);
+  t.type("R1943STALINGRAD").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(at(sc, 3, 15, 10), "         2");
+    EXPECT_EQ(at(sc, 5, 15, 9), "R1943STA>");
+  });
+  t.key(ks::Enter);
+  t.then([&] { EXPECT_NE(message(sc).find("No More Matching Records"), std::string::npos) << message(sc); });
+  t.key(ks::Enter);
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(std::string(log[1].callsign, sizeof log[1].callsign), "R1943STALINGRAD");
 }
 
 // A compaction stopped right after making its new index left an empty .onf;

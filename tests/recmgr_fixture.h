@@ -63,6 +63,30 @@ inline std::vector<uint8_t> log_spec(bool dates_as_text = false) {
   return make_spec(qso::kRecordLength, 1024, keys);
 }
 
+// The definition of a log of the build before calls had 15 characters:
+// records of 190 bytes, a call key of 9, the keys after it 6 bytes lower.
+inline std::vector<uint8_t> earlier_log_spec(bool dates_as_text = false) {
+  constexpr int grow = qso::kRecordLength - qso::kEarlierRecordLength;
+  constexpr int call_end = int(offsetof(qso::ContactRecord, callsign)) + qso::kCallWidth;
+  std::vector<std::vector<Seg>> keys;
+  for (const data::KeySpec* k = qso::kLogKeys; k->offset != -1; k++) {
+    int type = k->type == 3 ? int(FLT) : k->type == 4 ? (dates_as_text ? int(STR) : int(DATE)) : int(k->type);
+    int at = k->offset, len = k->length;
+    if (at >= call_end) at -= grow;
+    else if (at + len == call_end) len -= grow;
+    keys.push_back({Seg{at + 1, len, EXT | MOD | (k->duplicates ? DUP : 0), type}});
+  }
+  return make_spec(qso::kEarlierRecordLength, 1024, keys);
+}
+
+// A contact as that build stored it: its call holds 9 characters at most.
+inline std::string earlier_record(const qso::ContactRecord& r) {
+  constexpr size_t cut = offsetof(qso::ContactRecord, callsign) + qso::kEarlierCallWidth;
+  constexpr size_t grow = qso::kRecordLength - qso::kEarlierRecordLength;
+  const char* p = reinterpret_cast<const char*>(&r);
+  return std::string(p, cut) + std::string(p + cut + grow, sizeof r - cut - grow);
+}
+
 inline int create(const std::string& path, std::vector<uint8_t> spec) {
   uint16_t len = uint16_t(spec.size());
   uint8_t pb[128] = {};

@@ -384,13 +384,13 @@ TEST_P(RecmgrStatuses, EveryStatusOfTheCalls) {
          uint8_t b[1040] = {};
          uint16_t len = 1040;
          int s = BTRV(data::B_STAT, f.pb, b, &len, f.key, 0);
-         return s ? s : (b[0] | b[1] << 8) == 190 && len == 1040 && b[4] == 7 ? 0 : -1;
+         return s ? s : (b[0] | b[1] << 8) == qso::kRecordLength && len == 1040 && b[4] == 7 ? 0 : -1;
        }},
       {"unknown operation", 1, [&](File& f) { uint16_t len = 0; return BTRV(8, f.pb, &r, &len, f.key, 0); }},
       {"insert with the lock bias", 1,
-       [&](File& f) { uint16_t len = 190; r = contact(9); return BTRV(102, f.pb, &r, &len, f.key, 0); }},
+       [&](File& f) { uint16_t len = qso::kRecordLength; r = contact(9); return BTRV(102, f.pb, &r, &len, f.key, 0); }},
       {"get equal with no key buffer", 21,
-       [&](File& f) { uint16_t len = 190; return BTRV(data::B_GET_EQUAL, f.pb, &r, &len, nullptr, 0); }},
+       [&](File& f) { uint16_t len = qso::kRecordLength; return BTRV(data::B_GET_EQUAL, f.pb, &r, &len, nullptr, 0); }},
       {"create over an existing file", 59, [&](File&) { return create(log, log_spec()); }},
       {"stop: 20 with no server, 0 when the server answers", GetParam() == "postgres" ? 0 : 20,
        [&](File& f) { uint16_t len = 0; return BTRV(data::B_STOP, f.pb, nullptr, &len, nullptr, 0); }},

@@ -478,6 +478,43 @@ TEST_P(StationWorked, PortableFormsNewestByDateAndDupeByBandAndModeGroup) {
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
+// Forms longer than 9 characters count, are named whole, and a prefixed
+// one is found from the bare call through the index of forms.
+TEST_P(StationWorked, LongFormsAreCountedAndNamedWhole) {
+  qlogtest::Scenario sc;
+  qlogtest::write_contacts({worked(1, "250601", "OK6DJ", 900, 14.074f, "FT8"),
+                            worked(2, "260101", "HB0/OK6DJ/P", 1000, 7.040f, "CW"),
+                            worked(3, "240301", "OK6DJ/P", 1100, 21.3f, "SSB"),
+                            worked(4, "240301", "SV1/SV5FRI", 1100, 21.3f, "SSB")});
+  data::reset_state();
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  t.then([] {});  // idle: the index of prefixed forms is built
+  t.type("12/20/26").key(ks::Enter).type("1300").key(ks::Enter);
+  t.type("HB0/OK6DJ/P").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(worked_rows(sc),
+              "   Worked before: 3             1 as HB0/OK6DJ/P\n"
+              "     01/01/26  1000           7.040 MHz  CW\n"
+              "     06/01/25  0900          14.074 MHz  FT8   OK6DJ\n"
+              "     03/01/24  1100          21.300 MHz  SSB   OK6DJ/P\n");
+  });
+  t.key(ks::Esc);
+  t.key(ks::chr('a'));
+  t.type("12/20/26").key(ks::Enter).type("1310").key(ks::Enter).type("OK6DJ").key(ks::Enter);
+  t.then([&] {
+    EXPECT_EQ(worked_rows(sc),
+              "   Worked before: 3             1 as OK6DJ\n"
+              "     01/01/26  1000           7.040 MHz  CW    HB0/OK6DJ/P\n"
+              "     06/01/25  0900          14.074 MHz  FT8\n"
+              "     03/01/24  1100          21.300 MHz  SSB   OK6DJ/P\n");
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+}
+
 TEST(StationWorked, BaseCallOfPortableForms) {
   struct {
     const char* call;

@@ -36,18 +36,27 @@ bool is_numeric_class(char c) { return c == 'I' || c == 'F' || c == 'L'; }
 // until it is accepted.
 struct Edit {
   int row, col, attr, width;
+  int cells = width;              // on the screen; fewer than width scroll
   char work[kMaxWidth + 4] = {};  // room for check_field to add a character
   int len = 0;
   int pos = 0;
+  int first = 0;                  // the character in the first cell
   bool replace = false;           // the first character typed replaces the value
 
   // Text verbatim, never as a format: a field may hold anything.
-  void draw() const {
-    int n = len < width ? len : width;
-    screen::put_text(row, col, attr, n, work);
-    if (n < width)
-      screen::put_run(row, col + n, editor().field_fill_attr, width - n,
+  void draw() {
+    if (pos < first) first = pos;
+    if (pos >= first + cells) first = pos - cells + 1;
+    int n = len - first < cells ? len - first : cells;
+    if (n < 0) n = 0;
+    screen::put_text(row, col, attr, n, work + first);
+    if (n < cells)
+      screen::put_run(row, col + n, editor().field_fill_attr, cells - n,
                       static_cast<unsigned char>(editor().field_fill_char));
+  }
+  // After a cursor key: the cells scroll when the cursor leaves them.
+  void follow() {
+    if (pos < first || pos >= first + cells) draw();
   }
   int end_pos() const { return len < width ? len : width - 1; }
   void remove_at(int at) {
@@ -220,7 +229,8 @@ void start_editing(Edit& e, const TypeCode& t) {
 int read_keys(Edit& e, const TypeCode& t, const char* value, int entry_len, int help_number,
               std::initializer_list<int> exit_keys) {
   for (;;) {
-    screen::goto_cell(e.row, e.col + e.pos);
+    e.follow();
+    screen::goto_cell(e.row, e.col + e.pos - e.first);
     int k;
     do k = screen::get_key();
     while (k == '%');
@@ -260,8 +270,7 @@ int finish(const Edit& e, char* value, const TypeCode& t, int saved_cursor) {
   }
   char shown[kMaxWidth + 1];
   text_of(shown, value, e.width, t.fixed);
-  int n = screen::put_text(e.row, e.col, e.attr, e.width, shown);
-  if (n < e.width) screen::put_run(e.row, e.col + n, 1, e.width - n, ' ');
+  show_in_cells(e.row, e.col, e.attr, e.cells, shown, 1);
   screen::set_cursor_mode(saved_cursor);
   return screen::last_key();
 }
@@ -270,12 +279,28 @@ int finish(const Edit& e, char* value, const TypeCode& t, int saved_cursor) {
 
 int edit_field(int row, int col, int attr, int width, int help_number, const char* type_code,
                char* value, std::initializer_list<int> exit_keys) {
+  return edit_field_in(row, col, attr, width, width, help_number, type_code, value, exit_keys);
+}
+
+void show_in_cells(int row, int col, int attr, int cells, const char* text, int blank_attr) {
+  int len = static_cast<int>(std::strlen(text));
+  int n = screen::put_text(row, col, attr, len > cells ? cells - 1 : cells, text);
+  if (len > cells) {
+    screen::put_text(row, col + n, attr, 1, ">");
+    ++n;
+  }
+  if (n < cells) screen::put_run(row, col + n, blank_attr, cells - n, ' ');
+}
+
+int edit_field_in(int row, int col, int attr, int cells, int width, int help_number, const char* type_code,
+                  char* value, std::initializer_list<int> exit_keys) {
   if (width < 1) width = 1;
   if (width > kMaxWidth) width = kMaxWidth;
+  if (cells < 1 || cells > width) cells = width;
   const TypeCode t = parse_type_code(type_code);
   if (t.clear) value[0] = 0;
 
-  Edit e{row, col, attr, width};
+  Edit e{row, col, attr, width, cells};
   e.replace = t.replace;
   load_value(e, value, t.fixed);
   const int entry_len = e.len;

@@ -27,6 +27,13 @@ inline int& insert_mode() { return editor().insert_mode; }
 // exit key that ended the field; screen::last_key holds the same.
 int edit_field(int row, int col, int attr, int width, int help_number, const char* type_code,
                char* value, std::initializer_list<int> exit_keys = {});
+// The same in cells screen cells, fewer than width: the text scrolls in
+// them to keep the cursor in sight.
+int edit_field_in(int row, int col, int attr, int cells, int width, int help_number, const char* type_code,
+                  char* value, std::initializer_list<int> exit_keys = {});
+// A text shown in cells screen cells, blanks of blank_attr after it; one
+// longer than the cells shows what fits before '>' in the last cell.
+void show_in_cells(int row, int col, int attr, int cells, const char* text, int blank_attr);
 // Returns 1 YES, 0 NO; screen::last_key holds the ending key.
 int edit_yes_no(int row, int col, int attr, int help_number, int initial,
                 std::initializer_list<int> exit_keys = {});

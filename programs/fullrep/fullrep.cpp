@@ -116,7 +116,10 @@ void contact(const qso::ContactRecord& rec) {
 
   labelled(2, "CONTACT #:", 14, field::format_long(rec.contactno, "zZ,ZZZ,ZZ9"));
   labelled(39, "DATE:", 45, field::format_date(date, "MM/DD/YY"));
-  labelled_field(61, "CALL SIGN:", 72, rec, FieldId::callsign);
+  // A call longer than its 9 columns moves left with its label, so that the
+  // line keeps its 80 columns.
+  const int longer = qso::call_length(rec) > 9 ? qso::call_length(rec) - 9 : 0;
+  labelled_field(61 - longer, "CALL SIGN:", 72 - longer, rec, FieldId::callsign);
   report_newlines(1);
 
   labelled(1, "BEGIN TIME:", 14, field::format_double(rec.begtime, "9999"));

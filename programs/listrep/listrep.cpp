@@ -21,8 +21,15 @@ namespace {
 using namespace report;
 using qso::FieldId;
 
-void put_at(int column, const char* text) {
+// A call longer than its column pushes what follows it on the line: one
+// space after it at least, until the gaps between the columns take it up.
+void tab_to(int column) {
+  if (output().column >= column && output().column > 1) report_putc(' ');
   report_tab(column);
+}
+
+void put_at(int column, const char* text) {
+  tab_to(column);
   report_puts(text);
 }
 
@@ -56,12 +63,12 @@ void contact(const qso::ContactRecord& rec) {
   put_at(30, field::format_double(rec.hisrst, "999"));
   put_at(36, field::format_double(rec.myrst, "999"));
   put_at(43, qso::shown_frequency(rec, qso::kept_of_current(), "zz,zz9.99").c_str());
-  report_tab(57);
+  tab_to(57);
   qso::report_text(rec, FieldId::emission);
   put_at(64, field::format_double(rec.power, "ZZ,ZZ9"));
-  report_tab(73);
+  tab_to(73);
   qso::report_text(rec, FieldId::sentqsl);
-  report_tab(78);
+  tab_to(78);
   qso::report_text(rec, FieldId::gotqsl);
   report_newlines(1);
   ++qso::report_shell().line_count;

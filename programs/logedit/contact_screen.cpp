@@ -64,11 +64,13 @@ int edit(const ContactField& f, char* text) {
   char type[8];
   snprintf(type, sizeof type, "%s%s%s", station_filled(qso::walk_number(f.id)) ? "*" : "",
            state().esc_writes ? "!" : "", f.type);
-  return field::edit_field(f.at.row, f.at.col, f.at.slot, f.at.width, f.help, type, text, {Esc, Tab});
+  // A text may be longer than its cells (the call): it scrolls in them.
+  const int width = f.store == Store::Text ? f.width : f.at.width;
+  return field::edit_field_in(f.at.row, f.at.col, f.at.slot, f.at.width, width, f.help, type, text, {Esc, Tab});
 }
 
 void put(const ContactField& f, const char* text) {
-  screen::put_field(f.at.row, f.at.col, f.at.slot, f.at.width, text);
+  field::show_in_cells(f.at.row, f.at.col, f.at.slot, f.at.width, text, f.at.slot);
 }
 
 int edit_text(const ContactField& f) {

@@ -193,7 +193,7 @@ void mark_dupe() {
 void show_worked() {
   auto& st = state().station;
   char typed[16];
-  field::load_fixed(typed, state().record.callsign, 9);
+  field::load_fixed(typed, state().record.callsign, qso::kCallWidth);
   char line[96];
   snprintf(line, sizeof line, "Worked before: %ld", static_cast<long>(st.worked_count));
   screen::put_field(kWorkedRow, 4, kCountSlot, kDupeColumn - 6, line);
@@ -211,7 +211,7 @@ void show_worked() {
     while (*f == ' ') ++f;
     snprintf(freq, sizeof freq, "%s", f);
     field::load_fixed(emission, w.emission, 4);
-    field::load_fixed(call, w.callsign, 9);
+    field::load_fixed(call, w.callsign, qso::kCallWidth);
     // Another form of the station's call is named; the typed form is not.
     bool exact = strcmp(call, typed) == 0;
     snprintf(line, sizeof line, "%-8s  %s  %14s MHz  %-4s  %s", date, begin, freq, emission, exact ? "" : call);
@@ -238,7 +238,7 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
   auto& s = state();
   auto& st = s.station;
   char typed[16];
-  field::load_fixed(typed, s.record.callsign, 9);
+  field::load_fixed(typed, s.record.callsign, qso::kCallWidth);
   qso::ContactRecord probe{}, r{};
   memcpy(probe.callsign, high_key, sizeof probe.callsign);
   size_t low_len = strlen(low);
@@ -250,7 +250,7 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
   for (qso::Status read = first(); read.ok() && *reads < kMostRead; read = next()) {
     ++*reads;
     char call[16];
-    field::load_fixed(call, r.callsign, 9);
+    field::load_fixed(call, r.callsign, qso::kCallWidth);
     if (strncmp(call, low, low_len) != 0) break;
     if (strcmp(base_call(call).c_str(), base) != 0) continue;
     ++st.worked_count;
@@ -273,12 +273,12 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
 
 // The highest key of the calls that start with text and then '/' (its
 // portable forms) or end there: "W1AW/" and 0xFF after.
-void forms_key(const char* text, char key[9]) {
-  memset(key, 0xFF, 9);
+void forms_key(const char* text, char key[qso::kCallWidth]) {
+  memset(key, 0xFF, qso::kCallWidth);
   size_t n = strlen(text);
-  if (n > 9) n = 9;
+  if (n > size_t(qso::kCallWidth)) n = qso::kCallWidth;
   memcpy(key, text, n);
-  if (n < 9) key[n] = '/';
+  if (n < size_t(qso::kCallWidth)) key[n] = '/';
 }
 
 // A call's form that does not begin with the call is kept in the index.
@@ -301,12 +301,12 @@ void look_up_call() {
   auto& s = state();
   forget_worked();
   char typed[16];
-  field::load_fixed(typed, s.record.callsign, 9);
+  field::load_fixed(typed, s.record.callsign, qso::kCallWidth);
   if (!typed[0]) return;
   if (!lookup_log()) return;
   std::string base = base_call(typed);
   int reads = 0;
-  char key[9];
+  char key[qso::kCallWidth];
   forms_key(base.c_str(), key);
   scan_forms(base.c_str(), key, base.c_str(), &reads);
   // Prefixed forms are elsewhere in the key's order: the one typed, and
@@ -378,19 +378,19 @@ bool index_step() {
     }
     if (!read.ok()) return false;
     char call[16];
-    field::load_fixed(call, r.callsign, 9);
+    field::load_fixed(call, r.callsign, qso::kCallWidth);
     index_form(call);
     // The next distinct call below: the greatest key less than this one.
     unsigned char* k = st.forms_cursor;
-    memcpy(k, r.callsign, 9);
-    int i = 8;
+    memcpy(k, r.callsign, qso::kCallWidth);
+    int i = qso::kCallWidth - 1;
     while (i >= 0 && k[i] == 0) --i;
     if (i < 0) {
       st.forms_done = true;
       return false;
     }
     --k[i];
-    for (int j = i + 1; j < 9; ++j) k[j] = 0xFF;
+    for (int j = i + 1; j < qso::kCallWidth; ++j) k[j] = 0xFF;
   }
   return true;
 }
@@ -436,7 +436,7 @@ void contact_writing() {
 
 void contact_written() {
   char call[16];
-  field::load_fixed(call, state().record.callsign, 9);
+  field::load_fixed(call, state().record.callsign, qso::kCallWidth);
   index_form(call);
 }
 

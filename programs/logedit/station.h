@@ -33,7 +33,9 @@ struct StationState {
   // (VE3/W1AW), by call: built a step at a time while the operator is idle,
   // from the highest key down; kept up to date with the contacts added here.
   std::map<std::string, std::vector<std::string>> prefixed;
-  unsigned char forms_cursor[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  unsigned char forms_cursor[qso::kCallWidth] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static_assert(qso::kCallWidth == 15, "forms_cursor starts above every key");
   bool forms_done = false;
   recmgr::Place place;                  // the log, as logedit opened it
   std::unique_ptr<qso::ContactLog> log;  // for the look-ups, open from the first

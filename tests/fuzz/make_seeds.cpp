@@ -76,7 +76,7 @@ bool seed_log() {
   data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
   recmgr::reset_state();
   std::string rec = "261220" + std::string("\x07\0\0\0", 4) + "K1ABC";
-  rec.resize(190, '\0');
+  rec.resize(qso::kRecordLength, '\0');
   put("corpus/fuzz_create/log", join({std::string(spec.begin(), spec.end()), rec}));
   put("corpus/fuzz_logfile/log", file_bytes(sc.path("QLOG.DAT")));
   // The same contacts as an ADIF file the way the writer makes it.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "framework/data/datafile.h"
+#include "tests/recmgr_fixture.h"
 
 namespace qlogtest {
 
@@ -31,6 +32,20 @@ void write_contacts(const std::vector<qso::ContactRecord>& records) {
   ASSERT_GE(f, 0) << "cannot create the log";
   for (qso::ContactRecord r : records) ASSERT_EQ(data::df_addrec(f, &r), 0) << "contact " << r.contactno;
   data::df_close(f);
+}
+
+void write_earlier_contacts(const std::vector<qso::ContactRecord>& records) {
+  const std::string path = std::string(qso::kLogName) + ".DAT";
+  ASSERT_EQ(rmtest::create(path, rmtest::earlier_log_spec()), 0) << "cannot create the log";
+  rmtest::File f;
+  f.reclen = qso::kEarlierRecordLength;
+  ASSERT_EQ(f.open(path), 0);
+  for (const qso::ContactRecord& r : records) {
+    ASSERT_LE(qso::call_length(r), qso::kEarlierCallWidth) << "contact " << r.contactno;
+    std::string b = rmtest::earlier_record(r);
+    ASSERT_EQ(f.insert(b.data()), 0) << "contact " << r.contactno;
+  }
+  ASSERT_EQ(f.close(), 0);
 }
 
 }  // namespace qlogtest

@@ -37,5 +37,8 @@ void fix_clock(Scenario& sc, int tm_year, int tm_mon, int tm_mday, int tm_hour);
 
 // Creates QLOG.DAT in the current folder with the records, and closes it.
 void write_contacts(const std::vector<qso::ContactRecord>& records);
+// The same as the build before 15-character calls made it: records of 190
+// bytes (each call fits 9), keys where that build had them.
+void write_earlier_contacts(const std::vector<qso::ContactRecord>& records);
 
 }  // namespace qlogtest

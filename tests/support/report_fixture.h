@@ -39,7 +39,7 @@ inline qso::ContactRecord record(const Contact& c) {
   std::memset(&r, 0, sizeof r);
   field::store_fixed(r.xdate, c.date, 6);
   r.contactno = c.no;
-  field::store_fixed(r.callsign, c.call, 9);
+  field::store_fixed(r.callsign, c.call, sizeof r.callsign);
   r.begtime = c.begtime;
   r.hisrst = c.hisrst;
   r.myrst = c.myrst;
@@ -73,6 +73,13 @@ inline void keep(int32_t number, std::string_view kept) {
   }
   recmgr::reset_state();
   data::reset_state();
+}
+
+// Creates QLOG.DAT with the contacts as the build before 15-character calls wrote it.
+inline void write_earlier_log(const std::vector<Contact>& contacts) {
+  std::vector<qso::ContactRecord> records;
+  for (const Contact& c : contacts) records.push_back(record(c));
+  qlogtest::write_earlier_contacts(records);
 }
 
 // Contacts numbered 1..n, with call signs that sort in the same order.
