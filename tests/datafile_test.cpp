@@ -33,7 +33,7 @@ ContactRecord contact(int no, const char* call, const char* date = "890101") {
       {.no = no, .date = date, .call = call, .begin = 1200.0 + no, .freq = 14.2f, .sent = 'N', .got = 'N'});
 }
 
-std::string call_of(const ContactRecord& r) { return std::string(r.callsign, strnlen(r.callsign, 9)); }
+std::string call_of(const ContactRecord& r) { return std::string(r.callsign, strnlen(r.callsign, sizeof r.callsign)); }
 
 // The message line as a test sees it: the text in its 64 cells.
 std::string padded(const std::string& s) {

@@ -332,7 +332,7 @@ TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
     const Told& w = by_number[expect];
     char call[10];
     std::snprintf(call, sizeof call, "S%d", w.station);
-    EXPECT_EQ(std::string(r.callsign, strnlen(r.callsign, 9)), call) << expect;
+    EXPECT_EQ(std::string(r.callsign, strnlen(r.callsign, sizeof r.callsign)), call) << expect;
     EXPECT_EQ(int(r.begtime), w.serial) << expect;
   }
   EXPECT_EQ(expect - 1, total);
