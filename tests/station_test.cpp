@@ -478,6 +478,34 @@ TEST_P(StationWorked, PortableFormsNewestByDateAndDupeByBandAndModeGroup) {
   EXPECT_EQ(t.keys_left(), 0u);
 }
 
+// DUPE's mode groups are the emission table's: digital voice is phone
+// whichever submode, and image modes are no phone.
+TEST_P(StationWorked, DupeModeGroupsAreTheEmissionTables) {
+  qlogtest::Scenario sc;
+  qlogtest::write_contacts({worked(1, "261220", "W1AW", 900, 14.2f, "DV")});
+  data::reset_state();
+  auto& t = sc.term;
+  t.key(ks::chr('a'));
+  t.type("12/20/26").key(ks::Enter).type("1300").key(ks::Enter);
+  t.type("W1AW").key(ks::Enter).type("14.210").key(ks::Enter).key(ks::Enter).key(ks::Enter);
+  struct Case {
+    const char* emission;
+    bool dupe;
+  };
+  const Case cases[] = {{"C4FM", true}, {"SSB", true}, {"SSTV", false}, {"FT8", false}, {"DMR", true}};
+  bool first = true;
+  for (const Case& c : cases) {
+    if (!first) t.key(ks::Tab).key(ks::Down);
+    first = false;
+    t.type(c.emission).key(ks::Enter);
+    t.then([&sc, c] { EXPECT_EQ(at(sc, 19, 27, 4), c.dupe ? "DUPE" : "    ") << c.emission; });
+  }
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+}
+
 // Forms longer than 9 characters count, are named whole, and a prefixed
 // one is found from the bare call through the index of forms.
 TEST_P(StationWorked, LongFormsAreCountedAndNamedWhole) {

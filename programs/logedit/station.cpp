@@ -118,26 +118,6 @@ constexpr int kDupeColumn = 27;
 constexpr int kFormColumn = 33;
 constexpr int kMostRead = 20000;   // contacts of one station read at most
 
-// Emissions by the group a contest counts them in; any other is data.
-enum ModeGroup { kNoMode, kCw, kPhone, kData };
-struct EmissionGroup {
-  const char* emission;
-  ModeGroup group;
-};
-constexpr EmissionGroup kModeGroups[] = {
-    {"CW", kCw},     {"SSB", kPhone}, {"USB", kPhone}, {"LSB", kPhone},
-    {"AM", kPhone},  {"FM", kPhone},  {"DV", kPhone},  {"PHON", kPhone},
-};
-
-ModeGroup group_of(const char* emission4) {
-  char e[5];
-  field::load_fixed(e, emission4, 4);
-  if (!e[0]) return kNoMode;
-  for (const auto& g : kModeGroups)
-    if (strcmp(g.emission, e) == 0) return g.group;
-  return kData;
-}
-
 bool same_band(double a, double b) {
   const char* x = a > 0 ? bandplan::band_of(a) : nullptr;
   const char* y = b > 0 ? bandplan::band_of(b) : nullptr;
@@ -170,13 +150,13 @@ void mark_dupe() {
   auto& st = s.station;
   if (st.worked_count == 0) return;
   bool dupe = false;
-  ModeGroup mine = group_of(s.record.emission);
   const contest::Contest* c = current_contest();
   const long day = day_of(s.record.xdate);
   for (const auto& w : st.seen) {
     if (s.record.xdate[0] == 0) break;
     const bool band = same_band(w.frequency, s.record.frequency);
-    const bool group = mine == kNoMode || w.group == kNoMode || w.group == mine;
+    const bool group = bandplan::same_mode_group(w.emission, sizeof w.emission, s.record.emission,
+                                                 sizeof s.record.emission);
     if (c)
       dupe = dupe || (w.contest && day >= 0 && day_of(w.xdate) >= 0 &&
                       std::labs(day_of(w.xdate) - day) <= contest::kSeriesDays &&
@@ -257,7 +237,7 @@ void scan_forms(const char* low, const char* high_key, const char* base, int* re
     if (strcmp(call, typed) == 0) ++st.worked_exact;
     st.seen.push_back({{r.xdate[0], r.xdate[1], r.xdate[2], r.xdate[3], r.xdate[4], r.xdate[5]},
                        double{r.frequency},
-                       group_of(r.emission),
+                       {r.emission[0], r.emission[1], r.emission[2], r.emission[3]},
                        contest && of_this_contest(kept)});
     // The newest three by date and time, newest first.
     long long when = when_of(r);

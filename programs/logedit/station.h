@@ -25,7 +25,7 @@ struct StationState {
   struct Seen {
     char xdate[6];
     double frequency;
-    int group;                 // mode group (CW, phone, data)
+    char emission[4];          // its mode group is the emission table's
     bool contest;              // of the contest ADD logs (its CONTEST_ID)
   };
   std::vector<Seen> seen;      // every contact counted, for DUPE
