@@ -105,6 +105,9 @@ class Confirmer {
  public:
   Confirmer(qso::ContactLog& log, std::FILE* out, std::FILE* err) : log_(log), out_(out), err_(err) {}
 
+  // An input to read: its records confirm as its kind of report says.
+  Begin begin(Input& in) { return set_source(in.name, in.report) ? Begin::Read : Begin::Failed; }
+  void set_header(const std::vector<adif::Field>&) {}
   bool set_source(const std::string& name, qsl::Report report) {
     bool ok = flush();
     source_ = name;
@@ -358,12 +361,6 @@ int confirm_command(const recmgr::Place& where, const std::vector<std::string>& 
       close_all(inputs);
       return kFailed;
     }
-  uint64_t total = 0;
-  bool sized = true;
-  for (const Input& i : inputs) {
-    total += i.size;
-    sized = sized && i.sized;
-  }
   qso::ContactLog log;
   if (!open_log(log, where, qso::ContactLog::Open::Existing, err)) {
     close_all(inputs);
@@ -372,45 +369,11 @@ int confirm_command(const recmgr::Place& where, const std::vector<std::string>& 
   Confirmer confirmer(log, out, err);
   Progress progress(err, "read");
   confirmer.set_progress(&progress);
-  bool failed = false, unreadable = false;
-  uint64_t done = 0;
-  adif::Record rec;
-  std::string error;
-  for (Input& input : inputs) {
-    if (!confirmer.set_source(input.name, input.report)) {
-      failed = true;
-      break;
-    }
-    adif::Reader adi(input.file, input.name);
-    adif::AdxReader adx(input.file, input.name);
-    const bool is_adx = input.form == adif::Form::Adx;
-    auto bytes_read = [&] { return is_adx ? adx.bytes_read() : adi.bytes_read(); };
-    for (;;) {
-      adif::ReadStatus s = is_adx ? adx.next(rec, error) : adi.next(rec, error);
-      if (s == adif::ReadStatus::End) break;
-      if (s == adif::ReadStatus::Broken) {
-        confirmer.refuse(error);
-      } else if (!confirmer.add(rec)) {
-        failed = true;
-        break;
-      }
-      progress.update(confirmer.counts().read, sized && total ? double(done + bytes_read()) / double(total) : -1);
-    }
-    done += bytes_read();
-    if (!failed && std::ferror(input.file)) {
-      progress.clear();
-      platform::say(err, "logadif: %s: read error: %s; the confirmations read before it are kept\n",
-                    input.name.c_str(), std::strerror(errno));
-      unreadable = true;
-    }
-    if (failed || unreadable) break;
-  }
-  if (!failed && !confirmer.flush()) failed = true;
-  progress.clear();
+  const ReadEnd end = read_inputs(inputs, confirmer, progress, err, "confirmations");
   log.close();
   close_all(inputs);
   summary(confirmer.counts(), out);
-  if (failed || unreadable) return kFailed;
+  if (end.failed || end.unreadable) return kFailed;
   return confirmer.counts().refused ? kRefused : kDone;
 }
 

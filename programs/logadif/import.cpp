@@ -35,6 +35,22 @@ bool import_cabrillo(Input& input, Importer& importer, std::FILE* err) {
   return true;
 }
 
+// The importer as read_inputs drives it: a Cabrillo log is read by its own reader.
+struct ImportSink {
+  Importer& importer;
+  std::FILE* err;
+  Begin begin(Input& in) {
+    if (!importer.set_source(in.name)) return Begin::Failed;
+    if (!in.cabrillo) return Begin::Read;
+    return import_cabrillo(in, importer, err) ? Begin::Done : Begin::Failed;
+  }
+  void set_header(const std::vector<adif::Field>& h) { importer.set_header(h); }
+  void refuse(const std::string& error) { importer.refuse(error); }
+  bool add(const adif::Record& rec) { return importer.add(rec); }
+  bool flush() { return importer.flush(); }
+  const ImportCounts& counts() const { return importer.counts(); }
+};
+
 }  // namespace
 
 void close_all(std::vector<Input>& inputs) {
@@ -171,12 +187,6 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
       close_all(inputs);
       return kFailed;
     }
-  uint64_t total = 0;
-  bool sized = true;
-  for (const Input& i : inputs) {
-    total += i.size;
-    sized = sized && i.sized;
-  }
   qso::ContactLog log;
   if (!open_log(log, where, qso::ContactLog::Open::CreateMissing, err)) {
     close_all(inputs);
@@ -187,58 +197,12 @@ int import_files(const recmgr::Place& where, const std::vector<std::string>& fil
   if (load_places(places, err)) importer.set_places(&places);
   Progress progress(err, "imported");
   importer.set_progress(&progress);
-  bool failed = false, unreadable = false;
-  uint64_t done = 0;
-  adif::Record rec;
-  std::string error;
-  for (Input& input : inputs) {
-    if (!importer.set_source(input.name)) {
-      failed = true;
-      break;
-    }
-    if (input.cabrillo) {
-      if (!import_cabrillo(input, importer, err)) {
-        failed = true;
-        break;
-      }
-      continue;
-    }
-    adif::Reader adi(input.file, input.name);
-    adif::AdxReader adx(input.file, input.name);
-    const bool is_adx = input.form == adif::Form::Adx;
-    auto bytes_read = [&] { return is_adx ? adx.bytes_read() : adi.bytes_read(); };
-    importer.set_header({});
-    for (bool header_read = false;;) {
-      adif::ReadStatus s = is_adx ? adx.next(rec, error) : adi.next(rec, error);
-      if (s == adif::ReadStatus::End) break;
-      if (!header_read) {
-        importer.set_header(is_adx ? adx.header() : adi.header());
-        header_read = true;
-      }
-      if (s == adif::ReadStatus::Broken) {
-        importer.refuse(error);
-      } else if (!importer.add(rec)) {
-        failed = true;
-        break;
-      }
-      double fraction = sized && total ? double(done + bytes_read()) / double(total) : -1;
-      progress.update(importer.counts().read, fraction);
-    }
-    done += bytes_read();
-    if (!failed && std::ferror(input.file)) {
-      progress.clear();
-      platform::say(err, "logadif: %s: read error: %s; the contacts read before it are kept\n",
-                   input.name.c_str(), std::strerror(errno));
-      unreadable = true;
-    }
-    if (failed || unreadable) break;
-  }
-  if (!failed && !importer.flush()) failed = true;
-  progress.clear();
+  ImportSink sink{importer, err};
+  const ReadEnd end = read_inputs(inputs, sink, progress, err, "contacts");
   log.close();
   close_all(inputs);
   summary(importer.counts(), out);
-  if (failed || unreadable) return kFailed;
+  if (end.failed || end.unreadable) return kFailed;
   return importer.counts().refused ? kRefused : kDone;
 }
 
