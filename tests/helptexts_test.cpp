@@ -54,7 +54,7 @@ struct Used {
 };
 const Used kUsed[] = {
     {"logmenu", {1, 14}},
-    {"logedit", join({2, 3, 4, 5, 6, 7, 14}, span(25, 39))},
+    {"logedit", join({2, 3, 4, 5, 6, 7, 8, 14}, span(25, 39))},
     {"listrep", join({1, 2, 4, 5, 7, 14}, span(26, 33))},
     {"fullrep", join({1, 2, 4, 5, 7, 14}, span(26, 33))},
 };

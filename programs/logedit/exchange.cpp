@@ -29,6 +29,7 @@ struct ExchangeState {
   // first contact of this run started; the counter holds those since.
   bool floor_read = false;
   long floor = 0;
+  bool offered = false;     // this contact's exchange was offered after the call
 };
 
 void reset_exchange();
@@ -108,6 +109,7 @@ void exchange_starts(qso::ContactLog* log, int file) {
   auto& s = state();
   const contest::Contest* c = current_contest();
   s.kept_offers.clear();
+  x.offered = false;
   if (!c) return;
   s.kept = qso::with_kept(s.kept, "CONTEST_ID", c->adif_id);
   long serial = 0;
@@ -137,13 +139,33 @@ void exchange_starts(qso::ContactLog* log, int file) {
   }
 }
 
-void offer_exchange() {
+namespace {
+
+void open_exchange() {
   auto& s = state();
-  if (!current_contest() || s.record.callsign[0] == 0) return;
-  kept_window(s.kept, s.kept_offers, KeptWindowMode::Edit);
+  exchange_window(s.kept, s.kept_offers, current_contest()->name.c_str(), kExchangeHelp);
 }
 
-void exchange_done() { state().kept_offers.clear(); }
+}  // namespace
+
+void offer_exchange() {
+  auto& s = state();
+  auto& x = exchange();
+  if (x.offered || !current_contest() || s.kept_offers.empty() || s.record.callsign[0] == 0) return;
+  x.offered = true;
+  open_exchange();
+}
+
+bool exchange_again() {
+  if (!current_contest() || state().kept_offers.empty()) return false;
+  open_exchange();
+  return true;
+}
+
+void exchange_done() {
+  state().kept_offers.clear();
+  exchange().offered = false;
+}
 
 long day_of(const char* xdate6) {
   if (!field::valid_date(xdate6)) return -1;
