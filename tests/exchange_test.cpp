@@ -117,17 +117,27 @@ TEST_P(Exchange, AddOffersTheExchangeNumbersTheSerialAndMarksADupe) {
   t.key(ks::chr('a')).key(ks::Enter).key(ks::Enter);   // the first key starts the contact
   t.type("W1AW").key(ks::Enter);
   t.then([&] {
-    EXPECT_NE(row_with(sc, "Kept Fields"), "");
+    EXPECT_NE(row_with(sc, "Exchange CQ-WPX-CW"), "");
     EXPECT_NE(row_with(sc, "STX").find(" 13"), std::string::npos) << row_with(sc, "STX");
     EXPECT_NE(row_with(sc, "SRX"), "");
+    EXPECT_NE(at(sc, 24, 1, 80).find("CQ-WPX-CW"), std::string::npos) << "the legend names the contest";
   });
-  t.key(ks::Down).key(ks::Enter).type("005").key(ks::Enter).key(ks::Esc);
-  t.then([&] { EXPECT_EQ(row_with(sc, "Kept Fields"), ""); });
+  // The serial as sent, the received one typed: Enter on the last field
+  // goes on with the form.
+  t.key(ks::Enter).type("005").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), ""); });
   t.type("14.200").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "DUPE"); });   // 20 m in this contest, another mode
   t.key(ks::Tab).type("21.030").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "    "); });
-  t.key(ks::Tab);
+  // Back to the call and on again: the exchange was offered once; F2 brings
+  // it back, and a value typed over replaces the one there.
+  t.key(ks::Tab).key(ks::Tab).key(ks::Enter);
+  t.then([&] { EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), ""); });
+  t.key(ks::F2);
+  t.then([&] { EXPECT_NE(row_with(sc, "SRX").find(" 005"), std::string::npos) << row_with(sc, "SRX"); });
+  t.key(ks::Enter).type("006").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), ""); });
   rest_of_contact(t, "14.030", "CW");
   // The next contact starts (serial 14) and is given up: a gap.
   t.key(ks::Enter).key(ks::Esc);
@@ -147,7 +157,7 @@ TEST_P(Exchange, AddOffersTheExchangeNumbersTheSerialAndMarksADupe) {
   EXPECT_EQ(log[3].first, "W1AW");
   EXPECT_TRUE(qso::kept_field(log[3].second, "CONTEST_ID", v) && v == "CQ-WPX-CW") << log[3].second;
   EXPECT_TRUE(qso::kept_field(log[3].second, "STX", v) && v == "13") << log[3].second;
-  EXPECT_TRUE(qso::kept_field(log[3].second, "SRX", v) && v == "005") << log[3].second;
+  EXPECT_TRUE(qso::kept_field(log[3].second, "SRX", v) && v == "006") << log[3].second;
   EXPECT_EQ(log[4].first, "K1ABC");
   EXPECT_TRUE(qso::kept_field(log[4].second, "STX", v) && v == "15") << log[4].second;
   EXPECT_FALSE(qso::kept_field(log[4].second, "SRX", v)) << "an offer left empty is not kept";
