@@ -38,6 +38,9 @@ bool exchange_again();
 
 // The help number of the contest exchange (the window and its fields).
 constexpr int kExchangeHelp = 8;
+// The contact was written: a serial sent above those taken (typed when
+// none could be) is the floor of the next ones.
+void exchange_written();
 // The contact was written or given up: the next one takes a new serial
 // (one taken and not written is a gap). The contact's kept fields, which
 // hold the exchange (EditState::kept), go with the record.

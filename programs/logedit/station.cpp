@@ -435,6 +435,7 @@ void contact_writing() {
 }
 
 void contact_written() {
+  exchange_written();
   char call[16];
   field::load_fixed(call, state().record.callsign, 9);
   index_form(call);
