@@ -211,7 +211,7 @@ class Window {
     return kept_ != original_;
   }
 
- static std::string upper(std::string_view s) {
+  static std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
