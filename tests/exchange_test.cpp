@@ -2,7 +2,8 @@
 // logedit's ADD in a contest (QLOG_CONTEST): the exchange offered in the
 // kept-fields window after the call, the serial taken from the log when the
 // contact starts, the exchange written with the contact, dupes by the
-// contest's own rule among its own contacts, an unknown contest refused.
+// contest's own rule among its own contacts, an unknown contest refused, a
+// serial typed and the contact written when the log server was away.
 #include <gtest/gtest.h>
 
 #include <cstring>
