@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Two stations of one contest on one log, on real terminals: each ADD takes
 # its serial from the log when the contact starts, so the second station's
-# contact begun meanwhile gets the next one; the exchange window offers it
-# after the call; the Cabrillo log has both. An unknown contest is refused.
+# contact begun meanwhile gets the next one; the exchange opens after the
+# call, its fields in turn, and closes on the last one; F2 brings it back;
+# the Cabrillo log has both. An unknown contest is refused.
 # $1: the folder of the built programs.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -67,22 +68,29 @@ wait_for a "Contact #: +1"
 field a ""
 field a ""
 field a W1AW
-wait_for a "Kept Fields"
-wait_for a "STX +1 "
+wait_for a "Exchange DX-SERIAL"
+wait_for a "STX +1[_ ]"
 keys b a
 wait_for b "Contact #: +1"
 field b ""
 field b ""
 field b K1ABC
-wait_for b "Kept Fields"
-wait_for b "STX +2 "
-# The received serial typed into its offer.
+wait_for b "Exchange DX-SERIAL"
+wait_for b "STX +2[_ ]"
+# The serial taken as it stands (Enter), the received one typed: Enter on
+# the last field of the exchange goes on with the form.
 for w in "a 007" "b 012"; do
   set -- $w
-  keys "$1" Down Enter
+  keys "$1" Enter
   keys "$1" -l "$2"
-  keys "$1" Enter Escape
+  keys "$1" Enter
+  wait_for "$1" "ADD DX-SERIAL"
 done
+# F2 brings the exchange back with what was typed; Esc keeps it.
+keys a F2
+wait_for a "SRX +007[_ ]"
+keys a Escape
+wait_for a "ADD DX-SERIAL"
 for w in a b; do
   wait_for "$w" "Frequency"
   for f in 14.025 599 599 CW "" 100 N N "" ""; do field "$w" "$f"; done

@@ -2,7 +2,8 @@
 // logedit's ADD in a contest (QLOG_CONTEST): the exchange offered in the
 // kept-fields window after the call, the serial taken from the log when the
 // contact starts, the exchange written with the contact, dupes by the
-// contest's own rule among its own contacts, an unknown contest refused.
+// contest's own rule among its own contacts, an unknown contest refused, a
+// serial typed and the contact written when the log server was away.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "programs/logedit/logedit.h"
 #include "qso/contact_log.h"
 #include "qso/kept.h"
+#include "tests/support/backends.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 #include "tests/support/screen_text.h"
@@ -117,17 +119,27 @@ TEST_P(Exchange, AddOffersTheExchangeNumbersTheSerialAndMarksADupe) {
   t.key(ks::chr('a')).key(ks::Enter).key(ks::Enter);   // the first key starts the contact
   t.type("W1AW").key(ks::Enter);
   t.then([&] {
-    EXPECT_NE(row_with(sc, "Kept Fields"), "");
+    EXPECT_NE(row_with(sc, "Exchange CQ-WPX-CW"), "");
     EXPECT_NE(row_with(sc, "STX").find(" 13"), std::string::npos) << row_with(sc, "STX");
     EXPECT_NE(row_with(sc, "SRX"), "");
+    EXPECT_NE(at(sc, 24, 1, 80).find("CQ-WPX-CW"), std::string::npos) << "the legend names the contest";
   });
-  t.key(ks::Down).key(ks::Enter).type("005").key(ks::Enter).key(ks::Esc);
-  t.then([&] { EXPECT_EQ(row_with(sc, "Kept Fields"), ""); });
+  // The serial as sent, the received one typed: Enter on the last field
+  // goes on with the form.
+  t.key(ks::Enter).type("005").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), ""); });
   t.type("14.200").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "DUPE"); });   // 20 m in this contest, another mode
   t.key(ks::Tab).type("21.030").key(ks::Enter);
   t.then([&] { EXPECT_EQ(at(sc, 19, 27, 4), "    "); });
-  t.key(ks::Tab);
+  // Back to the call and on again: the exchange was offered once; F2 brings
+  // it back, and a value typed over replaces the one there.
+  t.key(ks::Tab).key(ks::Tab).key(ks::Enter);
+  t.then([&] { EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), ""); });
+  t.key(ks::F2);
+  t.then([&] { EXPECT_NE(row_with(sc, "SRX").find(" 005"), std::string::npos) << row_with(sc, "SRX"); });
+  t.key(ks::Enter).type("006").key(ks::Enter);
+  t.then([&] { EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), ""); });
   rest_of_contact(t, "14.030", "CW");
   // The next contact starts (serial 14) and is given up: a gap.
   t.key(ks::Enter).key(ks::Esc);
@@ -147,10 +159,101 @@ TEST_P(Exchange, AddOffersTheExchangeNumbersTheSerialAndMarksADupe) {
   EXPECT_EQ(log[3].first, "W1AW");
   EXPECT_TRUE(qso::kept_field(log[3].second, "CONTEST_ID", v) && v == "CQ-WPX-CW") << log[3].second;
   EXPECT_TRUE(qso::kept_field(log[3].second, "STX", v) && v == "13") << log[3].second;
-  EXPECT_TRUE(qso::kept_field(log[3].second, "SRX", v) && v == "005") << log[3].second;
+  EXPECT_TRUE(qso::kept_field(log[3].second, "SRX", v) && v == "006") << log[3].second;
   EXPECT_EQ(log[4].first, "K1ABC");
   EXPECT_TRUE(qso::kept_field(log[4].second, "STX", v) && v == "15") << log[4].second;
   EXPECT_FALSE(qso::kept_field(log[4].second, "SRX", v)) << "an offer left empty is not kept";
+}
+
+using ExchangeServer = qlogtest::ServerTest;
+
+// The log server is away as a contest contact starts: no serial can be
+// taken, the note asks for it and the operator types it into the exchange;
+// the contact cannot be written while the server is away, and nothing typed
+// is lost: once it is back, the walk through the contact as typed writes it
+// with the serial typed and the received exchange. The serials taken after
+// go on from the log's highest, and from one typed above them.
+TEST_F(ExchangeServer, ASerialNotTakenIsTypedAndTheContactWrittenOnceTheServerIsBack) {
+  qlogtest::ServerGate gate;
+  ASSERT_TRUE(gate.ok());
+  EnvVar through_gate("QLOG_SERVER", gate.conninfo());
+  EnvVar contest("QLOG_CONTEST", "CQ-WPX-CW");
+  EnvVar autotime("QLOG_AUTOTIME", "utc");
+  qlogtest::Scenario sc;
+  qlogtest::fix_clock(sc, 126, 11, 20, 12);
+  sc.os.utc_offset = 0;
+  write_log({{"261220", "W1AW", 14.025f, "CW", kept("CQ-WPX-CW", "12")}});
+  auto& t = sc.term;
+  const std::string away = "Log Server Not Reached (Status 20) - Nothing Changed, Try Again";
+  auto stx_shows = [&](const char* serial) {
+    t.then([&sc, serial] {
+      // The field being typed into fills its empty cells with '_'.
+      const std::string row = row_with(sc, "STX");
+      const size_t at_value = row.find(std::string(" ") + serial);
+      const size_t after = at_value + 1 + std::strlen(serial);
+      EXPECT_TRUE(at_value != std::string::npos && after < row.size() && (row[after] == '_' || row[after] == ' '))
+          << "serial " << serial << ": " << row;
+    });
+  };
+  // From the mode menu: the server goes, the contact starts, the serial is
+  // typed; the write fails, the server comes back, the walk writes it.
+  auto typed_while_away = [&](const char* call, const char* serial) {
+    t.key(ks::chr('a'));
+    t.then([&] { gate.shut(); });
+    t.key(ks::Enter);   // the first key starts the contact
+    t.then([&] {
+      const std::string note = row_with(sc, "Type the serial you send");
+      EXPECT_NE(note.find("none taken (the log server cannot be reached)"), std::string::npos) << note;
+    });
+    t.key(ks::Enter).type(call).key(ks::Enter);
+    t.then([&] {
+      EXPECT_NE(row_with(sc, " Exchange CQ-WPX-CW "), "");
+      const std::string stx = row_with(sc, "STX");
+      EXPECT_EQ(stx.find_first_of("0123456789"), std::string::npos) << "no serial filled in: " << stx;
+    });
+    t.type(serial).key(ks::Enter).type("005").key(ks::Enter);
+    rest_of_contact(t, "14.030", "CW");
+    t.then([&sc, &gate, &away, call] {
+      EXPECT_NE(message(sc).find(away), std::string::npos) << message(sc);
+      EXPECT_EQ(at(sc, 5, 15, 9).find(call), 0u) << "the contact stays on the form";
+      gate.open();
+    });
+    // The message taken, the walk goes through the contact as typed; past
+    // the call the exchange, offered once already, stays closed.
+    t.key(ks::Enter).key(ks::Enter).key(ks::Enter).key(ks::Enter);
+    t.then([&sc, call] {
+      EXPECT_EQ(row_with(sc, " Exchange CQ-WPX-CW "), "");
+      EXPECT_EQ(at(sc, 5, 15, 9).find(call), 0u);
+    });
+    for (int n = 4; n <= 13; ++n) t.key(ks::Enter);
+    t.then([&] { EXPECT_EQ(at(sc, 5, 15, 9), "_________") << "written, a fresh form"; });
+  };
+  // A serial typed below the log's highest: the next contact's serial
+  // is read from the log once it is back (12 the highest). Given up.
+  typed_while_away("DL1ABC", "5");
+  t.key(ks::Enter).key(ks::Enter).type("K1ABC").key(ks::Enter);
+  stx_shows("13");
+  t.keys({ks::Esc, ks::Esc});
+  // One typed above those taken: the next goes on after it.
+  typed_while_away("G4XYZ", "77");
+  t.key(ks::Enter).key(ks::Enter).type("K1ABC").key(ks::Enter);
+  stx_shows("78");
+  t.keys({ks::Esc, ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
+  auto log = read_kept();
+  ASSERT_EQ(log.size(), 3u);
+  const std::pair<const char*, const char*> written[] = {{"DL1ABC", "5"}, {"G4XYZ", "77"}};
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& [call, serial] = written[i];
+    const auto& [got_call, got] = log[i + 1];
+    EXPECT_EQ(got_call, call);
+    std::string v;
+    EXPECT_TRUE(qso::kept_field(got, "CONTEST_ID", v) && v == "CQ-WPX-CW") << got;
+    EXPECT_TRUE(qso::kept_field(got, "STX", v) && v == serial) << got;
+    EXPECT_TRUE(qso::kept_field(got, "SRX", v) && v == "005") << got;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Exchange, ::testing::ValuesIn(qlogtest::backends()),

@@ -54,7 +54,7 @@ struct Used {
 };
 const Used kUsed[] = {
     {"logmenu", {1, 14}},
-    {"logedit", join({2, 3, 4, 5, 6, 7, 14}, span(25, 39))},
+    {"logedit", join({2, 3, 4, 5, 6, 7, 8, 14}, span(25, 39))},
     {"listrep", join({1, 2, 4, 5, 7, 14}, span(26, 33))},
     {"fullrep", join({1, 2, 4, 5, 7, 14}, span(26, 33))},
 };
@@ -378,6 +378,36 @@ TEST(ShippedHelpScenario, LogeditShowsItsTextsOnF1) {
   EXPECT_EQ(t.keys_left(), 0u);
   EXPECT_TRUE(sc.exists("logedit.ndx"));
   EXPECT_EQ(sc.read_file("logedit.hlp"), hlp);
+}
+
+// In a contest, F1 in the exchange offered after the call shows the
+// contest's text, and the exchange goes on where it was.
+TEST(ShippedHelpScenario, LogeditShowsTheContestTextInTheExchange) {
+  qlogtest::EnvVar contest("QLOG_CONTEST", "CQ-WPX-CW");
+  qlogtest::EnvVar autotime("QLOG_AUTOTIME", "utc");
+  qlogtest::Scenario sc;
+  const std::string hlp = read_text(kShipped + "logedit.hlp");
+  put(sc.path("logedit.hlp"), hlp);
+  const auto lines = lines_of(entries_of(hlp)[8 - 1].text);
+  auto& t = sc.term;
+  t.key(ks::chr('a')).key(ks::Enter).key(ks::Enter).type("W1AW").key(ks::Enter);
+  t.key(ks::F1).then([&] {
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(sc.term.text(12 + static_cast<int>(i), 1, 78), lines[i] + std::string(78 - lines[i].size(), ' '))
+          << "row " << i;
+  });
+  // Back in the serial's field: typed over, then the received one.
+  t.key(ks::Esc).type("5").key(ks::Enter).then([&] {
+    EXPECT_EQ(sc.term.text(6, 4, 25), "STX                    5 ");
+  });
+  t.type("9").key(ks::Enter).then([&] {
+    EXPECT_EQ(sc.term.text(23).find("Help message not found"), std::string::npos);
+    EXPECT_EQ(sc.term.text(6, 5, 8), "his RST:") << "the window closed on the last field";
+  });
+  t.keys({ks::Esc, ks::Esc});
+  auto end = sc.run([] { logedit::run(); });
+  EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
+  EXPECT_EQ(t.keys_left(), 0u);
 }
 
 }  // namespace

@@ -273,6 +273,9 @@ TEST(KeptOffers, ComeFirstAndAreKeptOnlyWithAValue) {
        KeptWindowMode::Edit, {ks::Enter, ks::chr('5'), ks::chr('9'), ks::Enter, ks::Esc},
        "SRX_STRING", "<NAME:3>Bob<SRX_STRING:2>59<STX_STRING:3>001"},
       {"left empty", "", {{"SRX_STRING", ""}}, KeptWindowMode::Edit, {ks::Esc}, "SRX_STRING", ""},
+      {"an offered field taken goes to the next", "", {{"SRX_STRING", ""}, {"STX_STRING", "001"}},
+       KeptWindowMode::Edit, {ks::Enter, ks::chr('5'), ks::Enter, ks::Enter, ks::End, ks::chr('2'), ks::Enter, ks::Esc},
+       "SRX_STRING", "<SRX_STRING:1>5<STX_STRING:4>0012"},
       {"the contact's value wins", "<NAME:3>Bob<SRX_STRING:2>12", {{"SRX_STRING", "99"}},
        KeptWindowMode::Edit, {ks::Esc}, "SRX_STRING             12", "<NAME:3>Bob<SRX_STRING:2>12"},
       {"removed offer stays empty", "", {{"STX_STRING", "001"}}, KeptWindowMode::Edit,
@@ -298,6 +301,54 @@ TEST(KeptOffers, ComeFirstAndAreKeptOnlyWithAValue) {
     EXPECT_EQ(first, padded(c.first_row, 30));
     EXPECT_EQ(kept, c.want);
     EXPECT_EQ(changed, c.want != c.kept);
+  }
+}
+
+// A contest's exchange after the call: the offered fields in turn, the value
+// filled in replaced by the first character typed, Enter on the last one
+// closing the window by itself, Tab back, Esc keeping what was typed, F2
+// on to the whole list.
+TEST(ExchangeWindow, GoesThroughTheOfferedFieldsInTurn) {
+  using logedit::KeptOffer;
+  const std::vector<KeptOffer> wpx = {{"STX", "13"}, {"SRX", ""}};
+  struct Case {
+    const char* what;
+    std::string kept;
+    std::vector<platform::Keystroke> keys;
+    std::string want;
+  } cases[] = {
+      {"taken as filled, the received typed", "", {ks::Enter, ks::chr('5'), ks::Enter}, "<STX:2>13<SRX:1>5"},
+      {"typing replaces the value filled in", "", {ks::chr('7'), ks::Enter, ks::Enter}, "<STX:1>7"},
+      {"an editing key first keeps it", "", {ks::End, ks::chr('4'), ks::Enter, ks::Enter}, "<STX:3>134"},
+      {"Tab goes back keeping what was typed", "",
+       {ks::Enter, ks::chr('5'), ks::Tab, ks::chr('9'), ks::Enter, ks::Enter}, "<STX:1>9<SRX:1>5"},
+      {"Tab on the first stays there", "", {ks::Tab, ks::chr('2'), ks::Enter, ks::Enter}, "<STX:1>2"},
+      {"Esc keeps what was typed", "", {ks::Enter, ks::chr('5'), ks::chr('9'), ks::Esc}, "<STX:2>13<SRX:2>59"},
+      {"the contact's own value is edited", "<SRX:3>005", {ks::Enter, ks::chr('6'), ks::Enter}, "<SRX:1>6<STX:2>13"},
+      {"F2 goes on to the whole list", "<NAME:3>Bob",
+       {ks::F2, ks::End, ks::Del, ks::Esc}, "<STX:2>13"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qlogtest::Scenario sc;
+    std::string kept = c.kept;
+    std::string title, first;
+    sc.term.then([&] {
+      title = at(sc, kFirstRow - 2, 5, 72);
+      first = at(sc, kFirstRow, kNameCol, 30);
+    });
+    for (const auto& k : c.keys) sc.term.key(k);
+    bool returned = false;
+    sc.run([&] {
+      screen::open_window(1, 1, 24, 80);
+      logedit::exchange_window(kept, wpx, "CQ-WPX-CW", 8);
+      returned = true;
+    });
+    EXPECT_TRUE(returned) << "the last key left the window";
+    EXPECT_EQ(sc.term.keys_left(), 0u);
+    EXPECT_NE(title.find(" Exchange CQ-WPX-CW "), std::string::npos) << title;
+    EXPECT_EQ(first.substr(0, 3), "STX");
+    EXPECT_EQ(kept, c.want);
   }
 }
 

@@ -64,6 +64,38 @@ void type_char(LongEdit& e, int k, size_t max_length) {
   ++e.pos;
 }
 
+// The editing loop: returns the key that ended it, e.text what was typed.
+int run(LongEdit& e, int help_number, const std::string& value, size_t max_length, bool filled,
+        std::initializer_list<int> exit_keys) {
+  for (;;) {
+    e.draw();
+    const int k = screen::get_key();
+    if (k == screen::key::Enter || k == screen::key::Esc) return k;
+    for (int x : exit_keys)
+      if (k == x) return k;
+    if (k >= 32 && k <= 254 && k != 127) {
+      if (filled) e.text.clear(), e.pos = 0;
+      type_char(e, k, max_length);
+    } else if (k == screen::key::Ins) {
+      insert_mode() = !insert_mode();
+    } else if (k == screen::key::F1) {
+      screen::call_help(help_number);
+      screen::refresh_screen();
+      continue;
+    } else {
+      editing_key(e, k, value);
+    }
+    filled = false;
+  }
+}
+
+// The value as it now stands, shown from its start.
+void show_settled(LongEdit& e, const std::string& value) {
+  e.text = value;
+  e.pos = e.first = 0;
+  e.draw();
+}
+
 }  // namespace
 
 bool edit_long_text(int row, int col, int attr, int width, int help_number, std::string& value,
@@ -72,33 +104,26 @@ bool edit_long_text(int row, int col, int attr, int width, int help_number, std:
   LongEdit e{row, col, attr, width, value};
   if (e.text.size() > max_length) e.text.resize(max_length);
   const int saved_cursor = screen::set_cursor_mode(1);
-  bool taken = false;
-  for (;;) {
-    e.draw();
-    const int k = screen::get_key();
-    if (k == screen::key::Enter) {
-      value = e.text;
-      taken = true;
-      break;
-    }
-    if (k == screen::key::Esc) break;
-    if (k >= 32 && k <= 254 && k != 127) {
-      type_char(e, k, max_length);
-    } else if (k == screen::key::Ins) {
-      insert_mode() = !insert_mode();
-    } else if (k == screen::key::F1) {
-      screen::call_help(help_number);
-      screen::refresh_screen();
-    } else {
-      editing_key(e, k, value);
-    }
-  }
+  const bool taken = run(e, help_number, value, max_length, false, {}) == screen::key::Enter;
+  if (taken) value = e.text;
   screen::last_key() = taken ? 0 : screen::key::Esc;
-  e.text = value;
-  e.pos = e.first = 0;
-  e.draw();
+  show_settled(e, value);
   screen::set_cursor_mode(saved_cursor);
   return taken;
+}
+
+int edit_filled_text(int row, int col, int attr, int width, int help_number, std::string& value,
+                     size_t max_length, std::initializer_list<int> exit_keys) {
+  if (width < 1) width = 1;
+  LongEdit e{row, col, attr, width, value};
+  if (e.text.size() > max_length) e.text.resize(max_length);
+  const int saved_cursor = screen::set_cursor_mode(1);
+  const int k = run(e, help_number, value, max_length, !value.empty(), exit_keys);
+  value = e.text;
+  screen::last_key() = k == screen::key::Enter ? 0 : k;
+  show_settled(e, value);
+  screen::set_cursor_mode(saved_cursor);
+  return k;
 }
 
 }  // namespace field

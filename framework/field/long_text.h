@@ -3,6 +3,7 @@
 // show the part around the cursor and scroll as it moves.
 #pragma once
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace field {
@@ -15,5 +16,12 @@ namespace field {
 // it was and returns false. No control character is ever typed in.
 bool edit_long_text(int row, int col, int attr, int width, int help_number, std::string& value,
                     size_t max_length);
+
+// The same editor for a value the program filled in and the operator goes
+// through in turn: the first character typed replaces it whole, an editing
+// key first keeps it to be edited. Enter, Esc and each of exit_keys end the
+// edit with what was typed in value; returns the key that ended it.
+int edit_filled_text(int row, int col, int attr, int width, int help_number, std::string& value,
+                     size_t max_length, std::initializer_list<int> exit_keys);
 
 }  // namespace field

@@ -29,6 +29,7 @@ struct ExchangeState {
   // first contact of this run started; the counter holds those since.
   bool floor_read = false;
   long floor = 0;
+  bool offered = false;     // this contact's exchange was offered after the call
 };
 
 void reset_exchange();
@@ -54,21 +55,28 @@ bool same_id(std::string_view kept, const std::string& id) {
   return qso::kept_field(kept, "CONTEST_ID", v) && strcasecmp(v.c_str(), id.c_str()) == 0;
 }
 
-// The highest STX of the contest's contacts dated from day on.
-long highest_sent(qso::ContactLog& log, const contest::Contest& c, long from_day) {
+// The STX of a contact's kept fields, 0 when none.
+long sent_serial(std::string_view kept) {
+  std::string v;
+  return qso::kept_field(kept, "STX", v) ? std::strtol(v.c_str(), nullptr, 10) : 0;
+}
+
+// The highest STX of the contest's contacts dated from day on into *hi;
+// false when the log could not be read to there (the server away).
+bool highest_sent(qso::ContactLog& log, const contest::Contest& c, long from_day, long* hi) {
   qso::ContactRecord r{};
-  std::string kept, v;
-  long hi = 0;
+  std::string kept;
+  *hi = 0;
   int reads = 0;
-  for (qso::Status st = log.last(qso::Key::Date, r, kept); st.ok() && reads < kMostRead;
-       st = log.previous(r, kept), ++reads) {
+  qso::Status st = log.last(qso::Key::Date, r, kept);
+  for (; st.ok() && reads < kMostRead; st = log.previous(r, kept), ++reads) {
     long day = day_of(r.xdate);
-    if (day >= 0 && day < from_day) break;
-    if (day < 0 || !same_id(kept, c.adif_id) || !qso::kept_field(kept, "STX", v)) continue;
-    long n = std::strtol(v.c_str(), nullptr, 10);
-    if (n > hi) hi = n;
+    if (day >= 0 && day < from_day) return true;
+    if (day < 0 || !same_id(kept, c.adif_id)) continue;
+    const long n = sent_serial(kept);
+    if (n > *hi) *hi = n;
   }
-  return hi;
+  return st.ok() || st.is(recmgr::S_END);
 }
 
 }  // namespace
@@ -108,6 +116,7 @@ void exchange_starts(qso::ContactLog* log, int file) {
   auto& s = state();
   const contest::Contest* c = current_contest();
   s.kept_offers.clear();
+  x.offered = false;
   if (!c) return;
   s.kept = qso::with_kept(s.kept, "CONTEST_ID", c->adif_id);
   long serial = 0;
@@ -116,9 +125,11 @@ void exchange_starts(qso::ContactLog* log, int file) {
     platform::os().utc_time(&now);
     const int64_t seconds = timegm(&now);
     const long today = static_cast<long>(seconds / 86400);
+    // Read again at the next contact when the log could not be read.
     if (!x.floor_read && log) {
-      x.floor = highest_sent(*log, *c, today - contest::kSeriesDays);
-      x.floor_read = true;
+      long hi = 0;
+      x.floor_read = highest_sent(*log, *c, today - contest::kSeriesDays, &hi);
+      if (hi > x.floor) x.floor = hi;
     }
     const long floor = x.floor;
     int64_t taken = 0;
@@ -128,7 +139,8 @@ void exchange_starts(qso::ContactLog* log, int file) {
     if (r == 0)
       serial = static_cast<long>(taken);
     else
-      say_note("No serial number taken (%s): type the one you send", recmgr::status_text(r));
+      // What to do first: a long reason is cut, never the request.
+      say_note("Type the serial you send: none taken (%s)", recmgr::status_text(r));
   }
   // The sent exchange is kept from the start; the window offers it all.
   for (const contest::Offer& o : contest::offers(*c, serial, exchange_setting())) {
@@ -137,13 +149,42 @@ void exchange_starts(qso::ContactLog* log, int file) {
   }
 }
 
-void offer_exchange() {
+namespace {
+
+void open_exchange() {
   auto& s = state();
-  if (!current_contest() || s.record.callsign[0] == 0) return;
-  kept_window(s.kept, s.kept_offers, KeptWindowMode::Edit);
+  exchange_window(s.kept, s.kept_offers, current_contest()->name.c_str(), kExchangeHelp);
 }
 
-void exchange_done() { state().kept_offers.clear(); }
+}  // namespace
+
+void offer_exchange() {
+  auto& s = state();
+  auto& x = exchange();
+  if (x.offered || !current_contest() || s.kept_offers.empty() || s.record.callsign[0] == 0) return;
+  x.offered = true;
+  open_exchange();
+}
+
+bool exchange_again() {
+  if (!current_contest() || state().kept_offers.empty()) return false;
+  open_exchange();
+  return true;
+}
+
+void exchange_written() {
+  auto& x = exchange();
+  if (!current_contest()) return;
+  // A serial the operator typed (none could be taken) is sent: the next
+  // ones go on after it.
+  const long sent = sent_serial(state().kept);
+  if (sent > x.floor) x.floor = sent;
+}
+
+void exchange_done() {
+  state().kept_offers.clear();
+  exchange().offered = false;
+}
 
 long day_of(const char* xdate6) {
   if (!field::valid_date(xdate6)) return -1;

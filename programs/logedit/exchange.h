@@ -28,8 +28,19 @@ const contest::Contest* current_contest();
 // the operator types it.
 void exchange_starts(qso::ContactLog* log, int file);
 // ADD left a call sign typed with Enter: the exchange is offered in the
-// kept-fields window, sent fields filled, received ones to type.
+// kept-fields window (exchange_window), sent fields filled, received ones
+// to type; once a contact, whichever way the window is left.
 void offer_exchange();
+// F2 in a contact of the contest: the exchange offered again. False when
+// there is none to offer (no contest, or not in ADD): the caller opens the
+// kept fields.
+bool exchange_again();
+
+// The help number of the contest exchange (the window and its fields).
+constexpr int kExchangeHelp = 8;
+// The contact was written: a serial sent above those taken (typed when
+// none could be) is the floor of the next ones.
+void exchange_written();
 // The contact was written or given up: the next one takes a new serial
 // (one taken and not written is a gap). The contact's kept fields, which
 // hold the exchange (EditState::kept), go with the record.

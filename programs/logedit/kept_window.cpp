@@ -22,12 +22,14 @@ using screen::key::End;
 using screen::key::Enter;
 using screen::key::Esc;
 using screen::key::F1;
+using screen::key::F2;
 using screen::key::Home;
 using screen::key::Ins;
 using screen::key::Left;
 using screen::key::PgDn;
 using screen::key::PgUp;
 using screen::key::Right;
+using screen::key::Tab;
 
 // The window over the form (screen rows 4 to 17), and its columns.
 constexpr int kTop = 4, kLeft = 3, kRows = 10, kWidth = 76;
@@ -41,6 +43,8 @@ constexpr int kTextSlot = 5, kMarkSlot = 2;
 
 const char* const kEditLegend =
     "^F1^ Help  ^Enter^ Change  ^Ins^ Add  ^Del^ Remove  ^Esc^ Done> FIELDS ";
+const char* const kExchangeLegend =
+    "^F1^ Help  ^Enter^ Next  ^Tab^ Back  ^F2^ All Fields  ^Esc^ Done> %.20s ";
 const char* const kViewLegend = "^F1^ Help  ^Arrows^ Scroll  ^Esc^ Back> FIELDS ";
 
 // The fields the record writes from its own values without holding them
@@ -129,9 +133,52 @@ class Window {
   }
 
   bool run() {
+    open(" Kept Fields ");
+    list();
+    return close();
+  }
+
+  // The offered fields in turn, then the list if the operator asks for it.
+  bool run_exchange(const char* contest, int help_number) {
+    char title[40];
+    snprintf(title, sizeof title, " Exchange %.20s ", contest);
+    open(title);
+    std::vector<int> offered;
+    for (size_t i = 0; i < rows_.size(); ++i)
+      if (rows_[i].offered) offered.push_back(static_cast<int>(i));
+    if (!edit_ || offered.empty()) {
+      list();
+      return close();
+    }
+    char legend[96];
+    snprintf(legend, sizeof legend, kExchangeLegend, contest);
+    screen::show_legend(legend);
+    size_t at = 0;
+    for (;;) {
+      // Offered rows come first and are never removed: row i is shown i-th.
+      cur_ = offered[at];
+      draw();
+      const int k = edit_value(rows_[static_cast<size_t>(offered[at])], help_number, true);
+      if (k == Enter && at + 1 < offered.size()) {
+        ++at;
+      } else if (k == Tab) {
+        if (at > 0) --at;
+      } else if (k == F2) {
+        screen::show_legend(kEditLegend);
+        list();
+        break;
+      } else {
+        break;  // Esc, or Enter on the last
+      }
+    }
+    return close();
+  }
+
+ private:
+  void open(const char* title) {
     screen::open_window(kTop, kLeft, kHeight, kWidth);
     screen::frame_window(screen::windows().box_style, kTextSlot);
-    screen::print_centered(2, 2, kMarkSlot, kWidth - 2, "%s", " Kept Fields ");
+    screen::print_centered(2, 2, kMarkSlot, kWidth - 2, "%s", title);
     screen::draw_divider(3, 1, kTextSlot, kWidth);
     screen::show_legend(edit_ ? kEditLegend : kViewLegend);
     if (damaged_ && edit_) {
@@ -140,6 +187,9 @@ class Window {
       draw();
       data::show_message("These Kept Fields are Damaged: Shown, Not Changed");
     }
+  }
+
+  void list() {
     for (;;) {
       draw();
       const int k = screen::get_key();
@@ -153,12 +203,14 @@ class Window {
         if (k == Del) remove();
       }
     }
+  }
+
+  bool close() {
     screen::close_window();
     kept_ = compose();
     return kept_ != original_;
   }
 
- private:
   static std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -246,22 +298,29 @@ class Window {
   int screen_row_of_current() const { return kListRow + cur_ - top_; }
 
   // The current value in the line editor; a text left as shown keeps the
-  // value's own bytes (line ends and all).
-  bool edit_value(Row& r) {
+  // value's own bytes (line ends and all). In turn (an exchange), the value
+  // filled in is replaced by the first character typed and whatever ends
+  // the edit keeps what was typed; returns the key that ended it.
+  int edit_value(Row& r, int help_number = kKeptFieldHelp, bool in_turn = false) {
     const std::string shown = to_screen(r.value);
     std::string text = shown;
-    if (!field::edit_long_text(screen_row_of_current(), kValueCol, kMarkSlot, kValueWidth,
-                               kKeptFieldHelp, text, qso::kMaxKept))
-      return false;
-    if (text == shown) return false;
+    const int row = screen_row_of_current();
+    int k;
+    if (in_turn)
+      k = field::edit_filled_text(row, kValueCol, kMarkSlot, kValueWidth, help_number, text, qso::kMaxKept,
+                                  {Tab, F2});
+    else
+      k = field::edit_long_text(row, kValueCol, kMarkSlot, kValueWidth, help_number, text, qso::kMaxKept)
+              ? Enter
+              : Esc;
+    if (text == shown) return k;
     const std::string old = r.value;
     r.value = from_screen(text);
     if (compose().size() > qso::kMaxKept) {
       r.value = old;
       data::show_message("No Room: a Contact Keeps at Most %zu Bytes of Fields", qso::kMaxKept);
-      return false;
     }
-    return true;
+    return k;
   }
 
   void change() {
@@ -272,7 +331,9 @@ class Window {
       data::show_message("%s", why);
       return;
     }
-    edit_value(r);
+    // An offered field taken goes on to the next one, as in the exchange.
+    const bool next_offered = cur_ + 1 < static_cast<int>(shown_.size()) && rows_[shown_[cur_ + 1]].offered;
+    if (edit_value(r) == Enter && r.offered && next_offered) ++cur_;
   }
 
   void remove() {
@@ -318,7 +379,7 @@ class Window {
     }
     rows_.back().name = name;
     draw_row(screen_row_of_current(), rows_.back(), true);
-    if (!edit_value(rows_.back()) || rows_.back().value.empty()) rows_.pop_back();
+    if (edit_value(rows_.back()) != Enter || rows_.back().value.empty()) rows_.pop_back();
   }
 
   std::string& kept_;
@@ -360,6 +421,12 @@ const char* kept_name_refused(std::string_view name, char* why, size_t size) {
 bool kept_window(std::string& kept, const std::vector<KeptOffer>& offered, KeptWindowMode mode) {
   Window w(kept, offered, mode);
   return w.run();
+}
+
+bool exchange_window(std::string& kept, const std::vector<KeptOffer>& offered, const char* contest,
+                     int help_number) {
+  Window w(kept, offered, KeptWindowMode::Edit);
+  return w.run_exchange(contest, help_number);
 }
 
 }  // namespace logedit

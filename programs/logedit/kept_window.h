@@ -23,6 +23,16 @@ enum class KeptWindowMode { View, Edit };
 // others. Returns true when kept changed. Restores the screen under it.
 bool kept_window(std::string& kept, const std::vector<KeptOffer>& offered, KeptWindowMode mode);
 
+// The window as a contest's exchange after the call: the offered fields in
+// turn, each in the line editor as it opens, the first character typed
+// replacing the value filled in. Enter takes a field and goes to the next,
+// on the last one it closes the window; Tab goes back one; F2 goes on to
+// the whole list (kept_window's Edit); Esc closes keeping what was typed.
+// F1 shows help_number; the title and legend name contest. Returns true
+// when kept changed.
+bool exchange_window(std::string& kept, const std::vector<KeptOffer>& offered, const char* contest,
+                     int help_number);
+
 // Why name cannot be a kept field (nullptr when it can): not an ADIF field
 // name (letters, digits and '_'), or one the contact's record holds, worded
 // with the form's field. name is upper case.

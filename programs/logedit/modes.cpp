@@ -62,6 +62,8 @@ constexpr int kWriteHelp = 5;
 constexpr int kDeleteHelp = 4;
 
 const char* const kAddLegend = "^F1^ Help  ^F2^ Fields  ^Tab^ Back  ^Enter^ Accept  ^Esc^ Exit> ADD ";
+// ADD in a contest names it; F2 brings back its exchange.
+const char* const kContestAddLegend = "^F1^ Help  ^F2^ Exchange  ^Tab^ Back  ^Enter^ Accept  ^Esc^ Exit> ADD %.16s ";
 const char* const kSearchLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> SEARCH ";
 const char* const kChangeLegend = "^F1^ Help  ^F2^ Fields  ^Enter^ Next  ^Tab^ Prev  ^Esc^ Write> CHANGE ";
 const char* const kDeleteLegend = "^F1^ Help  ^Enter^ Select  ^Esc^ Exit> DELETE ";
@@ -76,6 +78,7 @@ void clear_record() {
 
 void open_kept_window() {
   auto& s = state();
+  if (s.kept_mode == KeptWindowMode::Edit && exchange_again()) return;
   kept_window(s.kept, s.kept_offers, s.kept_mode);
 }
 
@@ -156,7 +159,13 @@ void add_mode() {
   auto& s = state();
   s.walk_position = 1;
   clear_record();
-  screen::show_legend(kAddLegend);
+  if (const contest::Contest* c = current_contest()) {
+    char legend[96];
+    snprintf(legend, sizeof legend, kContestAddLegend, c->name.c_str());
+    screen::show_legend(legend);
+  } else {
+    screen::show_legend(kAddLegend);
+  }
   KeptKey kept_key(KeptWindowMode::Edit);
   int mode = 1;
   for (;;) {

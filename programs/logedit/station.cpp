@@ -415,6 +415,7 @@ void contact_writing() {
 }
 
 void contact_written() {
+  exchange_written();
   char call[16];
   field::load_fixed(call, state().record.callsign, qso::kCallWidth);
   index_form(call);
