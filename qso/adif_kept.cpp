@@ -16,16 +16,36 @@ constexpr std::string_view kUserDef = "USERDEF";
 // A field the mapping reads into the record (or checks against it).
 bool mapped(std::string_view name) {
   for (const FieldMap& m : field_map())
-    if (m.name == name) return m.maps != Maps::Kept;
+    if (m.name.size() == name.size() && m.name == name) return m.maps != Maps::Kept;
   return false;
 }
 
-// The fields of one record as write_contact wrote it.
-void written_fields(std::string_view text, std::vector<Field>& out) {
-  out.clear();
-  qso::KeptReader r(text, true);
-  qso::KeptField f;
-  while (r.next(f)) out.push_back({std::string(f.name), std::string(f.value), f.type});
+// The fields written, into a list whose strings are reused.
+class FieldList final : public FieldOut {
+ public:
+  explicit FieldList(std::vector<Field>& fields) : fields_(fields) {}
+  void begin() override { used_ = 0; }
+  void field(std::string_view name, std::string_view value, char type) override {
+    if (used_ == fields_.size()) fields_.emplace_back();
+    Field& f = fields_[used_++];
+    f.name.assign(name);
+    f.value.assign(value);
+    f.type = type;
+  }
+  void end() override { fields_.resize(used_); }
+
+ private:
+  std::vector<Field>& fields_;
+  size_t used_ = 0;
+};
+
+// The fields of rec as write_contact writes them.
+void written_fields(const qso::ContactRecord& rec, std::vector<Field>& out,
+                    std::vector<std::string>& warnings) {
+  FieldList list(out);
+  list.begin();
+  write_fields(rec, list, warnings);
+  list.end();
 }
 
 const Field* find(const std::vector<Field>& fields, std::string_view name) {
@@ -35,11 +55,8 @@ const Field* find(const std::vector<Field>& fields, std::string_view name) {
 }
 
 // Whether the fields read back as this very record.
-bool gives(const std::vector<Field>& fields, const qso::ContactRecord& rec) {
-  Record in;
-  in.fields = fields;
+bool gives(const Record& in, const qso::ContactRecord& rec, ImportResult& r) {
   qso::ContactRecord again;
-  ImportResult r;
   to_contact(in, again, r);
   if (!r.ok) return false;
   again.contactno = rec.contactno;
@@ -52,7 +69,6 @@ bool gives(const std::vector<Field>& fields, const qso::ContactRecord& rec) {
 void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult& r,
              std::string& kept) {
   kept.clear();
-  std::string text;
   std::vector<std::string> warnings;
   std::vector<Field> written;
   bool have_written = false;
@@ -69,8 +85,7 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
       // Read into the record: kept only when the record would not write it
       // back as it came. (A second field of a name is always left out.)
       if (!have_written) {
-        write_contact(rec, text, warnings);
-        written_fields(text, written);
+        written_fields(rec, written, warnings);
         have_written = true;
       }
       const Field* w = find(written, f.name);
@@ -81,70 +96,60 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
   }
 }
 
-void write_contact(const qso::ContactRecord& rec, std::string_view kept, std::string& out,
+void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOut& out,
                    std::vector<std::string>& warnings) {
-  if (kept.empty()) {
-    write_contact(rec, out, warnings);
-    return;
-  }
-  std::string text;
-  write_contact(rec, text, warnings);
+  out.begin();
   // Kept fields the mapping does not read (the usual ones) only go after
-  // the record's own.
+  // the record's own, as they are.
   bool originals = false;
   {
     qso::KeptReader r(kept);
     qso::KeptField k;
-    while (r.next(k) && !originals) originals = mapped(k.name);
+    while (!originals && r.next(k)) originals = mapped(k.name);
   }
-  constexpr std::string_view kEnd = "<EOR>\n";
-  if (!originals && text.size() >= kEnd.size()) {
-    out.append(text, 0, text.size() - kEnd.size());
+  if (!originals) {
+    write_fields(rec, out, warnings);
     qso::KeptReader r(kept);
     qso::KeptField k;
-    while (r.next(k)) {
-      if (k.name == kUserDef) continue;
-      qso::append_kept(out, k.name, k.value, k.type);
-      out += ' ';
-    }
-    out += kEnd;
+    while (r.next(k))
+      if (k.name != kUserDef) out.field(k.name, k.value, k.type);  // USERDEF: for the header
+    out.end();
     return;
   }
-  std::vector<Field> fields, trial;
-  written_fields(text, fields);
+  Record fields, trial;
+  written_fields(rec, fields.fields, warnings);
+  ImportResult result;
   std::vector<qso::KeptField> rest;
   qso::KeptReader r(kept);
   qso::KeptField k;
   while (r.next(k)) {
-    if (k.name == kUserDef) continue;  // for the header
+    if (k.name == kUserDef) continue;
     if (!mapped(k.name)) {
       rest.push_back(k);
       continue;
     }
     // An original form stands in while it still reads as the record.
-    trial = fields;
+    trial.fields = fields.fields;
     Field* at = nullptr;
-    for (Field& f : trial)
+    for (Field& f : trial.fields)
       if (f.name == k.name) at = &f;
     if (at) {
       at->value.assign(k.value);
       at->type = k.type;
     } else {
-      trial.push_back({std::string(k.name), std::string(k.value), k.type});
+      trial.fields.push_back({std::string(k.name), std::string(k.value), k.type});
     }
-    if (gives(trial, rec)) fields.swap(trial);
+    if (gives(trial, rec, result)) fields.fields.swap(trial.fields);
   }
-  std::string line;
-  for (const Field& f : fields) {
-    qso::append_kept(line, f.name, f.value, f.type);
-    line += ' ';
-  }
-  for (const qso::KeptField& f : rest) {
-    qso::append_kept(line, f.name, f.value, f.type);
-    line += ' ';
-  }
-  out += line;
-  out += "<EOR>\n";
+  for (const Field& f : fields.fields) out.field(f.name, f.value, f.type);
+  for (const qso::KeptField& f : rest) out.field(f.name, f.value, f.type);
+  out.end();
+}
+
+void write_contact(const qso::ContactRecord& rec, std::string_view kept, std::string& out,
+                   std::vector<std::string>& warnings) {
+  AdiOut adi(out);
+  write_contact(rec, kept, adi, warnings);
 }
 
 const char* contact_band(const qso::ContactRecord& rec, std::string_view kept) {
