@@ -13,11 +13,41 @@ namespace {
 constexpr std::string_view kNumber = "APP_QLOG_CONTACTNO";
 constexpr std::string_view kUserDef = "USERDEF";
 
+// The mapping's names by a cheap hash of their length and ends: an export
+// looks up every kept field of every contact.
+class MappedNames {
+ public:
+  MappedNames() {
+    for (const FieldMap& m : field_map()) {
+      size_t i = slot(m.name);
+      while (!names_[i].empty() && names_[i] != m.name) i = (i + 1) % kSlots;
+      if (names_[i].empty()) {  // the first row of a name counts
+        names_[i] = m.name;
+        reads_[i] = m.maps != Maps::Kept;
+      }
+    }
+  }
+  bool reads(std::string_view name) const {
+    if (name.empty()) return false;
+    for (size_t i = slot(name); !names_[i].empty(); i = (i + 1) % kSlots)
+      if (names_[i] == name) return reads_[i];
+    return false;
+  }
+
+ private:
+  static constexpr size_t kSlots = 128;  // well above the rows
+  static size_t slot(std::string_view n) {
+    return (n.size() * 31 + static_cast<unsigned char>(n.front()) * 7 + static_cast<unsigned char>(n.back())) %
+           kSlots;
+  }
+  std::string_view names_[kSlots] = {};
+  bool reads_[kSlots] = {};
+};
+
 // A field the mapping reads into the record (or checks against it).
 bool mapped(std::string_view name) {
-  for (const FieldMap& m : field_map())
-    if (m.name.size() == name.size() && m.name == name) return m.maps != Maps::Kept;
-  return false;
+  static const MappedNames names;
+  return names.reads(name);
 }
 
 // The fields written, into a list whose strings are reused.
@@ -100,19 +130,32 @@ void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOu
                    std::vector<std::string>& warnings) {
   out.begin();
   // Kept fields the mapping does not read (the usual ones) only go after
-  // the record's own, as they are.
-  bool originals = false;
+  // the record's own, as they are; the first of them are read only once.
+  constexpr size_t kOnHand = 32;
+  qso::KeptField on_hand[kOnHand];
+  size_t held = 0;
+  bool originals = false, all_held = true;
   {
     qso::KeptReader r(kept);
     qso::KeptField k;
-    while (!originals && r.next(k)) originals = mapped(k.name);
+    while (!originals && r.next(k)) {
+      originals = mapped(k.name);
+      if (held < kOnHand) on_hand[held++] = k;
+      else all_held = false;
+    }
   }
   if (!originals) {
     write_fields(rec, out, warnings);
-    qso::KeptReader r(kept);
-    qso::KeptField k;
-    while (r.next(k))
+    auto put = [&](const qso::KeptField& k) {
       if (k.name != kUserDef) out.field(k.name, k.value, k.type);  // USERDEF: for the header
+    };
+    if (all_held) {
+      for (size_t i = 0; i < held; ++i) put(on_hand[i]);
+    } else {
+      qso::KeptReader r(kept);
+      qso::KeptField k;
+      while (r.next(k)) put(k);
+    }
     out.end();
     return;
   }
