@@ -159,9 +159,10 @@ void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOu
     out.end();
     return;
   }
-  Record fields, trial;
+  Record fields;
   written_fields(rec, fields.fields, warnings);
   ImportResult result;
+  std::string before;
   std::vector<qso::KeptField> rest;
   qso::KeptReader r(kept);
   qso::KeptField k;
@@ -171,18 +172,24 @@ void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOu
       rest.push_back(k);
       continue;
     }
-    // An original form stands in while it still reads as the record.
-    trial.fields = fields.fields;
+    // An original form stands in while it still reads as the record; tried
+    // in place, put back when it does not.
     Field* at = nullptr;
-    for (Field& f : trial.fields)
+    for (Field& f : fields.fields)
       if (f.name == k.name) at = &f;
     if (at) {
+      const char type = at->type;
+      before.swap(at->value);
       at->value.assign(k.value);
       at->type = k.type;
+      if (!gives(fields, rec, result)) {
+        at->value.swap(before);
+        at->type = type;
+      }
     } else {
-      trial.fields.push_back({std::string(k.name), std::string(k.value), k.type});
+      fields.fields.push_back({std::string(k.name), std::string(k.value), k.type});
+      if (!gives(fields, rec, result)) fields.fields.pop_back();
     }
-    if (gives(trial, rec, result)) fields.fields.swap(trial.fields);
   }
   for (const Field& f : fields.fields) out.field(f.name, f.value, f.type);
   for (const qso::KeptField& f : rest) out.field(f.name, f.value, f.type);
