@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,14 @@ double timed_run(std::vector<std::string> args) {
   recmgr::reset_state();
   if (rc != 0) die("logadif " + args[1] + " gave " + std::to_string(rc));
   return s;
+}
+
+// An export changes nothing, so it is timed three times and the fastest
+// counts: on a busy machine one run says more about the others' builds.
+double export_run(const std::vector<std::string>& args) {
+  double best = timed_run(args);
+  for (int i = 0; i < 2; i++) best = std::min(best, timed_run(args));
+  return best;
 }
 
 long peak_kb() {
@@ -246,8 +255,8 @@ int main(int argc, char** argv) {
   double tenth_full = timed_run({"import", folder + "/small.adi"});
   // The log holds the tenth too now: the exports' rates count it.
   const int in_log = count + extra;
-  double export_local = timed_run({"export", folder + "/out.adi"});
-  double export_adx = timed_run({"export", "--adx", folder + "/out.adx"});
+  double export_local = export_run({"export", folder + "/out.adi"});
+  double export_adx = export_run({"export", "--adx", folder + "/out.adx"});
   double direct_insert = sqlite_direct(folder + "/DIRECT.DAT", recs);
   auto t = Clock::now();
   std::string dump = "sqlite3 '" + folder + "/local/QLOG.DAT' '.dump records' > '" + folder + "/dump.sql'";
@@ -262,8 +271,8 @@ int main(int argc, char** argv) {
   if (chdir((folder + "/kept").c_str()) != 0) die("chdir");
   double import_kept = timed_run({"import", folder + "/kept.adi"});
   long kb_kept = peak_kb();
-  double export_kept = timed_run({"export", folder + "/kept_out.adi"});
-  double export_kept_adx = timed_run({"export", "--adx", folder + "/kept_out.adx"});
+  double export_kept = export_run({"export", folder + "/kept_out.adi"});
+  double export_kept_adx = export_run({"export", "--adx", folder + "/kept_out.adx"});
   long kb_exported = peak_kb();
   rows.push_back({"import, 10 kept fields", count / import_kept, count / import_local, "the plain import"});
   rows.push_back({"export, 10 kept fields", count / export_kept, in_log / export_local, "the plain export"});
