@@ -96,14 +96,6 @@ double timed_run(std::vector<std::string> args) {
   return s;
 }
 
-// An export changes nothing, so it is timed three times and the fastest
-// counts: on a busy machine one run says more about the others' builds.
-double export_run(const std::vector<std::string>& args) {
-  double best = timed_run(args);
-  for (int i = 0; i < 2; i++) best = std::min(best, timed_run(args));
-  return best;
-}
-
 long peak_kb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -253,17 +245,10 @@ int main(int argc, char** argv) {
   double import_local = timed_run({"import", file});
   long kb_all = peak_kb();
   double tenth_full = timed_run({"import", folder + "/small.adi"});
-  // The log holds the tenth too now: the exports' rates count it.
-  const int in_log = count + extra;
-  double export_local = export_run({"export", folder + "/out.adi"});
-  double export_adx = export_run({"export", "--adx", folder + "/out.adx"});
   double direct_insert = sqlite_direct(folder + "/DIRECT.DAT", recs);
   auto t = Clock::now();
   std::string dump = "sqlite3 '" + folder + "/local/QLOG.DAT' '.dump records' > '" + folder + "/dump.sql'";
   double dump_secs = std::system(dump.c_str()) == 0 ? seconds_since(t) : 0;
-  rows.push_back({"import, local", count / import_local, count / direct_insert, "inserts in one SQLite transaction"});
-  rows.push_back({"export, local", in_log / export_local, dump_secs > 0 ? in_log / dump_secs : 0,
-                  dump_secs > 0 ? "sqlite3 .dump of the rows" : "(no sqlite3 program to compare with)"});
 
   // The same contacts with ten kept fields each, against the plain ones.
   write_adif(folder + "/kept.adi", recs, true);
@@ -271,9 +256,24 @@ int main(int argc, char** argv) {
   if (chdir((folder + "/kept").c_str()) != 0) die("chdir");
   double import_kept = timed_run({"import", folder + "/kept.adi"});
   long kb_kept = peak_kb();
-  double export_kept = export_run({"export", folder + "/kept_out.adi"});
-  double export_kept_adx = export_run({"export", "--adx", folder + "/kept_out.adx"});
+
+  // The exports change nothing: each is timed three times, the logs taking
+  // turns so that both meet the same load on a busy machine, and the
+  // fastest counts. The plain log holds the tenth too: its rates count it.
+  const int in_log = count + extra;
+  double export_local = 1e9, export_adx = 1e9, export_kept = 1e9, export_kept_adx = 1e9;
+  for (int round = 0; round < 3; round++) {
+    if (chdir((folder + "/local").c_str()) != 0) die("chdir");
+    export_local = std::min(export_local, timed_run({"export", folder + "/out.adi"}));
+    export_adx = std::min(export_adx, timed_run({"export", "--adx", folder + "/out.adx"}));
+    if (chdir((folder + "/kept").c_str()) != 0) die("chdir");
+    export_kept = std::min(export_kept, timed_run({"export", folder + "/kept_out.adi"}));
+    export_kept_adx = std::min(export_kept_adx, timed_run({"export", "--adx", folder + "/kept_out.adx"}));
+  }
   long kb_exported = peak_kb();
+  rows.push_back({"import, local", count / import_local, count / direct_insert, "inserts in one SQLite transaction"});
+  rows.push_back({"export, local", in_log / export_local, dump_secs > 0 ? in_log / dump_secs : 0,
+                  dump_secs > 0 ? "sqlite3 .dump of the rows" : "(no sqlite3 program to compare with)"});
   rows.push_back({"import, 10 kept fields", count / import_kept, count / import_local, "the plain import"});
   rows.push_back({"export, 10 kept fields", count / export_kept, in_log / export_local, "the plain export"});
   rows.push_back({"ADX export", in_log / export_adx, in_log / export_local, "the ADI export"});
