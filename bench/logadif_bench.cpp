@@ -3,11 +3,13 @@
 // local log and into the log server (QLOG_SERVER, else QLOG_TEST_SERVER),
 // and export of them, against the same number of plain inserts in one
 // transaction through SQLite (and libpq) directly and a sqlite3 dump of the
-// rows. Prints the rates, the ratios and whether the goals are met.
+// rows; ADX export against ADI. Prints the rates, the ratios and whether the
+// goals are met.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,14 +245,10 @@ int main(int argc, char** argv) {
   double import_local = timed_run({"import", file});
   long kb_all = peak_kb();
   double tenth_full = timed_run({"import", folder + "/small.adi"});
-  double export_local = timed_run({"export", folder + "/out.adi"});
   double direct_insert = sqlite_direct(folder + "/DIRECT.DAT", recs);
   auto t = Clock::now();
   std::string dump = "sqlite3 '" + folder + "/local/QLOG.DAT' '.dump records' > '" + folder + "/dump.sql'";
   double dump_secs = std::system(dump.c_str()) == 0 ? seconds_since(t) : 0;
-  rows.push_back({"import, local", count / import_local, count / direct_insert, "inserts in one SQLite transaction"});
-  rows.push_back({"export, local", count / export_local, dump_secs > 0 ? count / dump_secs : 0,
-                  dump_secs > 0 ? "sqlite3 .dump of the rows" : "(no sqlite3 program to compare with)"});
 
   // The same contacts with ten kept fields each, against the plain ones.
   write_adif(folder + "/kept.adi", recs, true);
@@ -258,9 +256,31 @@ int main(int argc, char** argv) {
   if (chdir((folder + "/kept").c_str()) != 0) die("chdir");
   double import_kept = timed_run({"import", folder + "/kept.adi"});
   long kb_kept = peak_kb();
-  double export_kept = timed_run({"export", folder + "/kept_out.adi"});
+
+  // The exports change nothing: each is timed three times, the logs taking
+  // turns so that both meet the same load on a busy machine, and the
+  // fastest counts. The plain log holds the tenth too: its rates count it.
+  const int in_log = count + extra;
+  double export_local = 1e9, export_adx = 1e9, export_kept = 1e9, export_kept_adx = 1e9;
+  for (int round = 0; round < 3; round++) {
+    if (chdir((folder + "/local").c_str()) != 0) die("chdir");
+    export_local = std::min(export_local, timed_run({"export", folder + "/out.adi"}));
+    export_adx = std::min(export_adx, timed_run({"export", "--adx", folder + "/out.adx"}));
+    if (chdir((folder + "/kept").c_str()) != 0) die("chdir");
+    export_kept = std::min(export_kept, timed_run({"export", folder + "/kept_out.adi"}));
+    export_kept_adx = std::min(export_kept_adx, timed_run({"export", "--adx", folder + "/kept_out.adx"}));
+  }
+  long kb_exported = peak_kb();
+  rows.push_back({"import, local", count / import_local, count / direct_insert, "inserts in one SQLite transaction"});
+  rows.push_back({"export, local", in_log / export_local, dump_secs > 0 ? in_log / dump_secs : 0,
+                  dump_secs > 0 ? "sqlite3 .dump of the rows" : "(no sqlite3 program to compare with)"});
   rows.push_back({"import, 10 kept fields", count / import_kept, count / import_local, "the plain import"});
-  rows.push_back({"export, 10 kept fields", count / export_kept, count / export_local, "the plain export"});
+  rows.push_back({"export, 10 kept fields", count / export_kept, in_log / export_local, "the plain export"});
+  rows.push_back({"ADX export", in_log / export_adx, in_log / export_local, "the ADI export"});
+  rows.push_back({"ADX, 10 kept", count / export_kept_adx, in_log / export_adx, "the plain ADX export"});
+  // Per contact, for the goals.
+  const double kept_ratio = (export_kept / count) / (export_local / in_log),
+               kept_adx_ratio = (export_kept_adx / count) / (export_adx / in_log);
 
 #ifdef QLOG_HAVE_LIBPQ
   if (!server.empty()) {
@@ -289,8 +309,8 @@ int main(int argc, char** argv) {
 
   std::printf("%d contacts, per second\n", count);
   print(rows);
-  std::printf("peak memory: %ld kB after importing %d contacts, %ld kB after %d\n", kb_small, count / 10, kb_all,
-              count);
+  std::printf("peak memory: %ld kB after importing %d contacts, %ld kB after %d, %ld kB after the exports\n",
+              kb_small, count / 10, kb_all, count, kb_exported);
   bool fast = count / import_local >= 20000;
   std::printf("goal: import at least 20000 contacts/s locally (%d in %.2f s): %s\n", count, import_local,
               fast ? "met" : "NOT met");
@@ -303,10 +323,10 @@ int main(int argc, char** argv) {
   if (dump_secs > 0)
     std::printf("goal: export within 2x the dump (%.2f s against %.2f s, %.2fx): %s\n", export_local, dump_secs,
                 export_local / dump_secs, export_local <= 2 * dump_secs ? "met" : "NOT met");
-  std::printf("goal: with 10 kept fields each, import and export within 2x of the plain ones "
-              "(%.2fx, %.2fx; peak memory %ld kB): %s\n",
-              import_kept / import_local, export_kept / export_local, kb_kept,
-              import_kept <= 2 * import_local && export_kept <= 2 * export_local ? "met" : "NOT met");
+  std::printf("goal: with 10 kept fields each, import and export within 2x of the plain ones per contact "
+              "(%.2fx, %.2fx, ADX %.2fx; peak memory %ld kB): %s\n",
+              import_kept / import_local, kept_ratio, kept_adx_ratio, kb_kept,
+              import_kept <= 2 * import_local && kept_ratio <= 2 && kept_adx_ratio <= 2 ? "met" : "NOT met");
   if (server.empty()) std::printf("no log server (QLOG_SERVER or QLOG_TEST_SERVER): the server rows are left out\n");
   return 0;
 }

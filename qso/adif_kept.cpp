@@ -13,19 +13,69 @@ namespace {
 constexpr std::string_view kNumber = "APP_QLOG_CONTACTNO";
 constexpr std::string_view kUserDef = "USERDEF";
 
+// The mapping's names by a cheap hash of their length and ends: an export
+// looks up every kept field of every contact.
+class MappedNames {
+ public:
+  MappedNames() {
+    for (const FieldMap& m : field_map()) {
+      size_t i = slot(m.name);
+      while (!names_[i].empty() && names_[i] != m.name) i = (i + 1) % kSlots;
+      if (names_[i].empty()) {  // the first row of a name counts
+        names_[i] = m.name;
+        reads_[i] = m.maps != Maps::Kept;
+      }
+    }
+  }
+  bool reads(std::string_view name) const {
+    if (name.empty()) return false;
+    for (size_t i = slot(name); !names_[i].empty(); i = (i + 1) % kSlots)
+      if (names_[i] == name) return reads_[i];
+    return false;
+  }
+
+ private:
+  static constexpr size_t kSlots = 128;  // well above the rows
+  static size_t slot(std::string_view n) {
+    return (n.size() * 31 + static_cast<unsigned char>(n.front()) * 7 + static_cast<unsigned char>(n.back())) %
+           kSlots;
+  }
+  std::string_view names_[kSlots] = {};
+  bool reads_[kSlots] = {};
+};
+
 // A field the mapping reads into the record (or checks against it).
 bool mapped(std::string_view name) {
-  for (const FieldMap& m : field_map())
-    if (m.name == name) return m.maps != Maps::Kept;
-  return false;
+  static const MappedNames names;
+  return names.reads(name);
 }
 
-// The fields of one record as write_contact wrote it.
-void written_fields(std::string_view text, std::vector<Field>& out) {
-  out.clear();
-  qso::KeptReader r(text, true);
-  qso::KeptField f;
-  while (r.next(f)) out.push_back({std::string(f.name), std::string(f.value), f.type});
+// The fields written, into a list whose strings are reused.
+class FieldList final : public FieldOut {
+ public:
+  explicit FieldList(std::vector<Field>& fields) : fields_(fields) {}
+  void begin() override { used_ = 0; }
+  void field(std::string_view name, std::string_view value, char type) override {
+    if (used_ == fields_.size()) fields_.emplace_back();
+    Field& f = fields_[used_++];
+    f.name.assign(name);
+    f.value.assign(value);
+    f.type = type;
+  }
+  void end() override { fields_.resize(used_); }
+
+ private:
+  std::vector<Field>& fields_;
+  size_t used_ = 0;
+};
+
+// The fields of rec as write_contact writes them.
+void written_fields(const qso::ContactRecord& rec, std::vector<Field>& out,
+                    std::vector<std::string>& warnings) {
+  FieldList list(out);
+  list.begin();
+  write_fields(rec, list, warnings);
+  list.end();
 }
 
 const Field* find(const std::vector<Field>& fields, std::string_view name) {
@@ -35,11 +85,8 @@ const Field* find(const std::vector<Field>& fields, std::string_view name) {
 }
 
 // Whether the fields read back as this very record.
-bool gives(const std::vector<Field>& fields, const qso::ContactRecord& rec) {
-  Record in;
-  in.fields = fields;
+bool gives(const Record& in, const qso::ContactRecord& rec, ImportResult& r) {
   qso::ContactRecord again;
-  ImportResult r;
   to_contact(in, again, r);
   if (!r.ok) return false;
   again.contactno = rec.contactno;
@@ -52,7 +99,6 @@ bool gives(const std::vector<Field>& fields, const qso::ContactRecord& rec) {
 void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult& r,
              std::string& kept) {
   kept.clear();
-  std::string text;
   std::vector<std::string> warnings;
   std::vector<Field> written;
   bool have_written = false;
@@ -69,8 +115,7 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
       // Read into the record: kept only when the record would not write it
       // back as it came. (A second field of a name is always left out.)
       if (!have_written) {
-        write_contact(rec, text, warnings);
-        written_fields(text, written);
+        written_fields(rec, written, warnings);
         have_written = true;
       }
       const Field* w = find(written, f.name);
@@ -81,70 +126,80 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
   }
 }
 
-void write_contact(const qso::ContactRecord& rec, std::string_view kept, std::string& out,
+void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOut& out,
                    std::vector<std::string>& warnings) {
-  if (kept.empty()) {
-    write_contact(rec, out, warnings);
-    return;
-  }
-  std::string text;
-  write_contact(rec, text, warnings);
+  out.begin();
   // Kept fields the mapping does not read (the usual ones) only go after
-  // the record's own.
-  bool originals = false;
+  // the record's own, as they are; the first of them are read only once.
+  constexpr size_t kOnHand = 32;
+  qso::KeptField on_hand[kOnHand];
+  size_t held = 0;
+  bool originals = false, all_held = true;
   {
     qso::KeptReader r(kept);
     qso::KeptField k;
-    while (r.next(k) && !originals) originals = mapped(k.name);
-  }
-  constexpr std::string_view kEnd = "<EOR>\n";
-  if (!originals && text.size() >= kEnd.size()) {
-    out.append(text, 0, text.size() - kEnd.size());
-    qso::KeptReader r(kept);
-    qso::KeptField k;
-    while (r.next(k)) {
-      if (k.name == kUserDef) continue;
-      qso::append_kept(out, k.name, k.value, k.type);
-      out += ' ';
+    while (!originals && r.next(k)) {
+      originals = mapped(k.name);
+      if (held < kOnHand) on_hand[held++] = k;
+      else all_held = false;
     }
-    out += kEnd;
+  }
+  if (!originals) {
+    write_fields(rec, out, warnings);
+    auto put = [&](const qso::KeptField& k) {
+      if (k.name != kUserDef) out.field(k.name, k.value, k.type);  // USERDEF: for the header
+    };
+    if (all_held) {
+      for (size_t i = 0; i < held; ++i) put(on_hand[i]);
+    } else {
+      qso::KeptReader r(kept);
+      qso::KeptField k;
+      while (r.next(k)) put(k);
+    }
+    out.end();
     return;
   }
-  std::vector<Field> fields, trial;
-  written_fields(text, fields);
+  Record fields;
+  written_fields(rec, fields.fields, warnings);
+  ImportResult result;
+  std::string before;
   std::vector<qso::KeptField> rest;
   qso::KeptReader r(kept);
   qso::KeptField k;
   while (r.next(k)) {
-    if (k.name == kUserDef) continue;  // for the header
+    if (k.name == kUserDef) continue;
     if (!mapped(k.name)) {
       rest.push_back(k);
       continue;
     }
-    // An original form stands in while it still reads as the record.
-    trial = fields;
+    // An original form stands in while it still reads as the record; tried
+    // in place, put back when it does not.
     Field* at = nullptr;
-    for (Field& f : trial)
+    for (Field& f : fields.fields)
       if (f.name == k.name) at = &f;
     if (at) {
+      const char type = at->type;
+      before.swap(at->value);
       at->value.assign(k.value);
       at->type = k.type;
+      if (!gives(fields, rec, result)) {
+        at->value.swap(before);
+        at->type = type;
+      }
     } else {
-      trial.push_back({std::string(k.name), std::string(k.value), k.type});
+      fields.fields.push_back({std::string(k.name), std::string(k.value), k.type});
+      if (!gives(fields, rec, result)) fields.fields.pop_back();
     }
-    if (gives(trial, rec)) fields.swap(trial);
   }
-  std::string line;
-  for (const Field& f : fields) {
-    qso::append_kept(line, f.name, f.value, f.type);
-    line += ' ';
-  }
-  for (const qso::KeptField& f : rest) {
-    qso::append_kept(line, f.name, f.value, f.type);
-    line += ' ';
-  }
-  out += line;
-  out += "<EOR>\n";
+  for (const Field& f : fields.fields) out.field(f.name, f.value, f.type);
+  for (const qso::KeptField& f : rest) out.field(f.name, f.value, f.type);
+  out.end();
+}
+
+void write_contact(const qso::ContactRecord& rec, std::string_view kept, std::string& out,
+                   std::vector<std::string>& warnings) {
+  AdiOut adi(out);
+  write_contact(rec, kept, adi, warnings);
 }
 
 const char* contact_band(const qso::ContactRecord& rec, std::string_view kept) {

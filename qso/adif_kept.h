@@ -27,6 +27,9 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
 // kept fields follow in their order, before <EOR>.
 void write_contact(const qso::ContactRecord& rec, std::string_view kept, std::string& out,
                    std::vector<std::string>& warnings);
+// The same fields to out (begin, the fields, end), in any form.
+void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOut& out,
+                   std::vector<std::string>& warnings);
 
 // The contact's band: its frequency's, else the one a kept BAND names (a
 // contact with a band and no frequency); nullptr for none.

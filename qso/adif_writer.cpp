@@ -8,35 +8,35 @@
 
 namespace adif {
 
-void put_field(std::string& out, const char* name, const char* value, size_t n,
-               const char* type) {
-  char len[24];
-  auto r = std::to_chars(len, len + sizeof len, n);
+void put_field(std::string& out, std::string_view name, std::string_view value, char type) {
+  char tail[32];  // :LENGTH[:TYPE]>
+  size_t n = 0;
+  tail[n++] = ':';
+  n = static_cast<size_t>(std::to_chars(tail + n, tail + sizeof tail, value.size()).ptr - tail);
+  if (type) {
+    tail[n++] = ':';
+    tail[n++] = type;
+  }
+  tail[n++] = '>';
   out += '<';
   out += name;
-  out += ':';
-  out.append(len, r.ptr);
-  if (type) {
-    out += ':';
-    out += type;
-  }
-  out += '>';
-  out.append(value, n);
+  out.append(tail, n);
+  out += value;
   out += ' ';
 }
 
-void Export::put(const char* name, const char* value, size_t n, const char* type) {
-  put_field(out, name, value, n, type);
+void AdiOut::field(std::string_view name, std::string_view value, char type) {
+  put_field(out_, name, value, type);
 }
 
-void Export::put(const char* name, const char* value) {
-  put_field(out, name, value, std::strlen(value));
+void Export::put(const char* name, const char* value, size_t n, const char* type) {
+  out.field(name, std::string_view(value, n), type ? type[0] : 0);
 }
+
+void Export::put(const char* name, const char* value) { out.field(name, value, 0); }
 
 void write_header(std::string& out, const char* created) {
-  auto put = [&](const char* name, const char* value) {
-    put_field(out, name, value, std::strlen(value));
-  };
+  auto put = [&](const char* name, const char* value) { put_field(out, name, value); };
   out += "ADIF export of the QLOG logbook\n";
   put("ADIF_VER", "3.1.4");
   put("CREATED_TIMESTAMP", created);
@@ -45,12 +45,17 @@ void write_header(std::string& out, const char* created) {
   out += "<EOH>\n";
 }
 
-void write_contact(const qso::ContactRecord& rec, std::string& out,
-                   std::vector<std::string>& warnings) {
+void write_fields(const qso::ContactRecord& rec, FieldOut& out, std::vector<std::string>& warnings) {
   Export ex{rec, out, warnings};
   for (const FieldMap& m : field_map())
     if (m.write) m.write(ex);
-  out += "<EOR>\n";
+}
+
+void write_contact(const qso::ContactRecord& rec, std::string& out,
+                   std::vector<std::string>& warnings) {
+  AdiOut adi(out);
+  write_fields(rec, adi, warnings);
+  adi.end();
 }
 
 }  // namespace adif

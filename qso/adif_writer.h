@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The writer of ADIF 3.1 in its .adi form: the file header and one contact
-// as one record, its fields in the order of the mapping table.
+// as one record, its fields in the order of the mapping table. The fields
+// go to a FieldOut, so that another form (ADX, qso/adx.h) is written from
+// the same mapping.
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qso/bandplan.h"
@@ -11,10 +14,35 @@
 
 namespace adif {
 
+// Where one contact's fields go, in order: begin, each field (name upper
+// case, value UTF-8, type 0 for none), end.
+class FieldOut {
+ public:
+  virtual void begin() = 0;
+  virtual void field(std::string_view name, std::string_view value, char type) = 0;
+  virtual void end() = 0;
+
+ protected:
+  ~FieldOut() = default;
+};
+
+// The .adi form: <NAME:n[:TYPE]>value and a space for each field, <EOR>
+// and a line end after the last, appended to out.
+class AdiOut final : public FieldOut {
+ public:
+  explicit AdiOut(std::string& out) : out_(out) {}
+  void begin() override {}
+  void field(std::string_view name, std::string_view value, char type) override;
+  void end() override { out_ += "<EOR>\n"; }
+
+ private:
+  std::string& out_;
+};
+
 // One contact on its way out; the mapping table's writers fill out.
 struct Export {
   const qso::ContactRecord& rec;
-  std::string& out;
+  FieldOut& out;
   std::vector<std::string>& warnings;
   std::string text{};  // scratch, reused
   // What one field's writer leaves for a later one.
@@ -27,11 +55,13 @@ struct Export {
 };
 
 // Appends <NAME:n[:TYPE]>value and a space.
-void put_field(std::string& out, const char* name, const char* value, size_t n,
-               const char* type = nullptr);
+void put_field(std::string& out, std::string_view name, std::string_view value, char type = 0);
 
-// Appends one contact as an ADIF record, ended by <EOR> and a line end. Each
+// The record's fields in the mapping's order, without begin or end. Each
 // stored value that cannot be written adds a text to warnings.
+void write_fields(const qso::ContactRecord& rec, FieldOut& out, std::vector<std::string>& warnings);
+
+// Appends one contact as an ADIF record, ended by <EOR> and a line end.
 void write_contact(const qso::ContactRecord& rec, std::string& out,
                    std::vector<std::string>& warnings);
 

@@ -232,21 +232,29 @@ ReadStatus AdxReader::next(Record& rec, std::string& error) {
 
 namespace {
 
-void escaped(const std::string& v, std::string& out) {
-  for (unsigned char c : v) {
+void escaped(std::string_view v, std::string& out) {
+  size_t plain = 0;  // bytes from here on that go out as they are
+  for (size_t i = 0; i < v.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(v[i]);
+    const char* instead = nullptr;
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&': instead = "&amp;"; break;
+      case '<': instead = "&lt;"; break;
+      case '>': instead = "&gt;"; break;
+      case '"': instead = "&quot;"; break;
       default:
         // XML 1.0 has no place for other control characters.
-        out += (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F ? '?' : static_cast<char>(c);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) instead = "?";
     }
+    if (!instead) continue;
+    out.append(v.data() + plain, i - plain);
+    out += instead;
+    plain = i + 1;
   }
+  out.append(v.data() + plain, v.size() - plain);
 }
 
-bool xml_name(const std::string& n) {
+bool xml_name(std::string_view n) {
   if (n.empty() || !(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
   for (unsigned char c : n)
     if (!std::isalnum(c) && c != '_' && c != '-' && c != '.') return false;
@@ -287,44 +295,51 @@ void write_adx_header(std::string& out, const char* created, const std::vector<F
 }
 
 void write_adx_record(const Record& rec, std::string& out, const std::vector<Field>& defs) {
-  out += "    <RECORD>\n";
-  for (const Field& f : rec.fields) {
-    out += "      ";
-    std::string close;
-    size_t sep = f.name.compare(0, 4, "APP_") == 0 ? f.name.find('_', 4) : std::string::npos;
-    bool user = false;
-    for (const Field& d : defs)
-      user = user || (d.value.size() >= f.name.size() && strncasecmp(d.value.c_str(), f.name.c_str(), f.name.size()) == 0 &&
-                      (d.value.size() == f.name.size() || d.value[f.name.size()] == ','));
-    if (sep != std::string::npos && sep + 1 < f.name.size()) {
-      out += "<APP PROGRAMID=\"";
-      escaped(f.name.substr(4, sep - 4), out);
-      out += "\" FIELDNAME=\"";
-      escaped(f.name.substr(sep + 1), out);
-      out += '"';
-      close = "APP";
-    } else if (user || !xml_name(f.name)) {
-      out += "<USERDEF FIELDNAME=\"";
-      escaped(f.name, out);
-      out += '"';
-      close = "USERDEF";
-    } else {
-      out += '<';
-      out += f.name;
-      close = f.name;
-    }
-    if (f.type) {
-      out += " TYPE=\"";
-      out += f.type;
-      out += '"';
-    }
-    out += '>';
-    escaped(f.value, out);
-    out += "</";
-    out += close;
-    out += ">\n";
+  AdxOut adx(out, defs);
+  adx.begin();
+  for (const Field& f : rec.fields) adx.field(f.name, f.value, f.type);
+  adx.end();
+}
+
+void AdxOut::begin() { out_ += "    <RECORD>\n"; }
+
+void AdxOut::end() { out_ += "    </RECORD>\n"; }
+
+void AdxOut::field(std::string_view name, std::string_view value, char type) {
+  out_ += "      ";
+  std::string_view close;
+  size_t sep = name.substr(0, 4) == "APP_" ? name.find('_', 4) : std::string_view::npos;
+  bool user = false;
+  for (const Field& d : defs_)
+    user = user || (d.value.size() >= name.size() && strncasecmp(d.value.c_str(), name.data(), name.size()) == 0 &&
+                    (d.value.size() == name.size() || d.value[name.size()] == ','));
+  if (sep != std::string_view::npos && sep + 1 < name.size()) {
+    out_ += "<APP PROGRAMID=\"";
+    escaped(name.substr(4, sep - 4), out_);
+    out_ += "\" FIELDNAME=\"";
+    escaped(name.substr(sep + 1), out_);
+    out_ += '"';
+    close = "APP";
+  } else if (user || !xml_name(name)) {
+    out_ += "<USERDEF FIELDNAME=\"";
+    escaped(name, out_);
+    out_ += '"';
+    close = "USERDEF";
+  } else {
+    out_ += '<';
+    out_ += name;
+    close = name;
   }
-  out += "    </RECORD>\n";
+  if (type) {
+    out_ += " TYPE=\"";
+    out_ += type;
+    out_ += '"';
+  }
+  out_ += '>';
+  escaped(value, out_);
+  out_ += "</";
+  out_ += close;
+  out_ += ">\n";
 }
 
 void write_adx_footer(std::string& out) { out += "  </RECORDS>\n</ADX>\n"; }

@@ -65,8 +65,22 @@ void write_adx_record(const Record& rec, std::string& out, const std::vector<Fie
 // The end of the file.
 void write_adx_footer(std::string& out);
 
+// A contact's fields as a RECORD element (as write_adx_record writes them),
+// appended to out: what the ADI writers write (qso/adif_kept.h), in ADX.
+class AdxOut final : public FieldOut {
+ public:
+  AdxOut(std::string& out, const std::vector<Field>& defs) : out_(out), defs_(defs) {}
+  void begin() override;
+  void field(std::string_view name, std::string_view value, char type) override;
+  void end() override;
+
+ private:
+  std::string& out_;
+  const std::vector<Field>& defs_;
+};
+
 // The fields of one record written in its ADI form (as write_contact writes
-// it), so that ADX is written from the same mapping.
+// it), so that other forms are written from the same mapping.
 void read_back(std::string& adi, Record& out);
 
 }  // namespace adif

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "programs/logadif/logadif.h"
+#include "qso/adif_kept.h"
+#include "qso/kept.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/cli.h"
+#include "tests/support/contacts.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
@@ -114,6 +117,52 @@ TEST(AdxWriter, WhatItWritesReadsBackFieldForField) {
   ASSERT_TRUE(g.broken.empty());
   ASSERT_EQ(g.records.size(), 1u);
   EXPECT_EQ(fields(g.records[0]), fields(r));
+}
+
+// A contact in ADX is its ADI form field for field: the record's fields, an
+// original form while the record still gives it, the other kept fields as
+// they are (whole, however long), the user fields of the header as USERDEF
+// elements, a kept USERDEF definition in neither.
+TEST(AdxWriter, AContactIsItsAdiFormFieldForField) {
+  const std::string long_name(1500, 'n');
+  const std::vector<adif::Field> defs = {{"USERDEF1", "EPC", 'N'}};
+  struct Case {
+    const char* what;
+    double his;         // the record's report; 0 as imported from "-10", with
+                        // comment 2 "RST -10/"
+    std::string kept;
+    std::string holds;  // in the ADX record
+    const char* lacks;
+  };
+  const Case cases[] = {
+      {"original form", 0, "<RST_SENT:3>-10<NAME:4>Hans", "<RST_SENT>-10</RST_SENT>", nullptr},
+      {"changed report", 579, "<RST_SENT:3>-10<NAME:4>Hans", "<RST_SENT>579</RST_SENT>", "<RST_SENT>-10"},
+      {"long value", 0, "<NAME:1500>" + long_name, "<NAME>" + long_name + "</NAME>", nullptr},
+      {"user field", 0, "<USERDEF:3:N>EPC<EPC:3:N>123", "<USERDEF FIELDNAME=\"EPC\" TYPE=\"N\">123</USERDEF>",
+       ">EPC<"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    qso::ContactRecord c = qlogtest::contact({.no = 3, .date = "240115", .call = "W1AW", .begin = 1430, .his = k.his,
+                                              .freq = 14.074f, .emission = "FT8", .comment2 = "RST -10/", .sent = 'N', .got = 'N'});
+    std::vector<std::string> warnings;
+    std::string adi, adx;
+    adif::write_contact(c, k.kept, adi, warnings);
+    adif::AdxOut out(adx, defs);
+    adif::write_contact(c, k.kept, out, warnings);
+    EXPECT_TRUE(warnings.empty());
+    adif::Record from_adi;
+    qso::KeptReader r(adi, true);
+    for (qso::KeptField f; r.next(f);) from_adi.fields.push_back({std::string(f.name), std::string(f.value), f.type});
+    EXPECT_TRUE(r.ok()) << adi;
+    std::string want;
+    adif::write_adx_record(from_adi, want, defs);
+    EXPECT_EQ(adx, want);
+    EXPECT_NE(adx.find(k.holds), std::string::npos) << adx;
+    if (k.lacks) {
+      EXPECT_EQ(adx.find(k.lacks), std::string::npos) << adx;
+    }
+  }
 }
 
 using Result = qlogtest::CliResult;

@@ -102,8 +102,9 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
     adif::write_adx_header(buf, created, user_fields);
   else
     adif::write_header(buf, created, user_fields);
-  std::string adi;  // a contact's ADI form, read back as the record ADX writes
-  adif::Record fields;
+  adif::AdiOut adi(buf);
+  adif::AdxOut xml(buf, user_fields);
+  adif::FieldOut& form = adx ? static_cast<adif::FieldOut&>(xml) : adi;
 
   long exported = 0, warnings = 0;
   std::vector<std::string> notes;
@@ -111,14 +112,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
     if (!range.holds(r)) return true;
     notes.clear();
-    if (adx) {
-      adi.clear();
-      adif::write_contact(r, kept, adi, notes);
-      adif::read_back(adi, fields);
-      adif::write_adx_record(fields, buf, user_fields);
-    } else {
-      adif::write_contact(r, kept, buf, notes);
-    }
+    adif::write_contact(r, kept, form, notes);
     for (const std::string& n : notes) {
       progress.clear();
       if (warnings < kShownWarnings)
