@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qso/adif_reader.h"
 #include "qso/bandplan.h"
 #include "qso/contact.h"
 
@@ -37,6 +38,21 @@ class AdiOut final : public FieldOut {
 
  private:
   std::string& out_;
+};
+
+// The fields as a record, as a reader would give them back from the .adi
+// form (for writers of other forms that pick fields by name: Cabrillo).
+class RecordOut final : public FieldOut {
+ public:
+  explicit RecordOut(Record& out) : out_(out) {}
+  void begin() override { out_.fields.clear(); }
+  void field(std::string_view name, std::string_view value, char type) override {
+    out_.fields.push_back({std::string(name), std::string(value), type});
+  }
+  void end() override {}
+
+ private:
+  Record& out_;
 };
 
 // One contact on its way out; the mapping table's writers fill out.

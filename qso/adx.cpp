@@ -344,15 +344,4 @@ void AdxOut::field(std::string_view name, std::string_view value, char type) {
 
 void write_adx_footer(std::string& out) { out += "  </RECORDS>\n</ADX>\n"; }
 
-void read_back(std::string& adi, Record& out) {
-  out.fields.clear();
-  if (adi.empty()) return;
-  std::FILE* f = fmemopen(adi.data(), adi.size(), "r");
-  if (!f) return;
-  Reader reader(f, "");
-  std::string error;
-  if (reader.next(out, error) != ReadStatus::Record) out.fields.clear();
-  std::fclose(f);
-}
-
 }  // namespace adif

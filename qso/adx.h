@@ -79,8 +79,4 @@ class AdxOut final : public FieldOut {
   const std::vector<Field>& defs_;
 };
 
-// The fields of one record written in its ADI form (as write_contact writes
-// it), so that other forms are written from the same mapping.
-void read_back(std::string& adi, Record& out);
-
 }  // namespace adif

@@ -155,19 +155,18 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
   if (!output.open(o.file, out, err)) return kFailed;
 
   const char* exchange = setting_or("QLOG_EXCHANGE", "");
-  std::string buf, adi;
+  std::string buf;
   cabrillo::write_header(o.header, *c, buf);
   adif::Record fields;
+  adif::RecordOut as_record(fields);
   std::vector<std::string> notes, missing;
   long written = 0, incomplete = 0;
   bool ok = true;
   // The exchange and CONTEST_ID are kept fields: read with each contact.
   qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
     if (o.ranged && !o.range.holds(r)) return true;
-    adi.clear();
     notes.clear();
-    adif::write_contact(r, kept, adi, notes);
-    adif::read_back(adi, fields);
+    adif::write_contact(r, kept, as_record, notes);
     const adif::Field* id = fields.find("CONTEST_ID");
     // Without dates, the contest's own contacts; with them, every contact of
     // those days that names no other contest.
