@@ -376,7 +376,7 @@ TEST_F(LogcopyTest, KeptFieldsAndCountersGoBothWaysByteForByte) {
     ContactRecord r = rmtest::contact(0, "W1AW", "900101", 0, 14.0f, 'N', 'N');
     uint16_t len = sizeof r;
     ASSERT_EQ(data::BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0), 0);
-    EXPECT_EQ(r.contactno, 39) << log;
+    EXPECT_EQ(int32_t{r.contactno}, 39) << log;
     f.close();
   }
 }
