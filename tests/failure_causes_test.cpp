@@ -105,6 +105,9 @@ TEST(FailureCauses, TooFewDescriptorsIsTheDescriptorLimit) {
   // Each limit from no descriptor left up: every one that fails says why.
   std::string said = in_child([] {
     std::string all;
+    // The sanitizers check the object of a virtual call the first time with
+    // a descriptor of their own: one export with every descriptor free first.
+    if (logadif_run({"export", "-"}).rc != 0) all += "the first export failed\n";
     for (int free = 0; free < 6; ++free) {
       auto limited = [&] {
         rlimit lim{};
