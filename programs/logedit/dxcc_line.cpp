@@ -9,7 +9,6 @@
 #include "framework/screen/video.h"
 #include "framework/screen/window.h"
 #include "platform/state_reset.h"
-#include "platform/terminal.h"
 #include "platform/visible.h"
 #include "qso/awards.h"
 #include "qso/cty.h"
@@ -108,11 +107,12 @@ namespace {
 void show_verdict() {
   DxccState& d = dxcc();
   screen::put_run(kRow, 58, kBlankSlot, 20, ' ');
+  // A log that cannot be read just now gives no verdict; storing says why.
+  if (d.failed_for == d.looked_up) return;
   if (!d.counted) {
     screen::put_field(kRow, 58, kTextSlot, 20, "counting the log");
     return;
   }
-  // A log that cannot be read just now gives no verdict; storing says why.
   std::string error;
   if (!d.worked.catch_up(d.file, error)) return;
   qso::WorkedIndex::Verdict v = d.worked.verdict(d.slot, d.band, d.group, d.in_log);
