@@ -2,14 +2,17 @@
 // dxcc_bench [contacts [cty.dat]]: a local log of that many contacts (1,000,000 by
 // default) with calls from every continent, then
 //  - the country file read, and calls looked up per second;
-//  - the contact screen's DXCC verdict: the first count of the whole log,
-//    then one call typed (look-up, catch-up read, verdict), best and worst;
+//  - the contact screen's DXCC verdict: the whole log counted at once and
+//    in the idle steps logedit reads it in (the longest step is the longest
+//    a key waits), the first call of a session once the count is ready, then
+//    calls typed (look-up, catch-up read, verdict), mean and worst;
 //  - logstat over the log, its time and how much its memory grew.
 // Goals: a typed call under 50 ms, logstat of 1,000,000 under 10 s, memory
 // of logstat not growing with the log.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,29 +119,73 @@ int main(int argc, char** argv) {
   make_log(n);
   std::printf("log of %d contacts made in %.1f s\n", n, seconds_since(t));
 
-  // The contact screen: the first call typed counts the log, later ones read
-  // only what was added.
-  qso::WorkedIndex worked;
-  t = Clock::now();
-  if (!worked.catch_up(file, error)) {
-    std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-    return 1;
+  // The contact screen. The log is counted in steps while the operator is
+  // idle (from start-up, and again after each call looked up); a key waits
+  // for one step at most. A call looked up once a count is ready reads only
+  // the contacts added since. Each figure: min and median of 3.
+  auto min_median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return std::pair<double, double>{v.front(), v[v.size() / 2]};
+  };
+  const long kStep = 2000;  // as logedit's DXCC line
+  std::vector<double> whole, stepped, worst_step, first_call, typed_mean, typed_worst;
+  for (int round = 0; round < 3; ++round) {
+    {
+      qso::WorkedIndex once;
+      t = Clock::now();
+      if (!once.catch_up(file, error)) {
+        std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
+        return 1;
+      }
+      whole.push_back(seconds_since(t));
+    }
+    qso::WorkedIndex worked;
+    double longest = 0;
+    t = Clock::now();
+    for (;;) {
+      auto s0 = Clock::now();
+      qso::WorkedIndex::Step st = worked.count_step(file, kStep, error);
+      longest = std::max(longest, seconds_since(s0));
+      if (st == qso::WorkedIndex::Step::Failed) {
+        std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
+        return 1;
+      }
+      if (st == qso::WorkedIndex::Step::Done) break;
+    }
+    stepped.push_back(seconds_since(t));
+    worst_step.push_back(longest);
+    double best = 1e9, worst = 0, total = 0;
+    const int kTyped = 200;
+    for (int i = 0; i < kTyped; ++i) {
+      auto c = Clock::now();
+      file.locate(probes[i % std::size(probes)], at);
+      worked.catch_up(file, error);
+      auto v = worked.verdict(awards::entity_slot(at), i % awards::kBandCount, i % awards::kModeGroups, false);
+      (void)v;
+      double s = seconds_since(c);
+      if (i == 0) first_call.push_back(s);
+      best = std::min(best, s), worst = std::max(worst, s), total += s;
+    }
+    typed_mean.push_back(total / kTyped);
+    typed_worst.push_back(worst);
   }
-  double first = seconds_since(t);
-  double best = 1e9, worst = 0, total = 0;
-  const int kTyped = 200;
-  for (int i = 0; i < kTyped; ++i) {
-    auto c = Clock::now();
-    file.locate(probes[i % std::size(probes)], at);
-    worked.catch_up(file, error);
-    auto v = worked.verdict(awards::entity_slot(at), i % awards::kBandCount, i % awards::kModeGroups, false);
-    (void)v;
-    double s = seconds_since(c);
-    best = std::min(best, s), worst = std::max(worst, s), total += s;
-  }
-  std::printf("DXCC line: first count of the log %.2f s; a typed call %.3f ms on average, %.3f best, %.3f worst"
-              " (goal 50 ms) %s\n",
-              first, total / kTyped * 1000, best * 1000, worst * 1000, worst < 0.05 ? "met" : "NOT MET");
+  auto [whole_min, whole_med] = min_median(whole);
+  auto [step_min, step_med] = min_median(stepped);
+  auto [ws_min, ws_med] = min_median(worst_step);
+  auto [first_min, first_med] = min_median(first_call);
+  auto [mean_min, mean_med] = min_median(typed_mean);
+  auto [worst_min, worst_med] = min_median(typed_worst);
+  std::printf("DXCC line, min/median of 3:\n");
+  std::printf("  the log counted at once %.2f/%.2f s; in idle steps of %ld: %.2f/%.2f s, longest step %.2f/%.2f ms\n",
+              whole_min, whole_med, kStep, step_min, step_med, ws_min * 1000, ws_med * 1000);
+  std::printf("  first call of a session, the count ready: %.3f/%.3f ms (goal 50 ms) %s\n", first_min * 1000,
+              first_med * 1000, first_med < 0.05 ? "met" : "NOT MET");
+  std::printf("  a typed call: mean %.3f/%.3f ms, worst %.3f/%.3f ms (goal 50 ms) %s\n", mean_min * 1000,
+              mean_med * 1000, worst_min * 1000, worst_med * 1000, worst_med < 0.05 ? "met" : "NOT MET");
+  std::printf("  a new one, band or mode is shown once a count begun after its call is ready: the idle"
+              " steps above\n");
+  double loadavg[3] = {};
+  if (getloadavg(loadavg, 3) == 3) std::printf("  load average %.2f %.2f %.2f\n", loadavg[0], loadavg[1], loadavg[2]);
 
   // logstat: the whole log, text to /dev/null.
   std::FILE* null = std::fopen("/dev/null", "w");

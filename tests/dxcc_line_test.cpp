@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "framework/data/datafile.h"
 #include "qso/contact.h"
+#include "qso/contact_log.h"
 #include "programs/logedit/contact_screen.h"
 #include "programs/logedit/dxcc_line.h"
 #include "programs/logedit/logedit.h"
@@ -128,6 +130,72 @@ TEST_P(DxccLine, InquireShowsTheContactAgainstTheRestOfTheLog) {
   });
   t.key(ks::Esc).key(ks::Esc).key(ks::Esc);
   sc.run([] { logedit::run(); });
+}
+
+// Another station, on its own connection to the log, adds a contact, changes
+// one below the highest number and deletes one while logedit keeps running:
+// each counts at the next call typed here. A changed contact must not leave
+// its old entity looking worked, nor its new one looking new.
+TEST_P(DxccLine, WhatAnotherStationAddsChangesOrDeletesCounts) {
+  qlogtest::Scenario sc;
+  qlogtest::EnvVar cty("QLOG_CTY", std::string(QLOG_SOURCE_DIR) + "/share/qlog/cty.dat");
+  qlogtest::write_contacts({contact(1, "DL1ABC", 14.2f, "SSB"), contact(2, "W1AW", 7.030f, "CW"),
+                            contact(3, "K1ABC", 14.074f, "FT8")});
+  data::reset_state();
+  auto& t = sc.term;
+  // The other station's write, made while logedit waits for a key.
+  auto other = [](const std::function<void(qso::ContactLog&)>& write) {
+    qso::ContactLog log;
+    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+    write(log);
+  };
+  auto find = [](qso::ContactLog& log, int32_t no) {
+    ContactRecord probe{}, rec;
+    probe.contactno = no;
+    EXPECT_TRUE(log.equal(qso::Key::Number, probe, rec).ok());
+    return rec;
+  };
+  auto typed = [&](const char* call, const char* mhz, const char* em) {
+    t.key(ks::chr('a'));
+    t.type("12/20/26").key(ks::Enter).type("1300").key(ks::Enter).type(call).key(ks::Enter);
+    t.type(mhz).key(ks::Enter).key(ks::Enter).key(ks::Enter).type(em).key(ks::Enter);
+  };
+  struct Case {
+    std::function<void(qso::ContactLog&)> write;  // none: the log as it is
+    const char *call, *mhz, *em;
+    std::string line;
+  };
+  const std::string us = "   United States of America  CQ 5  ITU 8  NA";
+  const std::string japan = "   Japan  CQ 25  ITU 45  AS";
+  const Case cases[] = {
+      {nullptr, "JA1XX", "14.2", "SSB", japan + std::string(30, ' ') + "NEW ONE"},
+      // Added: Japan worked; above the highest number counted.
+      {[](qso::ContactLog& log) { ASSERT_TRUE(log.insert(contact(4, "JA1AA", 21.074f, "FT8")).ok()); },
+       "JA2XX", "21.074", "FT8", japan},
+      // Changed below the highest: Germany no longer worked, Brazil worked.
+      {[&](qso::ContactLog& log) {
+         ContactRecord r = find(log, 1);
+         std::memcpy(r.callsign, "PY2ABC   ", 9);
+         ASSERT_TRUE(log.update(r).ok());
+       },
+       "DL2XX", "14.2", "SSB", "   Fed. Rep. of Germany  CQ 14  ITU 28  EU" + std::string(15, ' ') + "NEW ONE"},
+      {nullptr, "PY2XX", "14.2", "SSB", "   Brazil  CQ 11  ITU 15  SA"},
+      // Deleted: the only contact with the United States on 40 m in CW.
+      {[&](qso::ContactLog& log) {
+         find(log, 2);
+         ASSERT_TRUE(log.remove().ok());
+       },
+       "K2XX", "7.030", "CW", us + std::string(13, ' ') + "NEW BAND  NEW MODE"},
+  };
+  for (const Case& c : cases) {
+    if (c.write) t.then([&] { other(c.write); });
+    typed(c.call, c.mhz, c.em);
+    t.then([&] { EXPECT_EQ(row23(sc), c.line) << c.call; });
+    t.key(ks::Esc);
+  }
+  t.key(ks::Esc);
+  sc.run([] { logedit::run(); });
+  EXPECT_EQ(t.keys_left(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DxccLine, ::testing::Values("sqlite", "postgres"),

@@ -150,10 +150,18 @@ int get_key() {
   if (int k = take_pushed()) return k;
   for (;;) {
     refresh_screen();
+    VideoState& v = video();
+    if (v.idle_work && !platform::terminal().key_waiting()) {
+      bool more = v.idle_work();
+      refresh_screen();  // what the step drew shows before the wait
+      if (more) continue;
+    }
     int code = map_keystroke(platform::terminal().read_key());
     if (code != kNoKey) return code;
   }
 }
+
+void set_idle_work(bool (*step)()) { video().idle_work = step; }
 
 int poll_key() {
   if (int k = take_pushed()) return k;

@@ -49,6 +49,7 @@ struct VideoState {
   int hidden_shape = 0;
   bool handed_back = false;       // restore_screen gave the terminal away
   char format_buf[82] = {};       // shared by the formatting operations
+  bool (*idle_work)() = nullptr;  // set_idle_work
   int last_key = 0;               // key that ended the last field or menu
   int pushed_key = 0;             // handed back by unget_key, read first
   void (*help_handler)(int help_number) = nullptr;  // F1 in menus and fields
@@ -69,6 +70,10 @@ void take_back_screen();
 void put_cell(int row, int col, int attr, int ch);  // screen coordinates from 0
 int get_key();
 int poll_key();
+// While no key is waiting, get_key runs the program's idle work, one short
+// step a call (true while more is left), before it waits for the key; so
+// long work goes on meanwhile and a key waits one step at most.
+void set_idle_work(bool (*step)());
 // The next get_key or poll_key returns code first: a program that looked at
 // a key before the field that takes it (one key at most).
 void unget_key(int code);

@@ -3,11 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "framework/screen/video.h"
+#include "framework/screen/window.h"
 #include "platform/state_reset.h"
-#include "platform/terminal.h"
 #include "platform/visible.h"
 #include "qso/awards.h"
 #include "qso/cty.h"
@@ -23,6 +24,10 @@ namespace {
 constexpr int kRow = 23;
 constexpr int kTextSlot = 5, kNewSlot = 2, kBlankSlot = 1;
 
+// A count of a large log is read in steps of this many contacts while the
+// operator is idle: a key waits for one step at most (a few milliseconds).
+constexpr long kCountStep = 2000;
+
 struct DxccState {
   bool tried = false;  // the country file was looked for
   bool loaded = false;
@@ -30,7 +35,20 @@ struct DxccState {
   cty::CountryFile file;
   qso::WorkedIndex worked;
   bool shown = false;
-  bool counted = false;  // the whole log was counted once
+  bool counted = false;  // worked holds a whole count of the log
+  // The count being read in steps, and the look-up it was begun after:
+  // each call looked up asks for one more, so that what other stations
+  // changed or deleted is counted too, not only what they added.
+  std::unique_ptr<qso::WorkedIndex> counting;
+  unsigned counting_for = 0;
+  unsigned looked_up = 0;     // look-ups so far
+  unsigned counted_for = 0;   // the look-up the count in worked began after
+  unsigned failed_for = ~0u;  // the look-up after which a count failed
+  // The verdict on the line, drawn again when a count is handed over.
+  bool verdict_due = false;
+  int slot = 0, band = -1, group = -1;
+  bool in_log = false;
+  const screen::Window* window = nullptr;
 };
 
 void reset_dxcc();
@@ -56,6 +74,7 @@ bool ready() {
 
 void clear_dxcc_line() {
   DxccState& d = dxcc();
+  d.verdict_due = false;
   if (!d.shown) return;
   screen::put_run(kRow, 1, kBlankSlot, 80, ' ');
   d.shown = false;
@@ -78,6 +97,67 @@ void fill_contact_place(std::string& kept) {
   std::string call = screen_call();
   if (!call.empty() && ready()) qso::fill_place(kept, call, dxcc().file);
 }
+
+namespace {
+
+// NEW ONE, NEW BAND or NEW MODE for the call looked up last. Contacts added
+// since the count are read at once (a few); a verdict of new is shown only
+// from a count begun after this look-up, since a contact another station
+// changed meanwhile may have worked it: until then the line says so.
+void show_verdict() {
+  DxccState& d = dxcc();
+  screen::put_run(kRow, 58, kBlankSlot, 20, ' ');
+  // A log that cannot be read just now gives no verdict; storing says why.
+  if (d.failed_for == d.looked_up) return;
+  if (!d.counted) {
+    screen::put_field(kRow, 58, kTextSlot, 20, "counting the log");
+    return;
+  }
+  std::string error;
+  if (!d.worked.catch_up(d.file, error)) return;
+  qso::WorkedIndex::Verdict v = d.worked.verdict(d.slot, d.band, d.group, d.in_log);
+  if (!v.any()) return;
+  if (d.counted_for < d.looked_up) {
+    screen::put_field(kRow, 58, kTextSlot, 20, "counting the log");
+    return;
+  }
+  std::string flags;
+  if (v.new_one) {
+    flags = "NEW ONE";
+  } else {
+    if (v.new_band) flags = "NEW BAND";
+    if (v.new_mode) flags += flags.empty() ? "NEW MODE" : "  NEW MODE";
+  }
+  screen::put_field(kRow, 58, kNewSlot, 20, flags.c_str());
+}
+
+// One step of the count while no key waits: from start-up, and again after
+// each look-up; a finished count replaces the one in use and the line's
+// verdict is drawn again, if its window is the one in front.
+bool dxcc_idle_step() {
+  DxccState& d = dxcc();
+  if (!d.counting) {
+    if ((d.counted && d.counted_for == d.looked_up) || d.failed_for == d.looked_up || !ready()) return false;
+    d.counting = std::make_unique<qso::WorkedIndex>();
+    d.counting_for = d.looked_up;
+  }
+  std::string error;
+  qso::WorkedIndex::Step step = d.counting->count_step(d.file, kCountStep, error);
+  if (step == qso::WorkedIndex::Step::More) return true;
+  bool done = step == qso::WorkedIndex::Step::Done;
+  if (done) {
+    d.worked = std::move(*d.counting);
+    d.counted = true;
+    d.counted_for = d.counting_for;
+  } else {
+    d.failed_for = d.looked_up;  // tried again after the next look-up
+  }
+  d.counting.reset();
+  if (d.verdict_due && d.shown && screen::windows().current_window == d.window) show_verdict();
+  return done && d.counted_for != d.looked_up;
+}
+
+}  // namespace
 
 void show_dxcc_line(bool in_log) {
   clear_dxcc_line();
@@ -106,29 +186,16 @@ void show_dxcc_line(bool in_log) {
   screen::put_field(kRow, 4, kTextSlot, 52, line);
   d.shown = true;
 
-  // The first call typed counts the whole log: a large one takes a moment,
-  // which is said meanwhile.
-  if (!d.counted) {
-    screen::put_field(kRow, 58, kTextSlot, 20, "counting the log");
-    platform::terminal().flush();
-  }
-  // A log that cannot be read just now gives no verdict; storing says why.
-  std::string error;
-  bool read = d.worked.catch_up(d.file, error);
-  if (!d.counted) screen::put_run(kRow, 58, kBlankSlot, 20, ' ');
-  d.counted = d.counted || read;
-  if (!read) return;
-  int band = awards::band_index(rec.frequency);
-  int group = awards::mode_group(rec.emission, sizeof rec.emission);
-  qso::WorkedIndex::Verdict v = d.worked.verdict(awards::entity_slot(at), band, group, in_log);
-  std::string flags;
-  if (v.new_one) {
-    flags = "NEW ONE";
-  } else {
-    if (v.new_band) flags = "NEW BAND";
-    if (v.new_mode) flags += flags.empty() ? "NEW MODE" : "  NEW MODE";
-  }
-  if (!flags.empty()) screen::put_field(kRow, 58, kNewSlot, 20, flags.c_str());
+  d.slot = awards::entity_slot(at);
+  d.band = awards::band_index(rec.frequency);
+  d.group = awards::mode_group(rec.emission, sizeof rec.emission);
+  d.in_log = in_log;
+  d.window = screen::windows().current_window;
+  d.verdict_due = true;
+  ++d.looked_up;
+  show_verdict();
 }
+
+void start_dxcc_counting() { screen::set_idle_work(dxcc_idle_step); }
 
 }  // namespace logedit

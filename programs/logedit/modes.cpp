@@ -360,6 +360,7 @@ void run() {
   // Where the log is, for the look-ups beside the form and the backup.
   s.station.place = qso::log_place();
   screen::close_window();
+  start_dxcc_counting();
 
   for (;;) {
     int choice = screen::run_menu(kModeMenu, s.mode_choice, kMenuHelp);
