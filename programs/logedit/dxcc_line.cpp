@@ -100,10 +100,10 @@ void fill_contact_place(std::string& kept) {
 
 namespace {
 
-// NEW ONE, NEW BAND or NEW MODE for the call looked up last. Contacts added
-// since the count are read at once (a few); a verdict of new is shown only
-// from a count begun after this look-up, since a contact another station
-// changed meanwhile may have worked it: until then the line says so.
+// NEW ONE, NEW BAND or NEW MODE for the call looked up last, at once from
+// the count in use and the contacts added since (read now, a few). A contact
+// another station changed below them is seen by the count begun after this
+// look-up, which draws the line again when it is in.
 void show_verdict() {
   DxccState& d = dxcc();
   screen::put_run(kRow, 58, kBlankSlot, 20, ' ');
@@ -117,10 +117,6 @@ void show_verdict() {
   if (!d.worked.catch_up(d.file, error)) return;
   qso::WorkedIndex::Verdict v = d.worked.verdict(d.slot, d.band, d.group, d.in_log);
   if (!v.any()) return;
-  if (d.counted_for < d.looked_up) {
-    screen::put_field(kRow, 58, kTextSlot, 20, "counting the log");
-    return;
-  }
   std::string flags;
   if (v.new_one) {
     flags = "NEW ONE";
