@@ -10,22 +10,8 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
 
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir "$work/stub" "$work/log"
-cat >"$work/stub/logmenu" <<'STUB'
-#!/bin/sh
-echo "LOGMENU STARTED"
-exec sleep 600
-STUB
-chmod +x "$work/stub/logmenu"
-echo "set -g status off" >"$work/tmux.conf"
+. "$(dirname "$0")/support/tmux.sh"
+logedit_run_folder
 
 # Refused before the screen opens, the known contests listed.
 set +e

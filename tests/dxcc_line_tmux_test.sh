@@ -9,23 +9,13 @@ bin=$(cd "$1" && pwd)
 top=$(cd "$(dirname "$0")/.." && pwd)
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
 
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/stub" "$work/log"
-printf '#!/bin/sh\necho "LOGMENU STARTED"\nexec sleep 600\n' >"$work/stub/logmenu"
-chmod +x "$work/stub/logmenu"
-echo "set -g status off" >"$work/tmux.conf"
+. "$(dirname "$0")/support/tmux.sh"
+logedit_run_folder
 cp "$top/share/qlog/cty.dat" "$work/log/cty.dat"
 (cd "$work/log" && QLOG_CTY= "$bin/logadif" import "$top/tests/fixtures/logstat/log.adi" >/dev/null 2>&1) \
   || { echo "FAIL: import"; exit 1; }
 
 start="cd '$work/log' && exec env -u QLOG_CTY -u QLOG_SERVER LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
-. "$(dirname "$0")/support/tmux.sh"
 
 tm -f "$work/tmux.conf" new-session -d -s t -x 80 -y 25 "$start"
 wait_for "Inquire"

@@ -9,20 +9,10 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
 
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir "$work/stub" "$work/log"
-printf '#!/bin/sh\necho "LOGMENU STARTED"\nexec sleep 600\n' >"$work/stub/logmenu"
-chmod +x "$work/stub/logmenu"
-echo "set -g status off" >"$work/tmux.conf"
+. "$(dirname "$0")/support/tmux.sh"
+logedit_run_folder
 
 start="cd '$work/log' && exec env -u QLOG_SERVER LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
-. "$(dirname "$0")/support/tmux.sh"
 
 qth="Hilltop-cabin-above-the-village-of-Oberammergau-in-Bavaria-near-the-river"
 

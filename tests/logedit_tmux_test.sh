@@ -7,27 +7,10 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
 
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# logedit leaves by starting logmenu from the programs' folder (LOGDIR): a
-# stand-in there that says it was started.
-mkdir "$work/stub" "$work/log"
-cat >"$work/stub/logmenu" <<'EOF'
-#!/bin/sh
-echo "LOGMENU STARTED"
-exec sleep 600
-EOF
-chmod +x "$work/stub/logmenu"
-echo "set -g status off" >"$work/tmux.conf"
+. "$(dirname "$0")/support/tmux.sh"
+logedit_run_folder
 
 start="cd '$work/log' && exec env LOGDIR='$work/stub' LANG=C.UTF-8 '$bin/logedit'"
-. "$(dirname "$0")/support/tmux.sh"
 
 tm -f "$work/tmux.conf" new-session -d -s t -x 80 -y 25 "$start"
 wait_for "Inquire"

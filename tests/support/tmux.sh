@@ -1,7 +1,21 @@
 # SPDX-License-Identifier: MIT
-# What the tmux runs of logedit share: a tmux server on the socket $sock
-# with one session "t", and the keys and looks that drive it. Sourced by
-# tests/*_tmux_test.sh once sock is set.
+# What the tmux runs of logedit share: their folder, a tmux server on the
+# socket $sock with one session "t", and the keys and looks that drive it.
+# Sourced by tests/*_tmux_test.sh.
+
+# The run's folder $work, removed on exit with the tmux server on $sock (in
+# it): an empty log folder $work/log, a tmux.conf, and in $work/stub the
+# logmenu that logedit leaves by (LOGDIR), a stand-in that says it was
+# started.
+logedit_run_folder() {
+  work=$(mktemp -d)
+  sock="$work/tmux.sock"
+  trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+  mkdir "$work/stub" "$work/log"
+  printf '#!/bin/sh\necho "LOGMENU STARTED"\nexec sleep 600\n' >"$work/stub/logmenu"
+  chmod +x "$work/stub/logmenu"
+  echo "set -g status off" >"$work/tmux.conf"
+}
 
 tm() { tmux -S "$sock" "$@"; }
 screen() { tm capture-pane -p -t t; }
