@@ -3,6 +3,8 @@
 // file definition, the same made-up contacts and look-ups on every run, and
 // the table of rates that both print.
 #pragma once
+#include <errno.h>  // program_invocation_short_name
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Says what failed, after the bench's own name, and ends the bench.
+[[noreturn]] inline void die(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+  std::exit(1);
 }
 
 inline void put16(uint8_t* b, int v) {

@@ -23,10 +23,7 @@ namespace {
 using bench::Clock;
 using bench::seconds_since;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "confirm_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
 
 void write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -40,10 +40,7 @@ using qso::ContactRecord;
 constexpr int kGenerator = 1;  // bump when the contacts made change
 constexpr int kCalls = 235000;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "import_scale_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
 
 // The same contacts on every run: the first `base` fill the big log, the
 // rest are imported.

@@ -33,10 +33,7 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "logadif_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
 
 // Contacts that are all different by call sign, date, begin time and band.
 std::vector<ContactRecord> contacts(int n) {

@@ -30,10 +30,7 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "logcopy_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
 
 double run_logcopy(std::vector<std::string> args) {
   args.insert(args.begin(), "logcopy");

@@ -34,10 +34,7 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "stations_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
 
 struct Result {
   double adds_per_second = 0, p50_ms = 0, p99_ms = 0, retries_per_add = 0;

@@ -25,10 +25,7 @@ using qso::ContactRecord;
 constexpr int kGrow = qso::kRecordLength - qso::kEarlierRecordLength;
 constexpr int kCallEnd = int(offsetof(ContactRecord, callsign)) + qso::kCallWidth;
 
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "widen_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+using bench::die;
 
 // The programs' definition as the earlier build made it: the call key 6
 // bytes shorter, the keys after it 6 bytes lower.
