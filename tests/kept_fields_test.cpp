@@ -30,22 +30,9 @@ using qso::ContactRecord;
 using Result = qlogtest::CliResult;
 using Fields = std::map<std::string, std::string>;
 
-Result logadif_run(std::vector<std::string> args) {
-  std::FILE* in = std::fopen("/dev/null", "r");
-  Result r = qlogtest::run_cli("logadif", std::move(args),
-                               [in](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                                 return logadif::run(argc, argv, in, out, err);
-                               });
-  std::fclose(in);
-  recmgr::reset_state();
-  return r;
-}
+using qlogtest::logadif_run;
 
-Result logcopy_run(std::vector<std::string> args) {
-  Result r = qlogtest::run_cli("logcopy", std::move(args), logcopy::run);
-  recmgr::reset_state();
-  return r;
-}
+using qlogtest::logcopy_run;
 
 // The records of an ADIF text, each as its fields by name.
 std::vector<Fields> records_of(const std::string& text) {

@@ -37,18 +37,8 @@ using qso::ContactRecord;
 
 using Result = qlogtest::CliResult;
 
-// One run of the program; stdin_text is what import - reads.
-Result logadif_run(std::vector<std::string> args, const std::string& stdin_text = "") {
-  std::string input = stdin_text;
-  std::FILE* in = fmemopen(input.data(), input.size() + 1, "r");
-  Result r = qlogtest::run_cli("logadif", std::move(args),
-                               [in](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                                 return logadif::run(argc, argv, in, out, err);
-                               });
-  std::fclose(in);
-  recmgr::reset_state();
-  return r;
-}
+// One run of the program; its stdin_text argument is what import - reads.
+using qlogtest::logadif_run;
 
 void put(char* field, const char* text, size_t width) {
   std::memset(field, 0, width);

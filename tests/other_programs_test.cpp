@@ -25,16 +25,7 @@ namespace {
 using Result = qlogtest::CliResult;
 using Fields = std::map<std::string, std::string>;
 
-Result logadif_run(std::vector<std::string> args) {
-  std::FILE* in = std::fopen("/dev/null", "r");
-  Result r = qlogtest::run_cli("logadif", std::move(args),
-                               [in](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                                 return logadif::run(argc, argv, in, out, err);
-                               });
-  std::fclose(in);
-  recmgr::reset_state();
-  return r;
-}
+using qlogtest::logadif_run;
 
 // The records of an ADIF text, each as its fields by name (upper case, as
 // the reader gives them).

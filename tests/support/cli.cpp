@@ -3,6 +3,10 @@
 
 #include <cstdlib>
 
+#include "programs/logadif/logadif.h"
+#include "programs/logcopy/logcopy.h"
+#include "recmgr/recmgr.h"
+
 namespace qlogtest {
 
 CliResult run_cli(const char* name, std::vector<std::string> args,
@@ -21,6 +25,23 @@ CliResult run_cli(const char* name, std::vector<std::string> args,
   CliResult r{rc, o ? o : "", e ? e : ""};
   std::free(o);
   std::free(e);
+  return r;
+}
+
+CliResult logadif_run(std::vector<std::string> args, const std::string& stdin_text) {
+  std::string input = stdin_text;
+  std::FILE* in = input.empty() ? std::fopen("/dev/null", "r") : fmemopen(input.data(), input.size(), "r");
+  CliResult r = run_cli("logadif", std::move(args), [in](int argc, char** argv, std::FILE* out, std::FILE* err) {
+    return logadif::run(argc, argv, in, out, err);
+  });
+  std::fclose(in);
+  recmgr::reset_state();
+  return r;
+}
+
+CliResult logcopy_run(std::vector<std::string> args) {
+  CliResult r = run_cli("logcopy", std::move(args), logcopy::run);
+  recmgr::reset_state();
   return r;
 }
 

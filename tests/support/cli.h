@@ -18,4 +18,10 @@ struct CliResult {
 CliResult run_cli(const char* name, std::vector<std::string> args,
                   const std::function<int(int, char**, std::FILE*, std::FILE*)>& run);
 
+// logadif with standard input reading stdin_text (none: /dev/null), and
+// logcopy; the record manager's state is put back after each, as a new
+// process would find it.
+CliResult logadif_run(std::vector<std::string> args, const std::string& stdin_text = "");
+CliResult logcopy_run(std::vector<std::string> args);
+
 }  // namespace qlogtest
