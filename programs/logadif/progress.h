@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdio>
 
+#include "platform/progress_line.h"
+
 namespace logadif {
 
 class Progress {
@@ -12,19 +14,16 @@ class Progress {
   Progress(std::FILE* err, const char* what);
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
-  ~Progress() { clear(); }
 
   // fraction: 0..1 of the work, or below 0 when it is not known. Redraws at
   // most a few times a second.
   void update(long records, double fraction);
   // Takes the line away (before other messages and at the end).
-  void clear();
+  void clear() { line_.clear(); }
 
  private:
-  std::FILE* err_;
+  platform::ProgressLine line_;
   const char* what_;
-  bool on_;
-  bool shown_ = false;
   double start_ = 0, last_ = 0;
 };
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "programs/logcopy/logcopy.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "recmgr/log_copy.h"
 #include "recmgr/place.h"
 #include "recmgr/recmgr.h"
+#include "platform/progress_line.h"
 #include "platform/visible.h"
 
 namespace logcopy {
@@ -64,27 +63,6 @@ std::string described(const qso::Status& st, const Side& side) {
   return st.describe();
 }
 
-// While standard error is a terminal: the records copied so far.
-class Progress {
- public:
-  explicit Progress(std::FILE* err) : err_(err), on_(isatty(fileno(err)) == 1) {}
-  void update(long records) {
-    if (!on_) return;
-    std::fprintf(err_, "\rlogcopy: %ld records copied\033[K", records);
-    std::fflush(err_);
-    shown_ = true;
-  }
-  void clear() {
-    if (!shown_) return;
-    std::fputs("\r\033[K", err_);
-    std::fflush(err_);
-    shown_ = false;
-  }
-
- private:
-  std::FILE* err_;
-  bool on_, shown_ = false;
-};
 
 int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
   qso::ContactLog src;
@@ -101,8 +79,10 @@ int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
   // The copy itself: rows as stored, in one go, the target whole or not at all.
   long copied = 0;
   recmgr::CopyStage stage = recmgr::CopyStage::Opening;
-  Progress progress(err);
-  st = recmgr::copy_log(from.place, to.place, &copied, &stage, [&](long n) { progress.update(n); });
+  // While standard error is a terminal: the records copied so far.
+  platform::ProgressLine progress(err);
+  st = recmgr::copy_log(from.place, to.place, &copied, &stage,
+                        [&](long n) { progress.show("logcopy: %ld records copied", n); });
   progress.clear();
   if (!st.ok() && stage == recmgr::CopyStage::Opening) {
     platform::say(err, "logcopy: cannot open the %s %s: %s\n", from.where(), from.name().c_str(),

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "programs/logstat/logstat.h"
 
-#include <unistd.h>
 
 #include <string>
 
+#include "platform/progress_line.h"
 #include "platform/visible.h"
 #include "qso/cli.h"
 #include "qso/log_export.h"
@@ -40,22 +40,17 @@ const char kHelp[] =
     "Exit status: 0 done, 2 usage error, no country file, or a log that\n"
     "cannot be read (nothing written then).\n";
 
-// A line on standard error while it is a terminal, redrawn every so many
-// contacts.
+// The progress line, redrawn every so many contacts.
 struct Progress {
-  std::FILE* err;
-  bool on;
+  platform::ProgressLine line;
   long shown = 0;
-  explicit Progress(std::FILE* e) : err(e), on(isatty(fileno(e)) == 1) {}
+  explicit Progress(std::FILE* e) : line(e) {}
   void update(long n) {
-    if (!on || n - shown < 50000) return;
+    if (!line.on() || n - shown < 50000) return;
     shown = n;
-    std::fprintf(err, "\rlogstat: %ld contacts read", n);
-    std::fflush(err);
+    line.show("logstat: %ld contacts read", n);
   }
-  void clear() {
-    if (on && shown) std::fputs("\r\033[K", err);
-  }
+  void clear() { line.clear(); }
 };
 
 }  // namespace
