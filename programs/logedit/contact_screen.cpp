@@ -180,11 +180,9 @@ void contact_read(int r) {
   s.band_only = r == 0 && s.record.frequency == 0 && adif::contact_band(s.record, s.kept) != nullptr;
 }
 
-std::string kept_to_write(bool* replace) {
+std::string kept_to_write() {
   auto& s = state();
-  *replace = false;
   if (!s.band_only || s.record.frequency == 0) return s.kept;
-  *replace = true;
   return qso::with_kept(s.kept, "BAND", "");
 }
 

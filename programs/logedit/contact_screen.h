@@ -64,7 +64,6 @@ int32_t next_contact_number(int32_t default_number);
 void contact_read(int r);
 // The kept fields CHANGE writes back with the record: the band goes once
 // the contact has a frequency (then the band follows the frequency).
-// Sets *replace when they differ from those read.
-std::string kept_to_write(bool* replace);
+std::string kept_to_write();
 
 }  // namespace logedit

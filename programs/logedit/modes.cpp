@@ -240,8 +240,7 @@ void change_mode() {
         data::df_unlock(s.file);
         break;
       }
-      bool replace = false;
-      r = data::df_updrec(s.file, &s.record, kept_to_write(&replace));
+      r = data::df_updrec(s.file, &s.record, kept_to_write());
       if (r == 0) {
         s.changed = true;
         break;
