@@ -71,17 +71,12 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
       return true;
     };
     std::string v;
-    if (a == "--contest") {
-      if (!value(o.contest)) return false;
-    } else if (a == "--from" || a == "--to") {
-      if (!value(v)) return false;
-      long day = qso::parse_day(v);
-      if (day == 0) {
-        platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", v.c_str());
-        return false;
-      }
-      (a == "--from" ? o.range.from : o.range.to) = day;
+    const DateOption date = date_option(args, i, o.range, err);
+    if (date == DateOption::Bad) return false;
+    if (date == DateOption::Taken) {
       o.ranged = true;
+    } else if (a == "--contest") {
+      if (!value(o.contest)) return false;
     } else if (a == "--call") {
       if (!value(o.header.callsign)) return false;
     } else if (a == "--operators") {
@@ -115,11 +110,7 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
     std::fputs("logadif: cabrillo needs your call sign: give --call CALL or set QLOG_CALLSIGN\n", err);
     return false;
   }
-  if (o.range.from > o.range.to) {
-    std::fputs("logadif: the --from date is after the --to date\n", err);
-    return false;
-  }
-  return true;
+  return range_in_order(o.range, err);
 }
 
 // The category mode of a contest named for one mode.

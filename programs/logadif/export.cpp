@@ -29,27 +29,11 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
   std::string file;
   bool have_file = false, adx = false;
   for (size_t i = 0; i < args.size(); ++i) {
+    const DateOption date = date_option(args, i, range, err);
+    if (date == DateOption::Bad) return kFailed;
+    if (date == DateOption::Taken) continue;
     const std::string& a = args[i];
-    bool is_from = a == "--from" || a.rfind("--from=", 0) == 0;
-    bool is_to = a == "--to" || a.rfind("--to=", 0) == 0;
-    if (is_from || is_to) {
-      std::string value;
-      size_t eq = a.find('=');
-      if (eq != std::string::npos) {
-        value = a.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        platform::say(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
-        return kFailed;
-      }
-      long day = qso::parse_day(value);
-      if (day == 0) {
-        platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
-        return kFailed;
-      }
-      (is_from ? range.from : range.to) = day;
-    } else if (a == "--adx") {
+    if (a == "--adx") {
       adx = true;
     } else if (a.size() > 1 && a[0] == '-') {
       platform::say(err, "logadif: export has no option %s\n", a.c_str());
@@ -62,10 +46,7 @@ int export_command(const recmgr::Place& where, const std::vector<std::string>& a
       have_file = true;
     }
   }
-  if (range.from > range.to) {
-    std::fputs("logadif: the --from date is after the --to date\n", err);
-    return kFailed;
-  }
+  if (!range_in_order(range, err)) return kFailed;
   qso::ContactLog log;
   if (!open_log(log, where, qso::ContactLog::Open::Existing, err)) return kFailed;
   qso::ExportFile output("logadif");

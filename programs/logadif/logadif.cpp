@@ -115,6 +115,35 @@ bool load_places(cty::CountryFile& file, std::FILE* err) {
   return false;
 }
 
+DateOption date_option(const std::vector<std::string>& args, size_t& i, qso::DateRange& range, std::FILE* err) {
+  const std::string& a = args[i];
+  const bool is_from = a == "--from" || a.rfind("--from=", 0) == 0;
+  if (!is_from && a != "--to" && a.rfind("--to=", 0) != 0) return DateOption::Other;
+  std::string value;
+  size_t eq = a.find('=');
+  if (eq != std::string::npos) {
+    value = a.substr(eq + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    platform::say(err, "logadif: %s needs a date (MM/DD/YY)\n", a.c_str());
+    return DateOption::Bad;
+  }
+  long day = qso::parse_day(value);
+  if (day == 0) {
+    platform::say(err, "logadif: %s is no date: give it as MM/DD/YY\n", value.c_str());
+    return DateOption::Bad;
+  }
+  (is_from ? range.from : range.to) = day;
+  return DateOption::Taken;
+}
+
+bool range_in_order(const qso::DateRange& range, std::FILE* err) {
+  if (range.from <= range.to) return true;
+  std::fputs("logadif: the --from date is after the --to date\n", err);
+  return false;
+}
+
 bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,
               std::FILE* err) {
   qso::Status st = log.open(where, how);

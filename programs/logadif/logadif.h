@@ -8,6 +8,7 @@
 
 #include "programs/logadif/importer.h"
 #include "qso/cty.h"
+#include "qso/log_export.h"
 #include "recmgr/place.h"
 
 namespace logadif {
@@ -53,6 +54,13 @@ int confirm_command(const recmgr::Place& log, const std::vector<std::string>& ar
 // The country file that import and listen fill the contacts' place from;
 // false, said on err, when there is none (the contacts go in without).
 bool load_places(cty::CountryFile& file, std::FILE* err);
+
+// --from DATE or --to DATE (also --from=DATE) at args[i], MM/DD/YY, into
+// range (i moves past its value). Other: args[i] is neither; Bad: said on err.
+enum class DateOption { Other, Taken, Bad };
+DateOption date_option(const std::vector<std::string>& args, size_t& i, qso::DateRange& range, std::FILE* err);
+// False, said on err, when the --from date is after the --to date.
+bool range_in_order(const qso::DateRange& range, std::FILE* err);
 
 // Opens the log for a subcommand; false, with the reason on err, when it cannot.
 bool open_log(qso::ContactLog& log, const recmgr::Place& where, qso::ContactLog::Open how,
