@@ -20,8 +20,7 @@ using qso::Key;
 
 struct Options {
   std::string contest, file;
-  qso::DateRange range;
-  bool ranged = false;
+  qso::DateRange range;  // all days unless --from or --to
   cabrillo::Header header;
 };
 
@@ -73,9 +72,8 @@ bool parse(const std::vector<std::string>& args, Options& o, std::FILE* err) {
     std::string v;
     const DateOption date = date_option(args, i, o.range, err);
     if (date == DateOption::Bad) return false;
-    if (date == DateOption::Taken) {
-      o.ranged = true;
-    } else if (a == "--contest") {
+    if (date == DateOption::Taken) continue;
+    if (a == "--contest") {
       if (!value(o.contest)) return false;
     } else if (a == "--call") {
       if (!value(o.header.callsign)) return false;
@@ -155,13 +153,13 @@ int cabrillo_command(const recmgr::Place& where, const std::vector<std::string>&
   bool ok = true;
   // The exchange and CONTEST_ID are kept fields: read with each contact.
   qso::Status st = qso::read_batched(log, Key::Number, [&](const ContactRecord& r, const std::string& kept) {
-    if (o.ranged && !o.range.holds(r)) return true;
+    if (!o.range.all() && !o.range.holds(r)) return true;
     notes.clear();
     adif::write_contact(r, kept, as_record, notes);
     const adif::Field* id = fields.find("CONTEST_ID");
     // Without dates, the contest's own contacts; with them, every contact of
     // those days that names no other contest.
-    if (id ? id->value != c->adif_id : !o.ranged) return true;
+    if (id ? id->value != c->adif_id : o.range.all()) return true;
     if (!fields.find("STX_STRING") && *exchange) fields.fields.push_back({"STX_STRING", exchange, 0});
     missing.clear();
     cabrillo::write_qso(*c, fields, o.header.callsign, buf, missing);
