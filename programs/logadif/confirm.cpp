@@ -105,15 +105,15 @@ class Confirmer {
  public:
   Confirmer(qso::ContactLog& log, std::FILE* out, std::FILE* err) : log_(log), out_(out), err_(err) {}
 
-  // An input to read: its records confirm as its kind of report says.
-  Begin begin(Input& in) { return set_source(in.name, in.report) ? Begin::Read : Begin::Failed; }
-  void set_header(const std::vector<adif::Field>&) {}
-  bool set_source(const std::string& name, qsl::Report report) {
+  // An input to read: its records confirm as its kind of report says; the
+  // confirmations of the one before are written first.
+  Begin begin(Input& in) {
     bool ok = flush();
-    source_ = name;
-    report_ = report;
-    return ok;
+    source_ = in.name;
+    report_ = in.report;
+    return ok ? Begin::Read : Begin::Failed;
   }
+  void set_header(const std::vector<adif::Field>&) {}
   void set_progress(Progress* p) { progress_ = p; }
 
   bool add(const adif::Record& in);
