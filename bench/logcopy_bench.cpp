@@ -3,8 +3,10 @@
 // the same log, in one run, for each size given (default 100,000 and
 // 1,000,000 contacts): --to-server against psql's \copy FROM of the same
 // rows into a table with the same indexes, --from-server against psql's
-// \copy (SELECT ...) TO a file, --check against PRAGMA integrity_check,
-// --backup against cp and sync of the file. Each is run three times: the
+// \copy (SELECT ...) TO a file (and, beside it, that plus SQLite building
+// the keys' indexes on the copied rows: what the storage alone takes to
+// make the same log), --check against PRAGMA integrity_check, --backup
+// against cp and sync of the file. Each is run three times: the
 // minimum and the median, and the ratio of the medians. Server: QLOG_SERVER,
 // else QLOG_TEST_SERVER (a schema of its own, dropped at the end). The
 // generated logs are kept in /tmp/logcopy_bench_cache for the next run.
@@ -80,6 +82,37 @@ double integrity_check(const std::string& path) {
   double s = seconds_since(t);
   sqlite3_close(db);
   return s;
+}
+
+// SQLite building the keys' indexes of the log at path on its rows alone,
+// with the settings a copy builds them with (recmgr/sqlite_bulk.cpp): the
+// indexes are dropped and the rows laid out again first, untimed.
+double index_build(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) die("sqlite open");
+  std::vector<std::string> names, made;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL", -1, &s,
+                         nullptr) != SQLITE_OK)
+    die(sqlite3_errmsg(db));
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    names.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    made.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+  }
+  sqlite3_finalize(s);
+  std::string drop = "PRAGMA journal_mode = DELETE; ";
+  for (const std::string& n : names) drop += "DROP INDEX \"" + n + "\"; ";
+  drop += "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; VACUUM; PRAGMA cache_size = -4096; "
+          "PRAGMA mmap_size = 2147418112; PRAGMA threads = 4";
+  if (sqlite3_exec(db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
+  std::string build = "BEGIN; ";
+  for (const std::string& m : made) build += m + "; ";
+  build += "COMMIT";
+  auto t = Clock::now();
+  if (sqlite3_exec(db, build.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
+  double secs = seconds_since(t);
+  sqlite3_close(db);
+  return secs;
 }
 
 constexpr int kRounds = 3;
@@ -165,6 +198,7 @@ void run_size(int count, const std::string& server, const std::string& psql) {
     for (int k = 1; k < 7; ++k) ddl += " CREATE UNIQUE INDEX ON direct (k" + std::to_string(k) + ", s" + std::to_string(k) + ");";
     Line to{"--to-server", {}, {}, 1.5, "psql \\copy FROM (binary)"};
     Line from{"--from-server", {}, {}, 2.0, "psql \\copy (SELECT ...) TO (binary)"};
+    Times indexes;
     for (int i = 0; i < kRounds; ++i) {
       shell(psql + " -q -X " + conn + " -c 'CREATE SCHEMA " + schema + "' >/dev/null");
       setenv("QLOG_SERVER", in_schema.c_str(), 1);
@@ -173,6 +207,7 @@ void run_size(int count, const std::string& server, const std::string& psql) {
       std::filesystem::create_directory("back");
       from.ours.t.push_back(run_logcopy({"--from-server", "back/QLOG.DAT"}));
       unsetenv("QLOG_SERVER");
+      indexes.t.push_back(index_build("back/QLOG.DAT"));
       from.floor.t.push_back(shell(psql_s + " -c '\\copy (SELECT id, " + cols + ", var FROM \"qlog:QLOG.DAT\" ORDER BY k0) TO rows.bin WITH (FORMAT binary)'"));
       shell(psql_s + " -c '" + ddl + "' >/dev/null");
       to.floor.t.push_back(shell(psql_s + " -c '\\copy direct FROM rows.bin WITH (FORMAT binary)'"));
@@ -180,6 +215,9 @@ void run_size(int count, const std::string& server, const std::string& psql) {
     }
     lines.push_back(to);
     lines.push_back(from);
+    Line alone{"--from-server", from.ours, {}, 0, "the copy and SQLite's index build"};
+    for (int i = 0; i < kRounds; ++i) alone.floor.t.push_back(from.floor.t[size_t(i)] + indexes.t[size_t(i)]);
+    lines.push_back(alone);
   }
   if (chdir("/") != 0) die("chdir");
   std::filesystem::remove_all(dir);
@@ -189,8 +227,12 @@ void run_size(int count, const std::string& server, const std::string& psql) {
   std::printf("%-14s %15s %15s %7s %6s  %s\n", "", "logcopy", "floor", "ratio", "goal", "floor");
   for (const Line& l : lines) {
     double ratio = l.ours.median() / l.floor.median();
-    std::printf("%-14s %7.2f/%7.2f %7.2f/%7.2f %7.2f %6.1f  %s: %s\n", l.what, l.ours.min(), l.ours.median(),
-                l.floor.min(), l.floor.median(), ratio, l.goal, l.against, ratio <= l.goal ? "met" : "NOT met");
+    if (l.goal > 0)
+      std::printf("%-14s %7.2f/%7.2f %7.2f/%7.2f %7.2f %6.1f  %s: %s\n", l.what, l.ours.min(), l.ours.median(),
+                  l.floor.min(), l.floor.median(), ratio, l.goal, l.against, ratio <= l.goal ? "met" : "NOT met");
+    else
+      std::printf("%-14s %7.2f/%7.2f %7.2f/%7.2f %7.2f %6s  %s\n", l.what, l.ours.min(), l.ours.median(),
+                  l.floor.min(), l.floor.median(), ratio, "", l.against);
   }
   if (server.empty() || psql.empty()) std::printf("no log server or no psql: the server rows are left out\n");
   std::fflush(stdout);
