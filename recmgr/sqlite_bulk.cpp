@@ -169,7 +169,7 @@ namespace {
 // the cache's size: small runs fit the processor's caches and are sorted by
 // worker threads side by side, then merged; they spill to temporary files,
 // so memory stays flat however long the log.
-constexpr int kBulkCacheKiB = 131072;
+constexpr int kFillCacheKiB = 131072;
 constexpr int kSortRunKiB = 4096;
 constexpr int kSortThreads = 4;
 
@@ -194,7 +194,7 @@ class SqliteBuilder final : public LogBuilder {
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_extended_result_codes(db_, 1);
     const std::string setup = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -" +
-                              std::to_string(kBulkCacheKiB) + "; PRAGMA mmap_size = 2147418112; PRAGMA threads = " + std::to_string(kSortThreads) +
+                              std::to_string(kFillCacheKiB) + "; PRAGMA mmap_size = 2147418112; PRAGMA threads = " + std::to_string(kSortThreads) +
                               "; PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; BEGIN; " +
                               log_tables_sql(layout);
