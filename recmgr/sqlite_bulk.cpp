@@ -224,15 +224,10 @@ class SqliteBuilder final : public LogBuilder {
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_blob(s, 2, row.record, layout_.record_length, SQLITE_STATIC);
     for (int k = 0; k < layout_.key_count; k++) {
-      const KeyValue& v = row.keys[k];
-      if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, 3 + 2 * k, v.i);
-      else sqlite3_bind_blob(s, 3 + 2 * k, v.bytes, v.len, SQLITE_STATIC);
+      bind_key(s, 3 + 2 * k, row.keys[k]);
       sqlite3_bind_int64(s, 4 + 2 * k, row.seq[k]);
     }
-    // An empty part is an empty blob, as an insert stores it.
-    const int at = 3 + 2 * layout_.key_count;
-    if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
-    else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+    bind_variable_part(s, 3 + 2 * layout_.key_count, row);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     return rc == SQLITE_DONE ? Res::Ok : fail(rc);

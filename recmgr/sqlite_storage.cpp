@@ -209,6 +209,16 @@ std::string log_indexes_sql(const Layout& layout) {
 
 Res sqlite_result(int rc) { return map_sqlite(rc); }
 
+void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
+  if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, at, v.i);
+  else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);
+}
+
+void bind_variable_part(sqlite3_stmt* s, int at, const Row& row) {
+  if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
+  else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+}
+
 namespace {
 
 // The index of get equal by several keys, and how it is made.
@@ -313,11 +323,6 @@ struct Use {
   }
   sqlite3_stmt* s;
 };
-
-void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
-  if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, at, v.i);
-  else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);
-}
 
 constexpr int kSeekOps = 6;
 constexpr int kRunOps = 4;  // First, Last, After, Before
@@ -937,8 +942,7 @@ class SqliteStorage final : public Storage {
   Res bind_variable(sqlite3_stmt* s, const Row& row) {
     const int at = 3 + 2 * layout_.key_count;
     if (!has_variable_) return row.variable_length ? Res::Error : Res::Ok;
-    if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
-    else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+    bind_variable_part(s, at, row);
     return Res::Ok;
   }
 

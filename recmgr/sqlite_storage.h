@@ -11,6 +11,7 @@
 #include "recmgr/storage.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace recmgr {
 
@@ -30,6 +31,10 @@ std::string log_tables_sql(const Layout& layout);
 std::string log_indexes_sql(const Layout& layout);
 // The storage result of an SQLite result code.
 Res sqlite_result(int rc);
+// Binds a key's value, and a row's variable part (an empty part is an
+// empty blob, never NULL), as an insert stores them.
+void bind_key(sqlite3_stmt* s, int at, const KeyValue& v);
+void bind_variable_part(sqlite3_stmt* s, int at, const Row& row);
 
 // The page cache of an open while it runs batches, in KiB: the whole log up
 // to kBulkCacheKiB (random keys of a large log touch most pages of their
