@@ -963,25 +963,23 @@ class SqliteStorage final : public Storage {
     }
     if (yes || cols != 2 + 2 * keys) return Res::NotLog;
     if (!read_only_.empty()) return Res::Ok;  // read as it is; a write is refused anyway
-    if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    int64_t version = 0;
-    if (rc == SQLITE_OK && has_var(yes) == Res::Ok && !yes &&  // another open may have been first
-        single_int("PRAGMA user_version", version) == Res::Ok)
-      // A log widened just now keeps its later version.
-      rc = sqlite3_exec(db_,
-                        (std::string("ALTER TABLE records ADD COLUMN ") + kVariableColumn +
-                         "; PRAGMA user_version = " +
-                         std::to_string(version > kFormatWithVariable ? version : kFormatWithVariable))
-                            .c_str(),
-                        nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
-    try_lock(lock_fd_, kWriteLockByte, false);
-    if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) return Res::Ok;
-    if (rc != SQLITE_OK) return map_sqlite(rc);
-    has_variable_ = true;
-    return Res::Ok;
+    bool written = false;
+    Res r = change_schema(
+        [&] {
+          int64_t version = 0;
+          if (has_var(yes) != Res::Ok || yes || single_int("PRAGMA user_version", version) != Res::Ok)
+            return SQLITE_OK;
+          // A log widened just now keeps its later version.
+          return sqlite3_exec(db_,
+                              (std::string("ALTER TABLE records ADD COLUMN ") + kVariableColumn +
+                               "; PRAGMA user_version = " +
+                               std::to_string(version > kFormatWithVariable ? version : kFormatWithVariable))
+                                  .c_str(),
+                              nullptr, nullptr, nullptr);
+        },
+        &written);
+    if (written) has_variable_ = true;
+    return r;
   }
 
   // A log of an earlier build gets its counters table, in one transaction
@@ -994,12 +992,23 @@ class SqliteStorage final : public Storage {
     int64_t yes = 0;
     if (Res r = has(yes); r != Res::Ok) return r;
     if (yes || !read_only_.empty()) return Res::Ok;
+    return change_schema(
+        [&] { return has(yes) == Res::Ok && !yes ? sqlite3_exec(db_, kCountersSql, nullptr, nullptr, nullptr) : SQLITE_OK; });
+  }
+
+  // A schema change for a log of an earlier build, in one transaction under
+  // the write lock: change runs inside it, looks again (another open may
+  // have been first) and gives SQLite's result. written, when given, tells
+  // whether the transaction committed; a log that cannot be written here is left as it
+  // is (Ok).
+  Res change_schema(const std::function<int()>& change, bool* written = nullptr) {
     if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && has(yes) == Res::Ok && !yes) rc = sqlite3_exec(db_, kCountersSql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = change();
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     try_lock(lock_fd_, kWriteLockByte, false);
+    if (written) *written = rc == SQLITE_OK;
     if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) return Res::Ok;
     return map_sqlite(rc);
   }
