@@ -397,18 +397,7 @@ class PgStorage final : public Storage {
     settle();
     if (tx_ == Tx::Lost) return lost_;
     if (!counters_made_) {
-      Res why = Res::Error;
-      bool ok;
-      if (tx_ == Tx::None) {
-        ok = begin_catalog(s_, &why) && simple(s_, counters_ddl(names_), &why) && simple(s_, "COMMIT", &why);
-        if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
-      } else {
-        ok = tx_ == Tx::Open && alive_in_transaction() &&
-             simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-             simple(s_, counters_ddl(names_), &why);
-        if (!ok) lose(why);
-      }
-      if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+      if (Res r = catalog_change(counters_ddl(names_)); r != Res::Ok) return r;
       counters_made_ = true;
     }
     const std::string sql = "INSERT INTO " + names_.counters +
@@ -566,20 +555,10 @@ class PgStorage final : public Storage {
       if (index_name.size() <= 63) {
         std::string idx = pg::quote_ident(s_, index_name);
         if (idx.empty()) return Res::NotStarted;
-        std::string ddl = "CREATE INDEX IF NOT EXISTS " + idx + " ON " + names_.table + " (" + cols + ")";
-        Res why = Res::Error;
-        bool ok;
-        if (tx_ == Tx::None) {
-          ok = begin_catalog(s_, &why) && simple(s_, ddl, &why) && simple(s_, "COMMIT", &why);
-          if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
-        } else {
-          settle();
-          ok = tx_ == Tx::Open && alive_in_transaction() &&
-               simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-               simple(s_, ddl, &why);
-          if (!ok) lose(why);
-        }
-        if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+        if (tx_ != Tx::None) settle();
+        if (Res r = catalog_change("CREATE INDEX IF NOT EXISTS " + idx + " ON " + names_.table + " (" + cols + ")");
+            r != Res::Ok)
+          return r;
       }
       equal_ready_.insert(tag);
     }
@@ -952,20 +931,27 @@ class PgStorage final : public Storage {
   // its own, or in the batch under way) when it is not there yet.
   Res ensure_counter(int key) {
     if (counters_.count(key)) return Res::Ok;
+    if (Res r = catalog_change(counter_ddl(names_, key)); r != Res::Ok) return r;
+    counters_.insert(key);
+    return Res::Ok;
+  }
+
+  // A table, index or counter of the log made under the catalog's lock: in
+  // a transaction of its own, or in the one under way (which a failure
+  // loses).
+  Res catalog_change(const std::string& ddl) {
     Res why = Res::Error;
     bool ok;
     if (tx_ == Tx::None) {
-      ok = begin_catalog(s_, &why) && simple(s_, counter_ddl(names_, key), &why) && simple(s_, "COMMIT", &why);
+      ok = begin_catalog(s_, &why) && simple(s_, ddl, &why) && simple(s_, "COMMIT", &why);
       if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
     } else {
       ok = tx_ == Tx::Open && alive_in_transaction() &&
            simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-           simple(s_, counter_ddl(names_, key), &why);
+           simple(s_, ddl, &why);
       if (!ok) lose(why);
     }
-    if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
-    counters_.insert(key);
-    return Res::Ok;
+    return ok ? Res::Ok : pg::lost(s_) ? Res::NotStarted : why;
   }
 
   // Numbers a transaction or a deleted last contact leaves unused are given
