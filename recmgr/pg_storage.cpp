@@ -180,6 +180,19 @@ bool begin_catalog(Session& s, Res* why) {
          simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", why);
 }
 
+// The log's row in the catalog (inside begin_catalog's transaction): its
+// id, or no row when a log of that name is there.
+pg::Result add_to_catalog(Session& s, const std::string& path, const std::vector<uint8_t>& spec,
+                          const std::string& layout) {
+  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
+                       {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
+                       {layout.data(), static_cast<int>(layout.size()), 0}};
+  return pg::exec(s, "catins",
+                  "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
+                  "ON CONFLICT (name) DO NOTHING RETURNING id",
+                  p);
+}
+
 class PgStorage final : public Storage {
  public:
   PgStorage(Session&& s, std::string name, int32_t lock_key, std::vector<uint8_t> spec,
@@ -1282,16 +1295,9 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   if (!begin_catalog(s, &why)) return fail(why);
   if (!simple(s, kCatalogDdl, &why)) return fail(why);
 
-  std::string lt = marked_layout_text(layout);
-  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
-                       {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
-                       {lt.data(), static_cast<int>(lt.size()), 0}};
   bool taken;
   {
-    pg::Result r = pg::exec(s, "catins",
-                            "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
-                            "ON CONFLICT (name) DO NOTHING RETURNING id",
-                            p);
+    pg::Result r = add_to_catalog(s, path, spec, marked_layout_text(layout));
     if (r.status() != PGRES_TUPLES_OK) {
       why = error_of(r);
       return fail(why == Res::Duplicate ? Res::Exists : why);
@@ -1340,15 +1346,8 @@ class PgBuilder final : public LogBuilder {
     // ends, without holding every other station's creates up meanwhile.
     if (!begin_catalog(s_, &why) || !simple(s_, kCatalogDdl, &why) || !simple(s_, "COMMIT", &why)) return lost(why);
     if (!simple(s_, "BEGIN", &why)) return lost(why);
-    std::string lt = layout_text(layout);
-    std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
-                         {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
-                         {lt.data(), static_cast<int>(lt.size()), 0}};
     {
-      pg::Result r = pg::exec(s_, "catins",
-                              "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
-                              "ON CONFLICT (name) DO NOTHING RETURNING id",
-                              p);
+      pg::Result r = add_to_catalog(s_, path, spec, layout_text(layout));
       if (r.status() != PGRES_TUPLES_OK) return lost(error_of(r) == Res::Duplicate ? Res::Exists : error_of(r));
       if (PQntuples(r.get()) == 0) return Res::Exists;
     }
