@@ -272,11 +272,7 @@ class SqliteBuilder final : public LogBuilder {
 
  private:
   Res fail(int rc) {
-    if (db_) {
-      int sys = sqlite3_system_errno(db_);
-      why_ = sys != 0 ? os_cause(sys, path_) : "";
-      if (why_.empty()) why_ = sqlite3_errmsg(db_);
-    }
+    if (db_) why_ = sqlite_cause(db_, path_);
     Res r = sqlite_result(rc);
     return r == Res::NotLog || r == Res::Ok ? Res::Error : r;
   }

@@ -209,6 +209,11 @@ std::string log_indexes_sql(const Layout& layout) {
 
 Res sqlite_result(int rc) { return map_sqlite(rc); }
 
+std::string sqlite_cause(sqlite3* db, const std::string& path) {
+  std::string why = os_cause(sqlite3_system_errno(db), path);
+  return why.empty() ? sqlite3_errmsg(db) : why;
+}
+
 void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
   if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, at, v.i);
   else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);

@@ -31,6 +31,9 @@ std::string log_tables_sql(const Layout& layout);
 std::string log_indexes_sql(const Layout& layout);
 // The storage result of an SQLite result code.
 Res sqlite_result(int rc);
+// The system's cause of a connection's last failure when it names one
+// (the descriptor limit, a permission, a full disk), else SQLite's words.
+std::string sqlite_cause(sqlite3* db, const std::string& path);
 // Binds a key's value, and a row's variable part (an empty part is an
 // empty blob, never NULL), as an insert stores them.
 void bind_key(sqlite3_stmt* s, int at, const KeyValue& v);
