@@ -1347,7 +1347,7 @@ class PgBuilder final : public LogBuilder {
     if (!begin_catalog(s_, &why) || !simple(s_, kCatalogDdl, &why) || !simple(s_, "COMMIT", &why)) return lost(why);
     if (!simple(s_, "BEGIN", &why)) return lost(why);
     {
-      pg::Result r = add_to_catalog(s_, path, spec, layout_text(layout));
+      pg::Result r = add_to_catalog(s_, path, spec, marked_layout_text(layout));
       if (r.status() != PGRES_TUPLES_OK) return lost(error_of(r) == Res::Duplicate ? Res::Exists : error_of(r));
       if (PQntuples(r.get()) == 0) return Res::Exists;
     }
