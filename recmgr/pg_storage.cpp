@@ -180,6 +180,19 @@ bool begin_catalog(Session& s, Res* why) {
          simple(s, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", why);
 }
 
+// The log's row in the catalog (inside begin_catalog's transaction): its
+// id, or no row when a log of that name is there.
+pg::Result add_to_catalog(Session& s, const std::string& path, const std::vector<uint8_t>& spec,
+                          const std::string& layout) {
+  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
+                       {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
+                       {layout.data(), static_cast<int>(layout.size()), 0}};
+  return pg::exec(s, "catins",
+                  "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
+                  "ON CONFLICT (name) DO NOTHING RETURNING id",
+                  p);
+}
+
 class PgStorage final : public Storage {
  public:
   PgStorage(Session&& s, std::string name, int32_t lock_key, std::vector<uint8_t> spec,
@@ -397,18 +410,7 @@ class PgStorage final : public Storage {
     settle();
     if (tx_ == Tx::Lost) return lost_;
     if (!counters_made_) {
-      Res why = Res::Error;
-      bool ok;
-      if (tx_ == Tx::None) {
-        ok = begin_catalog(s_, &why) && simple(s_, counters_ddl(names_), &why) && simple(s_, "COMMIT", &why);
-        if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
-      } else {
-        ok = tx_ == Tx::Open && alive_in_transaction() &&
-             simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-             simple(s_, counters_ddl(names_), &why);
-        if (!ok) lose(why);
-      }
-      if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+      if (Res r = catalog_change(counters_ddl(names_)); r != Res::Ok) return r;
       counters_made_ = true;
     }
     const std::string sql = "INSERT INTO " + names_.counters +
@@ -566,20 +568,10 @@ class PgStorage final : public Storage {
       if (index_name.size() <= 63) {
         std::string idx = pg::quote_ident(s_, index_name);
         if (idx.empty()) return Res::NotStarted;
-        std::string ddl = "CREATE INDEX IF NOT EXISTS " + idx + " ON " + names_.table + " (" + cols + ")";
-        Res why = Res::Error;
-        bool ok;
-        if (tx_ == Tx::None) {
-          ok = begin_catalog(s_, &why) && simple(s_, ddl, &why) && simple(s_, "COMMIT", &why);
-          if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
-        } else {
-          settle();
-          ok = tx_ == Tx::Open && alive_in_transaction() &&
-               simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-               simple(s_, ddl, &why);
-          if (!ok) lose(why);
-        }
-        if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
+        if (tx_ != Tx::None) settle();
+        if (Res r = catalog_change("CREATE INDEX IF NOT EXISTS " + idx + " ON " + names_.table + " (" + cols + ")");
+            r != Res::Ok)
+          return r;
       }
       equal_ready_.insert(tag);
     }
@@ -952,20 +944,27 @@ class PgStorage final : public Storage {
   // its own, or in the batch under way) when it is not there yet.
   Res ensure_counter(int key) {
     if (counters_.count(key)) return Res::Ok;
+    if (Res r = catalog_change(counter_ddl(names_, key)); r != Res::Ok) return r;
+    counters_.insert(key);
+    return Res::Ok;
+  }
+
+  // A table, index or counter of the log made under the catalog's lock: in
+  // a transaction of its own, or in the one under way (which a failure
+  // loses).
+  Res catalog_change(const std::string& ddl) {
     Res why = Res::Error;
     bool ok;
     if (tx_ == Tx::None) {
-      ok = begin_catalog(s_, &why) && simple(s_, counter_ddl(names_, key), &why) && simple(s_, "COMMIT", &why);
+      ok = begin_catalog(s_, &why) && simple(s_, ddl, &why) && simple(s_, "COMMIT", &why);
       if (!ok && !pg::lost(s_)) simple(s_, "ROLLBACK");
     } else {
       ok = tx_ == Tx::Open && alive_in_transaction() &&
            simple(s_, "SELECT pg_advisory_xact_lock(" + std::to_string(kCatalogLock) + ", 0)", &why) &&
-           simple(s_, counter_ddl(names_, key), &why);
+           simple(s_, ddl, &why);
       if (!ok) lose(why);
     }
-    if (!ok) return pg::lost(s_) ? Res::NotStarted : why;
-    counters_.insert(key);
-    return Res::Ok;
+    return ok ? Res::Ok : pg::lost(s_) ? Res::NotStarted : why;
   }
 
   // Numbers a transaction or a deleted last contact leaves unused are given
@@ -1296,16 +1295,9 @@ Res create_pg_storage(const std::string& server, const std::string& path,
   if (!begin_catalog(s, &why)) return fail(why);
   if (!simple(s, kCatalogDdl, &why)) return fail(why);
 
-  std::string lt = marked_layout_text(layout);
-  std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
-                       {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
-                       {lt.data(), static_cast<int>(lt.size()), 0}};
   bool taken;
   {
-    pg::Result r = pg::exec(s, "catins",
-                            "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
-                            "ON CONFLICT (name) DO NOTHING RETURNING id",
-                            p);
+    pg::Result r = add_to_catalog(s, path, spec, marked_layout_text(layout));
     if (r.status() != PGRES_TUPLES_OK) {
       why = error_of(r);
       return fail(why == Res::Duplicate ? Res::Exists : why);
@@ -1354,15 +1346,8 @@ class PgBuilder final : public LogBuilder {
     // ends, without holding every other station's creates up meanwhile.
     if (!begin_catalog(s_, &why) || !simple(s_, kCatalogDdl, &why) || !simple(s_, "COMMIT", &why)) return lost(why);
     if (!simple(s_, "BEGIN", &why)) return lost(why);
-    std::string lt = layout_text(layout);
-    std::vector<Param> p{{path.data(), static_cast<int>(path.size()), 0},
-                         {reinterpret_cast<const char*>(spec.data()), static_cast<int>(spec.size()), 1},
-                         {lt.data(), static_cast<int>(lt.size()), 0}};
     {
-      pg::Result r = pg::exec(s_, "catins",
-                              "INSERT INTO qlogfiles (name, spec, layout) VALUES ($1, $2, $3) "
-                              "ON CONFLICT (name) DO NOTHING RETURNING id",
-                              p);
+      pg::Result r = add_to_catalog(s_, path, spec, marked_layout_text(layout));
       if (r.status() != PGRES_TUPLES_OK) return lost(error_of(r) == Res::Duplicate ? Res::Exists : error_of(r));
       if (PQntuples(r.get()) == 0) return Res::Exists;
     }

@@ -547,7 +547,7 @@ int op_count(OpenFile& f, void* data, uint16_t* data_len, void* key_buf, int key
   return S_OK;
 }
 
-// The records whose values of several keys equal those of the record given.
+// A named counter's next value (kTakeCounter, recmgr.h).
 int op_take_counter(OpenFile& f, void* data, uint16_t* data_len, const void* key_buf) {
   if (!data || !data_len || *data_len < 24) return S_SHORT_BUFFER;
   if (!key_buf) return S_SHORT_KEY;
@@ -572,6 +572,7 @@ int op_take_counter(OpenFile& f, void* data, uint16_t* data_len, const void* key
   return S_OK;
 }
 
+// The records whose values of several keys equal those of the record given.
 int op_get_equal_keys(OpenFile& f, void* data, uint16_t* data_len, const void* key_buf) {
   const uint16_t reclen = f.def.layout.record_length;
   if (!data || !data_len || *data_len < reclen) return S_SHORT_BUFFER;

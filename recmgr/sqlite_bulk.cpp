@@ -55,11 +55,6 @@ int b_close(sqlite3_file* p) {
   f->run = nullptr;
   return rc != SQLITE_OK ? rc : closed;
 }
-int b_read(sqlite3_file* p, void* out, int n, sqlite3_int64 at) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xRead(f->real, out, n, at);
-}
 int b_write(sqlite3_file* p, const void* data, int n, sqlite3_int64 at) {
   BulkFile* f = bulk(p);
   if (!f->buffered || size_t(n) > kRunBytes) {
@@ -73,60 +68,41 @@ int b_write(sqlite3_file* p, const void* data, int n, sqlite3_int64 at) {
   f->run_len += size_t(n);
   return SQLITE_OK;
 }
-int b_truncate(sqlite3_file* p, sqlite3_int64 size) {
+// The other calls go to the default layer's file as they are; those that
+// may look at the file send the run first.
+template <auto Method, typename... A>
+int flushed(sqlite3_file* p, A... a) {
   BulkFile* f = bulk(p);
   if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xTruncate(f->real, size);
+  return (f->real->pMethods->*Method)(f->real, a...);
 }
-int b_sync(sqlite3_file* p, int flags) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xSync(f->real, flags);
-}
-int b_size(sqlite3_file* p, sqlite3_int64* size) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFileSize(f->real, size);
-}
-int b_lock(sqlite3_file* p, int level) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xLock(f->real, level);
-}
-int b_unlock(sqlite3_file* p, int level) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xUnlock(f->real, level);
-}
-int b_reserved(sqlite3_file* p, int* out) { return bulk(p)->real->pMethods->xCheckReservedLock(bulk(p)->real, out); }
-int b_control(sqlite3_file* p, int op, void* arg) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFileControl(f->real, op, arg);
-}
-int b_sector(sqlite3_file* p) { return bulk(p)->real->pMethods->xSectorSize(bulk(p)->real); }
-int b_device(sqlite3_file* p) { return bulk(p)->real->pMethods->xDeviceCharacteristics(bulk(p)->real); }
-int b_shm_map(sqlite3_file* p, int page, int size, int extend, void volatile** out) {
-  return bulk(p)->real->pMethods->xShmMap(bulk(p)->real, page, size, extend, out);
-}
-int b_shm_lock(sqlite3_file* p, int offset, int n, int flags) {
-  return bulk(p)->real->pMethods->xShmLock(bulk(p)->real, offset, n, flags);
+template <auto Method, typename... A>
+int passed(sqlite3_file* p, A... a) {
+  return (bulk(p)->real->pMethods->*Method)(bulk(p)->real, a...);
 }
 void b_shm_barrier(sqlite3_file* p) { bulk(p)->real->pMethods->xShmBarrier(bulk(p)->real); }
-int b_shm_unmap(sqlite3_file* p, int remove) { return bulk(p)->real->pMethods->xShmUnmap(bulk(p)->real, remove); }
-int b_fetch(sqlite3_file* p, sqlite3_int64 at, int n, void** out) {
-  BulkFile* f = bulk(p);
-  if (int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFetch(f->real, at, n, out);
-}
-int b_unfetch(sqlite3_file* p, sqlite3_int64 at, void* page) {
-  return bulk(p)->real->pMethods->xUnfetch(bulk(p)->real, at, page);
-}
 
+using M = sqlite3_io_methods;
 const sqlite3_io_methods kBulkMethods = {
-    3,         b_close,      b_read,        b_write,       b_truncate, b_sync,   b_size,    b_lock,
-    b_unlock,  b_reserved,   b_control,     b_sector,      b_device,   b_shm_map, b_shm_lock, b_shm_barrier,
-    b_shm_unmap, b_fetch,    b_unfetch,
+    .iVersion = 3,
+    .xClose = b_close,
+    .xRead = flushed<&M::xRead>,
+    .xWrite = b_write,
+    .xTruncate = flushed<&M::xTruncate>,
+    .xSync = flushed<&M::xSync>,
+    .xFileSize = flushed<&M::xFileSize>,
+    .xLock = flushed<&M::xLock>,
+    .xUnlock = flushed<&M::xUnlock>,
+    .xCheckReservedLock = passed<&M::xCheckReservedLock>,
+    .xFileControl = flushed<&M::xFileControl>,
+    .xSectorSize = passed<&M::xSectorSize>,
+    .xDeviceCharacteristics = passed<&M::xDeviceCharacteristics>,
+    .xShmMap = passed<&M::xShmMap>,
+    .xShmLock = passed<&M::xShmLock>,
+    .xShmBarrier = b_shm_barrier,
+    .xShmUnmap = passed<&M::xShmUnmap>,
+    .xFetch = flushed<&M::xFetch>,
+    .xUnfetch = passed<&M::xUnfetch>,
 };
 
 int b_open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
@@ -193,7 +169,7 @@ namespace {
 // the cache's size: small runs fit the processor's caches and are sorted by
 // worker threads side by side, then merged; they spill to temporary files,
 // so memory stays flat however long the log.
-constexpr int kBulkCacheKiB = 131072;
+constexpr int kFillCacheKiB = 131072;
 constexpr int kSortRunKiB = 4096;
 constexpr int kSortThreads = 4;
 
@@ -218,7 +194,7 @@ class SqliteBuilder final : public LogBuilder {
     if (rc != SQLITE_OK) return fail(rc);
     sqlite3_extended_result_codes(db_, 1);
     const std::string setup = "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -" +
-                              std::to_string(kBulkCacheKiB) + "; PRAGMA mmap_size = 2147418112; PRAGMA threads = " + std::to_string(kSortThreads) +
+                              std::to_string(kFillCacheKiB) + "; PRAGMA mmap_size = 2147418112; PRAGMA threads = " + std::to_string(kSortThreads) +
                               "; PRAGMA application_id = " + std::to_string(kApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kFormatVersion) + "; BEGIN; " +
                               log_tables_sql(layout);
@@ -248,15 +224,10 @@ class SqliteBuilder final : public LogBuilder {
     sqlite3_bind_int64(s, 1, id);
     sqlite3_bind_blob(s, 2, row.record, layout_.record_length, SQLITE_STATIC);
     for (int k = 0; k < layout_.key_count; k++) {
-      const KeyValue& v = row.keys[k];
-      if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, 3 + 2 * k, v.i);
-      else sqlite3_bind_blob(s, 3 + 2 * k, v.bytes, v.len, SQLITE_STATIC);
+      bind_key(s, 3 + 2 * k, row.keys[k]);
       sqlite3_bind_int64(s, 4 + 2 * k, row.seq[k]);
     }
-    // An empty part is an empty blob, as an insert stores it.
-    const int at = 3 + 2 * layout_.key_count;
-    if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
-    else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+    bind_variable_part(s, 3 + 2 * layout_.key_count, row);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
     return rc == SQLITE_DONE ? Res::Ok : fail(rc);
@@ -301,11 +272,7 @@ class SqliteBuilder final : public LogBuilder {
 
  private:
   Res fail(int rc) {
-    if (db_) {
-      int sys = sqlite3_system_errno(db_);
-      why_ = sys != 0 ? os_cause(sys, path_) : "";
-      if (why_.empty()) why_ = sqlite3_errmsg(db_);
-    }
+    if (db_) why_ = sqlite_cause(db_, path_);
     Res r = sqlite_result(rc);
     return r == Res::NotLog || r == Res::Ok ? Res::Error : r;
   }

@@ -23,13 +23,6 @@ namespace recmgr {
 
 namespace {
 
-// The system's cause of a connection's last failure when it names one
-// (the descriptor limit, a permission, a full disk), else SQLite's words.
-std::string sqlite_cause(sqlite3* db, const std::string& path) {
-  std::string why = os_cause(sqlite3_system_errno(db), path);
-  return why.empty() ? sqlite3_errmsg(db) : why;
-}
-
 // A read-only use of a log: its connection and its lock file.
 class Reader {
  public:

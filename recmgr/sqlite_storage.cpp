@@ -209,6 +209,21 @@ std::string log_indexes_sql(const Layout& layout) {
 
 Res sqlite_result(int rc) { return map_sqlite(rc); }
 
+std::string sqlite_cause(sqlite3* db, const std::string& path) {
+  std::string why = os_cause(sqlite3_system_errno(db), path);
+  return why.empty() ? sqlite3_errmsg(db) : why;
+}
+
+void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
+  if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, at, v.i);
+  else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);
+}
+
+void bind_variable_part(sqlite3_stmt* s, int at, const Row& row) {
+  if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
+  else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+}
+
 namespace {
 
 // The index of get equal by several keys, and how it is made.
@@ -313,11 +328,6 @@ struct Use {
   }
   sqlite3_stmt* s;
 };
-
-void bind_key(sqlite3_stmt* s, int at, const KeyValue& v) {
-  if (v.kind == KeyKind::Int) sqlite3_bind_int64(s, at, v.i);
-  else sqlite3_bind_blob(s, at, v.bytes, v.len, SQLITE_STATIC);
-}
 
 constexpr int kSeekOps = 6;
 constexpr int kRunOps = 4;  // First, Last, After, Before
@@ -937,8 +947,7 @@ class SqliteStorage final : public Storage {
   Res bind_variable(sqlite3_stmt* s, const Row& row) {
     const int at = 3 + 2 * layout_.key_count;
     if (!has_variable_) return row.variable_length ? Res::Error : Res::Ok;
-    if (row.variable_length == 0) sqlite3_bind_zeroblob(s, at, 0);
-    else sqlite3_bind_blob64(s, at, row.variable, row.variable_length, SQLITE_STATIC);
+    bind_variable_part(s, at, row);
     return Res::Ok;
   }
 
@@ -959,25 +968,23 @@ class SqliteStorage final : public Storage {
     }
     if (yes || cols != 2 + 2 * keys) return Res::NotLog;
     if (!read_only_.empty()) return Res::Ok;  // read as it is; a write is refused anyway
-    if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    int64_t version = 0;
-    if (rc == SQLITE_OK && has_var(yes) == Res::Ok && !yes &&  // another open may have been first
-        single_int("PRAGMA user_version", version) == Res::Ok)
-      // A log widened just now keeps its later version.
-      rc = sqlite3_exec(db_,
-                        (std::string("ALTER TABLE records ADD COLUMN ") + kVariableColumn +
-                         "; PRAGMA user_version = " +
-                         std::to_string(version > kFormatWithVariable ? version : kFormatWithVariable))
-                            .c_str(),
-                        nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
-    try_lock(lock_fd_, kWriteLockByte, false);
-    if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) return Res::Ok;
-    if (rc != SQLITE_OK) return map_sqlite(rc);
-    has_variable_ = true;
-    return Res::Ok;
+    bool written = false;
+    Res r = change_schema(
+        [&] {
+          int64_t version = 0;
+          if (has_var(yes) != Res::Ok || yes || single_int("PRAGMA user_version", version) != Res::Ok)
+            return SQLITE_OK;
+          // A log widened just now keeps its later version.
+          return sqlite3_exec(db_,
+                              (std::string("ALTER TABLE records ADD COLUMN ") + kVariableColumn +
+                               "; PRAGMA user_version = " +
+                               std::to_string(version > kFormatWithVariable ? version : kFormatWithVariable))
+                                  .c_str(),
+                              nullptr, nullptr, nullptr);
+        },
+        &written);
+    if (written) has_variable_ = true;
+    return r;
   }
 
   // A log of an earlier build gets its counters table, in one transaction
@@ -990,12 +997,23 @@ class SqliteStorage final : public Storage {
     int64_t yes = 0;
     if (Res r = has(yes); r != Res::Ok) return r;
     if (yes || !read_only_.empty()) return Res::Ok;
+    return change_schema(
+        [&] { return has(yes) == Res::Ok && !yes ? sqlite3_exec(db_, kCountersSql, nullptr, nullptr, nullptr) : SQLITE_OK; });
+  }
+
+  // A schema change for a log of an earlier build, in one transaction under
+  // the write lock: change runs inside it, looks again (another open may
+  // have been first) and gives SQLite's result. written, when given, tells
+  // whether the transaction committed; a log that cannot be written here is left as it
+  // is (Ok).
+  Res change_schema(const std::function<int()>& change, bool* written = nullptr) {
     if (!wait_lock(lock_fd_, kWriteLockByte, file_wait())) return Res::Busy;
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && has(yes) == Res::Ok && !yes) rc = sqlite3_exec(db_, kCountersSql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = change();
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK && !sqlite3_get_autocommit(db_)) exec("ROLLBACK");
     try_lock(lock_fd_, kWriteLockByte, false);
+    if (written) *written = rc == SQLITE_OK;
     if ((rc & 0xFF) == SQLITE_READONLY || (rc & 0xFF) == SQLITE_CANTOPEN) return Res::Ok;
     return map_sqlite(rc);
   }

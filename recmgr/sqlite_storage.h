@@ -11,6 +11,7 @@
 #include "recmgr/storage.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace recmgr {
 
@@ -30,6 +31,13 @@ std::string log_tables_sql(const Layout& layout);
 std::string log_indexes_sql(const Layout& layout);
 // The storage result of an SQLite result code.
 Res sqlite_result(int rc);
+// The system's cause of a connection's last failure when it names one
+// (the descriptor limit, a permission, a full disk), else SQLite's words.
+std::string sqlite_cause(sqlite3* db, const std::string& path);
+// Binds a key's value, and a row's variable part (an empty part is an
+// empty blob, never NULL), as an insert stores them.
+void bind_key(sqlite3_stmt* s, int at, const KeyValue& v);
+void bind_variable_part(sqlite3_stmt* s, int at, const Row& row);
 
 // The page cache of an open while it runs batches, in KiB: the whole log up
 // to kBulkCacheKiB (random keys of a large log touch most pages of their

@@ -153,6 +153,8 @@ TEST_F(LogcopyTest, RoundTripKeepsEveryRecordAndKeyOrder) {
   Result up = logcopy_run({"--to-server", home});
   ASSERT_EQ(up.rc, 0) << up.err;
   EXPECT_NE(up.out.find("50 records"), std::string::npos) << up.out;
+  // Marked as this build's, as a create marks it: an earlier build refuses it.
+  EXPECT_EQ(Admin(server).one("SELECT right(layout, 3) FROM qlogfiles WHERE name = 'QLOG.DAT'"), " v3");
   // On the server under the file's own name; keys 0..6 give the same order.
   EXPECT_EQ(walk_all_keys("QLOG.DAT")[0], original[0]);
   EXPECT_EQ(stat_of("QLOG.DAT"), spec);
