@@ -151,15 +151,15 @@ void mark_dupe() {
   if (st.worked_count == 0) return;
   bool dupe = false;
   const contest::Contest* c = current_contest();
-  const long day = day_of(s.record.xdate);
+  const long day = field::day_number(s.record.xdate);
   for (const auto& w : st.seen) {
     if (s.record.xdate[0] == 0) break;
     const bool band = same_band(w.frequency, s.record.frequency);
     const bool group = bandplan::same_mode_group(w.emission, sizeof w.emission, s.record.emission,
                                                  sizeof s.record.emission);
     if (c)
-      dupe = dupe || (w.contest && day >= 0 && day_of(w.xdate) >= 0 &&
-                      std::labs(day_of(w.xdate) - day) <= contest::kSeriesDays &&
+      dupe = dupe || (w.contest && day >= 0 && field::day_number(w.xdate) >= 0 &&
+                      std::labs(field::day_number(w.xdate) - day) <= contest::kSeriesDays &&
                       contest::is_dupe(c->dupe, band, group));
     else
       dupe = dupe || (memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 && band && group);
