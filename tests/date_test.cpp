@@ -142,6 +142,18 @@ TEST_F(Dates, ValidDates) {
   EXPECT_EQ(field::valid_date(field::parse_date(const_cast<char*>("13/45/89"), 1)), 0);
 }
 
+TEST_F(Dates, DayNumbers) {
+  struct Case {
+    const char* date;
+    long day;
+  } cases[] = {
+      {"700101", 0},     {"991231", 10956}, {"000229", 11016}, {"000301", 11017},
+      {"241231", 20088}, {"691231", 36524}, {"890229", -1},    {"8912", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(field::day_number(c.date), c.day) << c.date;
+}
+
 TEST_F(Dates, Weekdays) {
   struct Case {
     int y, m, d, weekday;

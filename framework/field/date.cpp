@@ -284,6 +284,12 @@ int valid_date(const char* date) {
   return day >= 1 && day <= month_length(month, yy) ? 1 : 0;
 }
 
+long day_number(const char* date) {
+  if (!valid_date(date)) return -1;
+  auto two = [&](int at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
+  return days_to_month(full_year(two(0)), two(2)) + two(4) - 1;
+}
+
 // 70..99 are 1970..1999, 00..69 2000..2069.
 int full_year(int yy) { return yy < 70 ? 2000 + yy : 1900 + yy; }
 

@@ -13,6 +13,9 @@ const char* format_date(const char* date, const char* format);
 // 2000 are 2000. The text itself is never written.
 const char* parse_date(char* text, int order);
 int valid_date(const char* date);
+// Days from 1 January 1970 to a stored date (the century by the window
+// below), -1 when it is no date.
+long day_number(const char* date);
 // Sign of a - b for two stored dates (six bytes or up to a zero byte) in
 // calendar order, the century by the window above; the log's date key
 // orders the same way.

@@ -89,41 +89,35 @@ int run(LongEdit& e, int help_number, const std::string& value, size_t max_lengt
   }
 }
 
-// The value as it now stands, shown from its start.
-void show_settled(LongEdit& e, const std::string& value) {
+// The editor on value from its start to the key that ended it; value then
+// holds what was typed, unless Esc with esc_restores, and shows from its
+// start.
+int edit(int row, int col, int attr, int width, int help_number, std::string& value, size_t max_length,
+         bool filled, bool esc_restores, std::initializer_list<int> exit_keys) {
+  if (width < 1) width = 1;
+  LongEdit e{row, col, attr, width, value};
+  if (e.text.size() > max_length) e.text.resize(max_length);
+  const int saved_cursor = screen::set_cursor_mode(1);
+  const int k = run(e, help_number, value, max_length, filled, exit_keys);
+  if (k != screen::key::Esc || !esc_restores) value = e.text;
+  screen::last_key() = k == screen::key::Enter ? 0 : k;
   e.text = value;
   e.pos = e.first = 0;
   e.draw();
+  screen::set_cursor_mode(saved_cursor);
+  return k;
 }
 
 }  // namespace
 
 bool edit_long_text(int row, int col, int attr, int width, int help_number, std::string& value,
                     size_t max_length) {
-  if (width < 1) width = 1;
-  LongEdit e{row, col, attr, width, value};
-  if (e.text.size() > max_length) e.text.resize(max_length);
-  const int saved_cursor = screen::set_cursor_mode(1);
-  const bool taken = run(e, help_number, value, max_length, false, {}) == screen::key::Enter;
-  if (taken) value = e.text;
-  screen::last_key() = taken ? 0 : screen::key::Esc;
-  show_settled(e, value);
-  screen::set_cursor_mode(saved_cursor);
-  return taken;
+  return edit(row, col, attr, width, help_number, value, max_length, false, true, {}) == screen::key::Enter;
 }
 
 int edit_filled_text(int row, int col, int attr, int width, int help_number, std::string& value,
                      size_t max_length, std::initializer_list<int> exit_keys) {
-  if (width < 1) width = 1;
-  LongEdit e{row, col, attr, width, value};
-  if (e.text.size() > max_length) e.text.resize(max_length);
-  const int saved_cursor = screen::set_cursor_mode(1);
-  const int k = run(e, help_number, value, max_length, !value.empty(), exit_keys);
-  value = e.text;
-  screen::last_key() = k == screen::key::Enter ? 0 : k;
-  show_settled(e, value);
-  screen::set_cursor_mode(saved_cursor);
-  return k;
+  return edit(row, col, attr, width, help_number, value, max_length, !value.empty(), false, exit_keys);
 }
 
 }  // namespace field

@@ -44,7 +44,8 @@ struct DxccState {
   unsigned looked_up = 0;     // look-ups so far
   unsigned counted_for = 0;   // the look-up the count in worked began after
   unsigned failed_for = ~0u;  // the look-up after which a count failed
-  // The verdict on the line, drawn again when a count is handed over.
+  // The verdict on the line (only with the line shown), drawn again when a
+  // count is handed over.
   bool verdict_due = false;
   int slot = 0, band = -1, group = -1;
   bool in_log = false;
@@ -149,7 +150,7 @@ bool dxcc_idle_step() {
     d.failed_for = d.looked_up;  // tried again after the next look-up
   }
   d.counting.reset();
-  if (d.verdict_due && d.shown && screen::windows().current_window == d.window) show_verdict();
+  if (d.verdict_due && screen::windows().current_window == d.window) show_verdict();
   return done && d.counted_for != d.looked_up;
 }
 

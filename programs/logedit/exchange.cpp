@@ -70,7 +70,7 @@ bool highest_sent(qso::ContactLog& log, const contest::Contest& c, long from_day
   int reads = 0;
   qso::Status st = log.last(qso::Key::Date, r, kept);
   for (; st.ok() && reads < kMostRead; st = log.previous(r, kept), ++reads) {
-    long day = day_of(r.xdate);
+    long day = field::day_number(r.xdate);
     if (day >= 0 && day < from_day) return true;
     if (day < 0 || !same_id(kept, c.adif_id)) continue;
     const long n = sent_serial(kept);
@@ -184,16 +184,6 @@ void exchange_written() {
 void exchange_done() {
   state().kept_offers.clear();
   exchange().offered = false;
-}
-
-long day_of(const char* xdate6) {
-  if (!field::valid_date(xdate6)) return -1;
-  auto two = [&](int at) { return (xdate6[at] - '0') * 10 + (xdate6[at + 1] - '0'); };
-  struct tm t {};
-  t.tm_year = field::full_year(two(0)) - 1900;
-  t.tm_mon = two(2) - 1;
-  t.tm_mday = two(4);
-  return static_cast<long>(timegm(&t) / 86400);
 }
 
 bool of_this_contest(std::string_view kept) {

@@ -46,8 +46,6 @@ void exchange_written();
 // hold the exchange (EditState::kept), go with the record.
 void exchange_done();
 
-// The day number of a stored date (YYMMDD), -1 when it is no date.
-long day_of(const char* xdate6);
 // A contact's kept fields name this contest (its CONTEST_ID, any case).
 // Whether it is of this year's running is its date's to say
 // (contest::kSeriesDays).

@@ -252,7 +252,8 @@ class Window {
     return true;
   }
 
-  void draw() {
+  // The rows listed, the current one among them and in sight.
+  void place_rows() {
     shown_.clear();
     for (size_t i = 0; i < rows_.size(); ++i)
       if (!rows_[i].removed) shown_.push_back(static_cast<int>(i));
@@ -260,6 +261,11 @@ class Window {
     if (cur_ >= n) cur_ = n > 0 ? n - 1 : 0;
     if (cur_ < top_) top_ = cur_;
     if (cur_ >= top_ + kRows) top_ = cur_ - kRows + 1;
+  }
+
+  void draw() {
+    place_rows();
+    const int n = static_cast<int>(shown_.size());
     // A field being added counts once it has its name.
     int named = 0;
     for (int i : shown_) named += !rows_[i].name.empty();
@@ -349,7 +355,7 @@ class Window {
   // A name the list has goes to that field's value.
   void add() {
     rows_.push_back({});
-    draw();
+    place_rows();
     cur_ = static_cast<int>(shown_.size()) - 1;
     draw();
     std::string name;
@@ -370,7 +376,7 @@ class Window {
     if (have >= 0) {
       rows_.pop_back();
       rows_[have].removed = false;
-      draw();
+      place_rows();
       for (size_t i = 0; i < shown_.size(); ++i)
         if (shown_[i] == have) cur_ = static_cast<int>(i);
       draw();

@@ -98,12 +98,6 @@ struct KeptKey {
   KeptKey& operator=(const KeptKey&) = delete;
 };
 
-// The record and its kept fields as the log has them, after a read.
-int read_result(int r) {
-  contact_read(r);
-  return r;
-}
-
 // The Key Selection dialog over the log's seven keys. Returns the key (1..7)
 // or -1; *exact is 1 for an exact match.
 int choose_key(int* exact) {
@@ -122,7 +116,7 @@ int choose_key(int* exact) {
 // A keyed read with what the operator typed into the key field.
 int read_typed(int exact) {
   int file = state().file;
-  return read_result(exact ? data::df_exact(file, &state().record) : data::df_part(file, &state().record));
+  return exact ? data::df_exact(file, &state().record) : data::df_part(file, &state().record);
 }
 
 // A contact the log refused, in words.
@@ -222,7 +216,8 @@ void change_mode() {
         clear_fields();
         return;
       }
-      r = k == Tab ? read_result(data::df_prev(s.file, &s.record)) : read_typed(exact);
+      r = k == Tab ? data::df_prev(s.file, &s.record) : read_typed(exact);
+      contact_read(r);
       show_contact();
       if (r == 0) show_dxcc_line(true);
       if (r == 0) break;
@@ -307,9 +302,9 @@ void inquire_mode() {
       }
       int r;
       if (k == Tab)
-        r = read_result(data::df_prev(s.file, &s.record));
+        r = data::df_prev(s.file, &s.record);
       else if (browsing)
-        r = read_result(data::df_next(s.file, &s.record));
+        r = data::df_next(s.file, &s.record);
       else
         r = read_typed(exact);
       data::df_unlock(s.file);   // browsing never holds a record

@@ -143,6 +143,23 @@ void forget_worked() {
   st.seen.clear();
 }
 
+// Whether a contact counted before makes this one a dupe: on its date (in a
+// contest, within the contest's days and among its contacts), then by band
+// and mode group, or by the contest's own rule. day is this one's.
+bool dupe_of(const StationState::Seen& w, const contest::Contest* c, long day) {
+  const qso::ContactRecord& rec = state().record;
+  if (c) {
+    if (!w.contest || day < 0) return false;
+    const long seen_day = field::day_number(w.xdate);
+    if (seen_day < 0 || std::labs(seen_day - day) > contest::kSeriesDays) return false;
+  } else if (memcmp(w.xdate, rec.xdate, sizeof w.xdate) != 0) {
+    return false;
+  }
+  const bool band = same_band(w.frequency, rec.frequency);
+  const bool group = bandplan::same_mode_group(w.emission, sizeof w.emission, rec.emission, sizeof rec.emission);
+  return c ? contest::is_dupe(c->dupe, band, group) : band && group;
+}
+
 // "DUPE" when the station was worked on this contact's date, band and mode
 // group; in a contest, among its contacts by the contest's own rule.
 void mark_dupe() {
@@ -151,19 +168,10 @@ void mark_dupe() {
   if (st.worked_count == 0) return;
   bool dupe = false;
   const contest::Contest* c = current_contest();
-  const long day = day_of(s.record.xdate);
-  for (const auto& w : st.seen) {
-    if (s.record.xdate[0] == 0) break;
-    const bool band = same_band(w.frequency, s.record.frequency);
-    const bool group = bandplan::same_mode_group(w.emission, sizeof w.emission, s.record.emission,
-                                                 sizeof s.record.emission);
-    if (c)
-      dupe = dupe || (w.contest && day >= 0 && day_of(w.xdate) >= 0 &&
-                      std::labs(day_of(w.xdate) - day) <= contest::kSeriesDays &&
-                      contest::is_dupe(c->dupe, band, group));
-    else
-      dupe = dupe || (memcmp(w.xdate, s.record.xdate, sizeof w.xdate) == 0 && band && group);
-  }
+  const long day = field::day_number(s.record.xdate);
+  if (s.record.xdate[0] != 0)
+    for (const auto& w : st.seen)
+      if ((dupe = dupe_of(w, c, day))) break;
   if (dupe)
     screen::put_field(kWorkedRow, kDupeColumn, kDupeSlot, 4, "DUPE");
   else
