@@ -537,16 +537,7 @@ TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
   qlogtest::Scenario sc;
   seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300)});
   const std::string kept = "<GRIDSQUARE:4>FN31<NAME:3>Bob";
-  {
-    qso::ContactLog log;
-    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-    qso::ContactRecord r{}, probe{};
-    probe.contactno = 2;
-    std::string none;
-    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, none).ok());
-    ASSERT_TRUE(log.update(r, kept).ok());
-  }
-  recmgr::reset_state();
+  ASSERT_NO_FATAL_FAILURE(qlogtest::keep(2, kept));
   auto& t = sc.term;
   t.key(ks::chr('c'));
   pick_key(t, 1, true);
@@ -750,15 +741,7 @@ TEST(LogeditInquire, ABandWithoutAFrequencyShowsUntilAFrequencyIsTyped) {
   ContactRecord band = contact(2, "891225", "K1ABC", 1300);
   band.frequency = 0;
   seed({contact(1, "891224", "W1AW", 1200), band});
-  {
-    qso::ContactLog log;
-    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-    qso::ContactRecord r{}, probe{};
-    probe.contactno = 2;
-    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r).ok());
-    ASSERT_TRUE(log.update(r, "<BAND:3>20M<GRIDSQUARE:4>FN31").ok());
-  }
-  recmgr::reset_state();
+  ASSERT_NO_FATAL_FAILURE(qlogtest::keep(2, "<BAND:3>20M<GRIDSQUARE:4>FN31"));
   auto& t = sc.term;
   t.key(ks::chr('i'));
   pick_key(t, 1, true);
