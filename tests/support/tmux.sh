@@ -3,18 +3,26 @@
 # socket $sock with one session "t", and the keys and looks that drive it.
 # Sourced by tests/*_tmux_test.sh.
 
+command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
+
 # The run's folder $work, removed on exit with the tmux server on $sock (in
 # it): an empty log folder $work/log, a tmux.conf, and in $work/stub the
 # logmenu that logedit leaves by (LOGDIR), a stand-in that says it was
-# started.
+# started. A run that starts more sets a trap of its own that ends with
+# run_folder_cleanup.
 logedit_run_folder() {
   work=$(mktemp -d)
   sock="$work/tmux.sock"
-  trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap run_folder_cleanup EXIT
   mkdir "$work/stub" "$work/log"
   printf '#!/bin/sh\necho "LOGMENU STARTED"\nexec sleep 600\n' >"$work/stub/logmenu"
   chmod +x "$work/stub/logmenu"
   echo "set -g status off" >"$work/tmux.conf"
+}
+
+run_folder_cleanup() {
+  tmux -S "$sock" kill-server 2>/dev/null || true
+  rm -rf "$work"
 }
 
 tm() { tmux -S "$sock" "$@"; }
