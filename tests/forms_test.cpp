@@ -167,13 +167,7 @@ TEST(AdxWriter, AContactIsItsAdiFormFieldForField) {
 
 using Result = qlogtest::CliResult;
 
-Result logadif_run(std::vector<std::string> args) {
-  Result r = qlogtest::run_cli("logadif", std::move(args), [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-    return logadif::run(argc, argv, stdin, out, err);
-  });
-  recmgr::reset_state();
-  return r;
-}
+using qlogtest::logadif_run;
 
 class OtherForms : public qlogtest::BackendTest {
  protected:

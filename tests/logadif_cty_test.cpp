@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 
-#include "programs/logadif/logadif.h"
 #include "qso/contact_log.h"
 #include "qso/kept.h"
 #include "qso/log_export.h"
@@ -20,12 +19,7 @@
 
 namespace {
 
-qlogtest::CliResult logadif_run(std::vector<std::string> args) {
-  return qlogtest::run_cli("logadif", std::move(args),
-                           [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                             return logadif::run(argc, argv, stdin, out, err);
-                           });
-}
+using qlogtest::logadif_run;
 
 using qlogtest::read_text;
 using qlogtest::write_text;

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "programs/logadif/logadif.h"
 #include "qso/awards.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/cli.h"
@@ -42,11 +41,7 @@ class LogstatOf : public qlogtest::BackendTest {
     // The shipped country file as the log folder's copy: the page then names
     // it "cty.dat" wherever the sources are.
     std::ofstream(sc.path("cty.dat"), std::ios::binary) << read_text(source("share/qlog/cty.dat"));
-    CliResult r = qlogtest::run_cli("logadif", {"import", source(adi_)},
-                                    [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                                      return logadif::run(argc, argv, stdin, out, err);
-                                    });
-    recmgr::reset_state();
+    CliResult r = qlogtest::logadif_run({"import", source(adi_)});
     ASSERT_EQ(r.rc, 0) << r.err;
   }
   qlogtest::EnvVar setting{"QLOG_CTY", std::nullopt};
