@@ -167,13 +167,7 @@ TEST(AdxWriter, AContactIsItsAdiFormFieldForField) {
 
 using Result = qlogtest::CliResult;
 
-Result logadif_run(std::vector<std::string> args) {
-  Result r = qlogtest::run_cli("logadif", std::move(args), [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-    return logadif::run(argc, argv, stdin, out, err);
-  });
-  recmgr::reset_state();
-  return r;
-}
+using qlogtest::logadif_run;
 
 class OtherForms : public qlogtest::BackendTest {
  protected:
@@ -196,9 +190,7 @@ TEST_P(OtherForms, AnAdxFileComesInAsItsAdiFormWouldAndNeitherFormIsRefused) {
   EXPECT_NE(r.out.find("2 records read: 0 added, 2 duplicates"), std::string::npos) << r.out;
 
   // Neither form: said, exit 2, the log untouched even when a good file comes first.
-  std::FILE* f = std::fopen("contacts.csv", "w");
-  std::fputs("CALL,DATE\nW1AW,20240101\n", f);
-  std::fclose(f);
+  qlogtest::write_text("contacts.csv", "CALL,DATE\nW1AW,20240101\n");
   r = logadif_run({"import", sample, "contacts.csv"});
   EXPECT_EQ(r.rc, logadif::kFailed);
   EXPECT_NE(r.err.find("contacts.csv is neither ADIF (.adi), ADX nor Cabrillo"), std::string::npos) << r.err;
@@ -214,14 +206,12 @@ namespace {
 
 TEST_P(OtherForms, ACabrilloLogComesInByItsContestsColumns) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
-  std::FILE* f = std::fopen("wpx.log", "w");
-  std::fputs("START-OF-LOG: 3.0\nCONTEST: CQ-WPX-CW\nCALLSIGN: AA1ZZZ\n"
-             "QSO:  7005 CW 2009-05-30 0000 AA1ZZZ        599 1      S50A          599 1\n"
-             "QSO: 7006 CW 2009-05-30 0001 AA1ZZZ 599 2 EF8M 599 2\n"
-             "QSO: 7006 CW 2009-05-30 0002 AA1ZZZ 599\n"
-             "END-OF-LOG:\n",
-             f);
-  std::fclose(f);
+  qlogtest::write_text("wpx.log",
+                       "START-OF-LOG: 3.0\nCONTEST: CQ-WPX-CW\nCALLSIGN: AA1ZZZ\n"
+                       "QSO:  7005 CW 2009-05-30 0000 AA1ZZZ        599 1      S50A          599 1\n"
+                       "QSO: 7006 CW 2009-05-30 0001 AA1ZZZ 599 2 EF8M 599 2\n"
+                       "QSO: 7006 CW 2009-05-30 0002 AA1ZZZ 599\n"
+                       "END-OF-LOG:\n");
   Result r = logadif_run({"import", "wpx.log"});
   EXPECT_EQ(r.rc, logadif::kRefused) << r.err;
   EXPECT_NE(r.out.find("3 records read: 2 added"), std::string::npos) << r.out;
@@ -264,14 +254,12 @@ namespace {
 
 TEST_P(OtherForms, ACabrilloLogOfTheDaysWithWhatIsMissingListed) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
-  std::FILE* f = std::fopen("day.adi", "w");
-  std::fputs("<EOH>\n"
-             "<CALL:4>S50A <QSO_DATE:8>20260328 <TIME_ON:4>0000 <FREQ:5>7.005 <MODE:2>CW <RST_SENT:3>599 "
-             "<RST_RCVD:3>599 <EOR>\n"
-             "<CALL:4>EF8M <QSO_DATE:8>20260329 <TIME_ON:4>2359 <FREQ:6>14.025 <MODE:2>CW <EOR>\n"
-             "<CALL:4>W1AW <QSO_DATE:8>20260401 <TIME_ON:4>1200 <FREQ:6>14.025 <MODE:2>CW <EOR>\n",
-             f);
-  std::fclose(f);
+  qlogtest::write_text("day.adi",
+                       "<EOH>\n"
+                       "<CALL:4>S50A <QSO_DATE:8>20260328 <TIME_ON:4>0000 <FREQ:5>7.005 <MODE:2>CW <RST_SENT:3>599 "
+                       "<RST_RCVD:3>599 <EOR>\n"
+                       "<CALL:4>EF8M <QSO_DATE:8>20260329 <TIME_ON:4>2359 <FREQ:6>14.025 <MODE:2>CW <EOR>\n"
+                       "<CALL:4>W1AW <QSO_DATE:8>20260401 <TIME_ON:4>1200 <FREQ:6>14.025 <MODE:2>CW <EOR>\n");
   ASSERT_EQ(logadif_run({"import", "day.adi"}).rc, logadif::kDone);
   Result r = logadif_run({"cabrillo", "--contest", "cq-wpx-cw", "--from", "03/28/26", "--to", "03/29/26", "--call",
                           "DL1ABC", "--category", "power=LOW", "wpx.log"});
@@ -302,14 +290,12 @@ TEST_P(OtherForms, ACabrilloLogOfTheDaysWithWhatIsMissingListed) {
 // the exchange it keeps (as ADD and an import store it).
 TEST_P(OtherForms, ACabrilloLogOfTheContestsOwnContactsWithTheirKeptExchange) {
   ASSERT_EQ(chdir(sc.dir.c_str()), 0);
-  std::FILE* f = std::fopen("run.adi", "w");
-  std::fputs("<EOH>\n"
-             "<CALL:4>S50A <QSO_DATE:8>20260328 <TIME_ON:4>0001 <FREQ:5>7.005 <MODE:2>CW <RST_SENT:3>599 "
-             "<RST_RCVD:3>599 <CONTEST_ID:9>CQ-WPX-CW <STX:1>7 <SRX:3>123 <EOR>\n"
-             "<CALL:4>EF8M <QSO_DATE:8>20260328 <TIME_ON:4>0002 <FREQ:5>7.006 <MODE:2>CW <RST_SENT:3>599 "
-             "<RST_RCVD:3>599 <CONTEST_ID:9>DX-SERIAL <STX:1>8 <SRX:1>9 <EOR>\n",
-             f);
-  std::fclose(f);
+  qlogtest::write_text("run.adi",
+                       "<EOH>\n"
+                       "<CALL:4>S50A <QSO_DATE:8>20260328 <TIME_ON:4>0001 <FREQ:5>7.005 <MODE:2>CW <RST_SENT:3>599 "
+                       "<RST_RCVD:3>599 <CONTEST_ID:9>CQ-WPX-CW <STX:1>7 <SRX:3>123 <EOR>\n"
+                       "<CALL:4>EF8M <QSO_DATE:8>20260328 <TIME_ON:4>0002 <FREQ:5>7.006 <MODE:2>CW <RST_SENT:3>599 "
+                       "<RST_RCVD:3>599 <CONTEST_ID:9>DX-SERIAL <STX:1>8 <SRX:1>9 <EOR>\n");
   ASSERT_EQ(logadif_run({"import", "run.adi"}).rc, logadif::kDone);
   Result r = logadif_run({"cabrillo", "--contest", "CQ-WPX-CW", "--call", "DL1ABC", "wpx.log"});
   EXPECT_EQ(r.rc, logadif::kDone) << r.err;
@@ -364,14 +350,12 @@ TEST_P(OtherForms, UserDefinedFieldsKeepTheirDefinitionsThroughAdx) {
   ASSERT_EQ(mkdir("../adi", 0755), 0);
   ASSERT_EQ(chdir("../adi"), 0);
   backend.set(qlogtest::backend_server(GetParam()));
-  std::FILE* f = std::fopen("in.adi", "w");
-  std::fputs("Another logger\n<USERDEF1:3:N>EPC <USERDEF2:19:E>SweaterSize,{S,M,L} "
-             "<USERDEF3:15:N>ShoeSize,{5:20} <EOH>\n"
-             "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <FREQ:6>14.074 <MODE:3>FT8 "
-             "<SWEATERSIZE:1>L <SHOESIZE:2>11 <EOR>\n"
-             "<CALL:5>DL1AB <QSO_DATE:8>20240106 <TIME_ON:4>1300 <FREQ:5>7.074 <MODE:2>CW <EPC:5>32123 <EOR>\n",
-             f);
-  std::fclose(f);
+  qlogtest::write_text("in.adi",
+                       "Another logger\n<USERDEF1:3:N>EPC <USERDEF2:19:E>SweaterSize,{S,M,L} "
+                       "<USERDEF3:15:N>ShoeSize,{5:20} <EOH>\n"
+                       "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <FREQ:6>14.074 <MODE:3>FT8 "
+                       "<SWEATERSIZE:1>L <SHOESIZE:2>11 <EOR>\n"
+                       "<CALL:5>DL1AB <QSO_DATE:8>20240106 <TIME_ON:4>1300 <FREQ:5>7.074 <MODE:2>CW <EPC:5>32123 <EOR>\n");
   ASSERT_EQ(logadif_run({"import", "in.adi"}).rc, logadif::kDone);
   ASSERT_EQ(logadif_run({"export", "first.adi"}).rc, logadif::kDone);
   ASSERT_EQ(logadif_run({"export", "--adx", "log.adx"}).rc, logadif::kDone);

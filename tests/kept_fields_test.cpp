@@ -20,6 +20,7 @@
 #include "programs/logcopy/logcopy.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
+#include "tests/support/adif_records.h"
 #include "tests/support/cli.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
@@ -28,29 +29,13 @@ namespace {
 
 using qso::ContactRecord;
 using Result = qlogtest::CliResult;
-using Fields = std::map<std::string, std::string>;
+using qlogtest::Fields;
 
 using qlogtest::logadif_run;
 
 using qlogtest::logcopy_run;
 
-// The records of an ADIF text, each as its fields by name.
-std::vector<Fields> records_of(const std::string& text) {
-  std::string copy = text;
-  std::FILE* f = fmemopen(copy.data(), copy.size(), "r");
-  adif::Reader reader(f, "test");
-  std::vector<Fields> out;
-  adif::Record rec;
-  std::string error;
-  for (adif::ReadStatus st; (st = reader.next(rec, error)) != adif::ReadStatus::End;) {
-    EXPECT_EQ(st, adif::ReadStatus::Record) << error;
-    Fields fields;
-    for (const adif::Field& fd : rec.fields) fields[fd.name] = fd.value;
-    out.push_back(fields);
-  }
-  std::fclose(f);
-  return out;
-}
+using qlogtest::records_of;
 
 const std::string kLongComment(70, 'c');
 const std::string kFile =

@@ -7,7 +7,6 @@
 # $1: the folder of the built programs.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
 
 . "$(dirname "$0")/support/tmux.sh"
 logedit_run_folder

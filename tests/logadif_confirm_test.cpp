@@ -29,12 +29,7 @@ using qlogtest::logadif_run;
 
 std::string fixture(const char* name) { return std::string(QLOG_SOURCE_DIR) + "/tests/fixtures/adif/" + name; }
 
-void write_file(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
+using qlogtest::write_text;
 
 struct Stored {
   qso::ContactRecord rec;
@@ -92,7 +87,7 @@ class Confirm : public qlogtest::BackendTest {
  protected:
   // The log made by importing these records.
   void seed(const std::string& records) {
-    write_file(sc.dir + "/log.adi", "<EOH>\n" + records);
+    write_text(sc.dir + "/log.adi", "<EOH>\n" + records);
     Result r = logadif_run({"import", sc.dir + "/log.adi"});
     ASSERT_EQ(r.rc, 0) << r.err;
   }
@@ -164,7 +159,7 @@ TEST_P(Confirm, ARecordConfirmsTheOneContactOfItsCallBandModeGroupAndHalfHour) {
   }
   ASSERT_NO_FATAL_FAILURE(seed(log));
   const std::vector<Stored> before = contacts();
-  write_file(sc.dir + "/lotwreport.adi", report);
+  write_text(sc.dir + "/lotwreport.adi", report);
   Result r = logadif_run({"confirm", sc.dir + "/lotwreport.adi"});
   ASSERT_EQ(r.rc, 0) << r.err;
   const std::vector<Stored> after = contacts();
@@ -236,14 +231,14 @@ TEST_P(Confirm, EachKindOfReportSetsItsOwnReceivedFlag) {
                                record("G4AC", "20240105", "1200", "14.200", "SSB") +
                                record("G4AD", "20240105", "1200", "14.200", "SSB") +
                                record("G4AE", "20240105", "1200", "14.200", "SSB")));
-  write_file(sc.dir + "/cards.adi", "<EOH>\n" + record("G4AA", "20240105", "1205", "14.2", "USB",
+  write_text(sc.dir + "/cards.adi", "<EOH>\n" + record("G4AA", "20240105", "1205", "14.2", "USB",
                                                        "<QSL_RCVD:1>Y <QSLRDATE:8>20240301 <QSL_SENT:1>Y "));
-  write_file(sc.dir + "/inbox.adi",
+  write_text(sc.dir + "/inbox.adi",
              "Received eQSLs for W1TST\n<PROGRAMID:21>eQSL.cc DownloadInBox\n<ADIF_Ver:5>3.1.0\n<EOH>\n" +
                  record("G4AB", "20240105", "1210", "14.2", "SSB", "<QSL_SENT:1>Y <QSL_SENT_VIA:1>E <EQSL_QSLRDATE:8>20240302 "));
-  write_file(sc.dir + "/lotw.adi", kLotwHeader + record("G4AC", "20240105", "1200", "14.2", "SSB", "<QSL_RCVD:1>N ") +
+  write_text(sc.dir + "/lotw.adi", kLotwHeader + record("G4AC", "20240105", "1200", "14.2", "SSB", "<QSL_RCVD:1>N ") +
                                        record("G4AD", "20240105", "1200", "14.2", "SSB", "<QSL_RCVD:1>Y "));
-  write_file(sc.dir + "/lotw.adx", kLotwAdx);
+  write_text(sc.dir + "/lotw.adx", kLotwAdx);
   Result r = logadif_run(
       {"confirm", sc.dir + "/cards.adi", sc.dir + "/inbox.adi", sc.dir + "/lotw.adi", sc.dir + "/lotw.adx"});
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -314,19 +309,19 @@ TEST_P(Confirm, ImportRefusesAReportUnlessAskedToTakeItAsALog) {
     EXPECT_NE(r.err.find("nothing was imported; \"logadif confirm " + fixture(name) + "\""), std::string::npos) << r.err;
     EXPECT_TRUE(contacts().empty());
   }
-  write_file(sc.dir + "/lotw.adx", kLotwAdx);
+  write_text(sc.dir + "/lotw.adx", kLotwAdx);
   Result adx = logadif_run({"import", sc.dir + "/lotw.adx"});
   EXPECT_EQ(adx.rc, 2);
   EXPECT_NE(adx.err.find("is LoTW's QSL report"), std::string::npos) << adx.err;
   EXPECT_TRUE(contacts().empty());
   // A report in the fields alone: APP_LoTW_ fields in the first record.
-  write_file(sc.dir + "/bare.adi", "<EOH>\n" + record("W1AW", "20240105", "1200", "14.074", "FT8",
+  write_text(sc.dir + "/bare.adi", "<EOH>\n" + record("W1AW", "20240105", "1200", "14.074", "FT8",
                                                      "<APP_LoTW_MODEGROUP:4>DATA <QSL_RCVD:1>Y "));
   Result bare = logadif_run({"import", sc.dir + "/bare.adi"});
   EXPECT_EQ(bare.rc, 2);
   EXPECT_NE(bare.err.find("is LoTW's QSL report"), std::string::npos) << bare.err;
   // A log written with LoTW's flags is a log.
-  write_file(sc.dir + "/log.adi", "<EOH>\n" + record("W1AW", "20240105", "1200", "14.074", "FT8",
+  write_text(sc.dir + "/log.adi", "<EOH>\n" + record("W1AW", "20240105", "1200", "14.074", "FT8",
                                                     "<LOTW_QSL_RCVD:1>Y <EQSL_QSL_RCVD:1>Y "));
   Result plain = logadif_run({"import", sc.dir + "/log.adi"});
   EXPECT_EQ(plain.rc, 0) << plain.err;
@@ -353,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, Confirm, ::testing::Values("sqlite", "postgre
 // A batch that cannot be stored leaves every contact as it was, and says so.
 TEST(ConfirmFaults, AFailedCommitWritesNothing) {
   qlogtest::Scenario sc;
-  write_file(sc.dir + "/log.adi", "<EOH>\n" + record("K1BZ", "20180118", "1340", "10.136", "FT8") +
+  write_text(sc.dir + "/log.adi", "<EOH>\n" + record("K1BZ", "20180118", "1340", "10.136", "FT8") +
                                       record("OE3UKW", "20180118", "2150", "3.573", "FT8"));
   ASSERT_EQ(logadif_run({"import", sc.dir + "/log.adi"}).rc, 0);
   const auto before = contacts();

@@ -5,12 +5,9 @@
 #include <utime.h>
 
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
-#include "programs/logadif/logadif.h"
 #include "qso/contact_log.h"
 #include "qso/kept.h"
 #include "qso/log_export.h"
@@ -22,23 +19,10 @@
 
 namespace {
 
-qlogtest::CliResult logadif_run(std::vector<std::string> args) {
-  return qlogtest::run_cli("logadif", std::move(args),
-                           [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                             return logadif::run(argc, argv, stdin, out, err);
-                           });
-}
+using qlogtest::logadif_run;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spill(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using qlogtest::read_text;
+using qlogtest::write_text;
 
 void age(const std::string& path, time_t when) {
   struct utimbuf t{when, when};
@@ -51,20 +35,20 @@ const std::string kFull = std::string(QLOG_SOURCE_DIR) + "/share/qlog/cty.dat";
 TEST(LogadifCty, InstallsACheckedFileAndSaysWhatChanged) {
   qlogtest::Scenario sc;
   qlogtest::EnvVar env("QLOG_CTY", std::nullopt);
-  spill(sc.path("extract.dat"), slurp(kExtract));
+  write_text(sc.path("extract.dat"), read_text(kExtract));
   age(sc.path("extract.dat"), 1600000000);
   auto r = logadif_run({"cty", sc.path("extract.dat")});
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(sc.read_file("cty.dat"), slurp(kExtract));
+  EXPECT_EQ(sc.read_file("cty.dat"), read_text(kExtract));
   EXPECT_NE(r.out.find("13 entities"), std::string::npos) << r.out;
 
   // A newer, bigger list: the new entities are named.
-  spill(sc.path("new.dat"), slurp(kFull));
+  write_text(sc.path("new.dat"), read_text(kFull));
   r = logadif_run({"cty", sc.path("new.dat")});
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.out.find("new entity: United States of America"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("it replaces cty.dat"), std::string::npos) << r.out;
-  EXPECT_EQ(sc.read_file("cty.dat"), slurp(kFull));
+  EXPECT_EQ(sc.read_file("cty.dat"), read_text(kFull));
 
   // The same again: nothing to do.
   r = logadif_run({"cty", sc.path("new.dat")});
@@ -75,24 +59,24 @@ TEST(LogadifCty, InstallsACheckedFileAndSaysWhatChanged) {
   r = logadif_run({"cty", sc.path("extract.dat")});
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("older"), std::string::npos) << r.err;
-  EXPECT_EQ(sc.read_file("cty.dat"), slurp(kFull));
+  EXPECT_EQ(sc.read_file("cty.dat"), read_text(kFull));
   r = logadif_run({"cty", "--force", sc.path("extract.dat")});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(sc.read_file("cty.dat"), slurp(kExtract));
+  EXPECT_EQ(sc.read_file("cty.dat"), read_text(kExtract));
 }
 
 TEST(LogadifCty, ADamagedFileIsRefusedWithItsLineAndNothingChanges) {
   qlogtest::Scenario sc;
   qlogtest::EnvVar env("QLOG_CTY", std::nullopt);
-  spill(sc.path("cty.dat"), slurp(kExtract));
-  std::string cut = slurp(kFull).substr(0, 5000);
-  spill(sc.path("cut.dat"), cut);
+  write_text(sc.path("cty.dat"), read_text(kExtract));
+  std::string cut = read_text(kFull).substr(0, 5000);
+  write_text(sc.path("cut.dat"), cut);
   auto r = logadif_run({"cty", sc.path("cut.dat")});
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("cut.dat:96: the file ends inside the prefix list of Algeria"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("left as it was"), std::string::npos);
-  EXPECT_EQ(sc.read_file("cty.dat"), slurp(kExtract));
+  EXPECT_EQ(sc.read_file("cty.dat"), read_text(kExtract));
   EXPECT_EQ(logadif_run({"cty"}).rc, 2);
   EXPECT_EQ(logadif_run({"cty", sc.path("missing.dat")}).rc, 2);
   EXPECT_EQ(logadif_run({"cty", "--fast", sc.path("cut.dat")}).rc, 2);
@@ -150,9 +134,9 @@ class LogadifPlaces : public qlogtest::BackendTest {
   void SetUp() override {
     BackendTest::SetUp();
     if (IsSkipped()) return;
-    spill(sc.path("old.dat"), kOldFile);
-    spill(sc.path("new.dat"), kNewFile);
-    spill(sc.path("in.adi"), kContacts);
+    write_text(sc.path("old.dat"), kOldFile);
+    write_text(sc.path("new.dat"), kNewFile);
+    write_text(sc.path("in.adi"), kContacts);
     country.set(sc.path("old.dat"));
   }
   qlogtest::CliResult run(std::vector<std::string> args) {
@@ -223,7 +207,7 @@ TEST_P(LogadifPlaces, RecomputeGoesThroughTheWholeLogBatchByBatch) {
     char call[8] = {'W', '1', char('A' + i / 676), char('A' + i / 26 % 26), char('A' + i % 26), 0};
     text += "<CALL:5>" + std::string(call) + " <QSO_DATE:8>20240105 <TIME_ON:4>1200 <FREQ:6>14.025 <MODE:2>CW <EOR>\n";
   }
-  spill(sc.path("many.adi"), text);
+  write_text(sc.path("many.adi"), text);
   auto r = run({"import", sc.path("many.adi")});
   ASSERT_EQ(r.rc, 0) << r.err;
   country.set(sc.path("new.dat"));

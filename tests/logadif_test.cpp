@@ -99,12 +99,7 @@ std::string adif_of(const std::vector<ContactRecord>& list) {
   return out;
 }
 
-void write_file(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-}
+using qlogtest::write_text;
 
 class Logadif : public qlogtest::BackendTest {
  protected:
@@ -160,7 +155,7 @@ TEST_P(Logadif, ASecondImportAddsNothingAndDuplicatesAreSkippedByCallDateTimeAnd
   std::string text = adif_of(file);
   for (size_t at; (at = text.find("<APP_QLOG_CONTACTNO:1>0")) != std::string::npos;)
     text.erase(at, std::strlen("<APP_QLOG_CONTACTNO:1>0"));
-  write_file(sc.dir + "/day.adi", text);
+  write_text(sc.dir + "/day.adi", text);
   Result first = logadif_run({"import", sc.dir + "/day.adi"});
   ASSERT_EQ(first.rc, 0) << first.err;
   EXPECT_NE(first.out.find("6 records read: 5 added, 1 duplicates skipped"), std::string::npos) << first.out;
@@ -180,7 +175,7 @@ TEST_P(Logadif, ContactNumbersAreKeptWhenFreeElseTheNextAfterTheHighestInFileOrd
       contact(40, "240102", "N1C", 1020, 1021, 14.0f, "CW"),  // kept
       contact(4, "240102", "N1D", 1030, 1031, 14.0f, "CW"),   // taken by the first: 41
   };
-  write_file(sc.dir + "/n.adi", adif_of(file));
+  write_text(sc.dir + "/n.adi", adif_of(file));
   Result r = logadif_run({"import", sc.dir + "/n.adi"});
   ASSERT_EQ(r.rc, 0) << r.err;
   auto log = read_log();
@@ -208,7 +203,7 @@ TEST_P(Logadif, LongCallsGoInWholeAndOutInEveryForm) {
   // Too long, and a character a call never has: refused by name.
   text += "<call:16>SV1/SV5FRI/QRP/P <qso_date:8>20240105 <time_on:4>1300 <eor>\n";
   text += "<call:10>DU7_PA0HIP <qso_date:8>20240105 <time_on:4>1301 <eor>\n";
-  write_file(sc.dir + "/long.adi", text);
+  write_text(sc.dir + "/long.adi", text);
   Result im = logadif_run({"import", sc.dir + "/long.adi"});
   EXPECT_EQ(im.rc, 1) << im.err;
   EXPECT_NE(im.out.find("8 records read: 6 added, 0 duplicates skipped, 2 refused"), std::string::npos) << im.out;
@@ -244,7 +239,7 @@ TEST_P(Logadif, LongCallsGoInWholeAndOutInEveryForm) {
   // And back from each form into a log of its own, the same contacts.
   for (const Result* form : {&adi, &adx}) {
     const std::string file = sc.dir + (form == &adx ? "/long.adx" : "/long-out.adi");
-    write_file(file, form->out);
+    write_text(file, form->out);
     ASSERT_NO_FATAL_FAILURE(fresh_log());
     Result again = logadif_run({"import", file});
     EXPECT_EQ(again.rc, 0) << again.err;
@@ -263,7 +258,7 @@ TEST_P(Logadif, RefusedRecordsAreToldWithTheirLinesAndTheRestGoIn) {
       "<TIME_ON:4>1300 <EOR>\n"
       "<CALL:4>K1AB <QSO_DATE:8>20240105 <TIME_ON:4>1400 <EOR>\n"
       "<CALL:4>N1CD <QSO_DATE:8>21240105 <TIME_ON:4>1500 <EOR>\n";
-  write_file(sc.dir + "/bad.adi", text);
+  write_text(sc.dir + "/bad.adi", text);
   Result r = logadif_run({"import", sc.dir + "/bad.adi"});
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find(sc.dir + "/bad.adi:4: "), std::string::npos) << r.err;  // no CALL
@@ -276,7 +271,7 @@ TEST_P(Logadif, RefusedRecordsAreToldWithTheirLinesAndTheRestGoIn) {
 // standard error shown, never raw; a mode holding one is not stored.
 TEST_P(Logadif, EscapesInFieldsAreShownInItsMessagesNeverSent) {
   auto raw = [](const std::string& s) { return s.find_first_of("\x1b\x07\x9b") != std::string::npos; };
-  write_file(sc.dir + "/evil.adi",
+  write_text(sc.dir + "/evil.adi",
              "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <MODE:4>\x1b[2J "
              "<COMMENT:18>\x1b]52;c;aGk=\x07 hello <EOR>\n"
              "<CALL:4>K1AB <QSO_DATE:8>20240105 <TIME_ON:4>1300 <SUBMODE:5>\x1b[31m <MODE:3>FT8 <EOR>\n"
@@ -361,7 +356,7 @@ TEST_P(Logadif, ExportNeverReplacesTheLogItself) {
 
 TEST_P(Logadif, ALogOfOtherRecordsIsRefused) {
   ASSERT_EQ(rmtest::create("QLOG.DAT", rmtest::make_spec(100, 512, {{{1, 4, rmtest::EXT, rmtest::INT}}})), 0);
-  write_file(sc.dir + "/one.adi", "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <EOR>\n");
+  write_text(sc.dir + "/one.adi", "<CALL:4>W1AW <QSO_DATE:8>20240105 <TIME_ON:4>1200 <EOR>\n");
   Result r = logadif_run({"import", sc.dir + "/one.adi"});
   EXPECT_EQ(r.rc, 2);
   EXPECT_NE(r.err.find("not a contact log"), std::string::npos) << r.err;
@@ -383,7 +378,7 @@ TEST_P(Logadif, AnImportKilledAnywhereKeepsItsFinishedBatchesAndARerunCompletesI
   const int kContacts = GetParam() == "sqlite" ? 20000 : 4000, kBatch = 100;
   const auto contacts = many(kContacts);
   const std::string file = sc.dir + "/many.adi";
-  write_file(file, adif_of(contacts));
+  write_text(file, adif_of(contacts));
   std::mt19937 rng(static_cast<unsigned>(time(nullptr)));
   int partial = 0;
   for (int round = 0; round < 3; ++round) {

@@ -48,9 +48,7 @@ struct Admin {
 
 using Result = qlogtest::CliResult;
 
-Result logcopy_run(std::vector<std::string> args) {
-  return qlogtest::run_cli("logcopy", std::move(args), logcopy::run);
-}
+using qlogtest::logcopy_run;
 
 // Every record of the log, by each of its seven keys in turn.
 std::vector<std::vector<std::string>> walk_all_keys(const std::string& path) {

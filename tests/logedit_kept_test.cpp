@@ -58,18 +58,7 @@ void seed(const std::vector<qso::ContactRecord>& list, const std::vector<std::st
   qlogtest::write_contacts(list);
   data::reset_state();
   recmgr::reset_state();
-  {
-    qso::ContactLog log;
-    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-    for (size_t i = 0; i < kept.size(); ++i) {
-      qso::ContactRecord r{}, probe{};
-      probe.contactno = list[i].contactno;
-      std::string none;
-      ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, none).ok());
-      ASSERT_TRUE(log.update(r, kept[i]).ok());
-    }
-  }
-  recmgr::reset_state();
+  for (size_t i = 0; i < kept.size(); ++i) ASSERT_NO_FATAL_FAILURE(qlogtest::keep(list[i].contactno, kept[i]));
 }
 
 // The call sign key, exact match; the dialog opens on the key chosen last.

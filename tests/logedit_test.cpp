@@ -310,6 +310,24 @@ void pick_key(platform::ScriptedTerminal& t, int n, bool exact) {
   t.key(ks::chr(exact ? 'e' : 'p'));
 }
 
+// ADD from the call on: the other fields as they come, the QSL marks Y and
+// N, the contact stored and the form left.
+void add_rest_and_store(platform::ScriptedTerminal& t) {
+  for (int i = 0; i < 6; ++i) t.key(ks::Enter);
+  t.type("y").key(ks::Enter).type("n").key(ks::Enter).key(ks::Enter).key(ks::Enter);
+  t.key(ks::Esc);
+}
+
+// Contact number of the log, with its kept fields, as a new run reads it.
+void read_back(int32_t number, ContactRecord& r, std::string& kept) {
+  recmgr::reset_state();
+  qso::ContactLog log;
+  ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+  ContactRecord probe{};
+  probe.contactno = number;
+  ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, kept).ok());
+}
+
 // logedit.hlp and logedit.ndx with the text "Help text n" for 1..39.
 void write_help_files(qlogtest::Scenario& sc) {
   std::string hlp, ndx(6, '\0');
@@ -384,9 +402,7 @@ TEST(LogeditCallSign, PortableCallsAreStoredAndFoundAndOthersRefused) {
         << message(sc);
   });
   t.key(ks::Enter).key(ks::Down).type("W1AW/P").key(ks::Enter);
-  for (int i = 0; i < 6; ++i) t.key(ks::Enter);
-  t.type("y").key(ks::Enter).type("n").key(ks::Enter).key(ks::Enter).key(ks::Enter);
-  t.key(ks::Esc);
+  add_rest_and_store(t);
   // INQUIRE by the exact call sign finds it, and only it.
   t.key(ks::chr('i'));
   pick_key(t, 3, true);
@@ -440,9 +456,7 @@ TEST(LogeditCallSign, FifteenCharactersScrollInTheFieldAreStoredAndFound) {
     EXPECT_EQ(at(sc, 5, 15, 9), "R1943STA>") << "a longer call says so in its last cell";
     EXPECT_EQ(at(sc, 5, 24, 18), "  Frequency (MHZ):");
   });
-  for (int i = 0; i < 6; ++i) t.key(ks::Enter);
-  t.type("y").key(ks::Enter).type("n").key(ks::Enter).key(ks::Enter).key(ks::Enter);
-  t.key(ks::Esc);
+  add_rest_and_store(t);
   // INQUIRE by the exact call finds it; the screen shows its first cells.
   t.key(ks::chr('i'));
   pick_key(t, 3, true);
@@ -537,16 +551,7 @@ TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
   qlogtest::Scenario sc;
   seed({contact(1, "891224", "W1AW", 1200), contact(2, "891225", "K1ABC", 1300)});
   const std::string kept = "<GRIDSQUARE:4>FN31<NAME:3>Bob";
-  {
-    qso::ContactLog log;
-    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-    qso::ContactRecord r{}, probe{};
-    probe.contactno = 2;
-    std::string none;
-    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, none).ok());
-    ASSERT_TRUE(log.update(r, kept).ok());
-  }
-  recmgr::reset_state();
+  ASSERT_NO_FATAL_FAILURE(qlogtest::keep(2, kept));
   auto& t = sc.term;
   t.key(ks::chr('c'));
   pick_key(t, 1, true);
@@ -556,13 +561,9 @@ TEST(LogeditChange, KeptFieldsStayWithTheChangedContact) {
   auto end = sc.run([] { logedit::run(); });
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
-  recmgr::reset_state();
-  qso::ContactLog log;
-  ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-  qso::ContactRecord r{}, probe{};
-  probe.contactno = 2;
+  qso::ContactRecord r{};
   std::string got;
-  ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, got).ok());
+  ASSERT_NO_FATAL_FAILURE(read_back(2, r, got));
   EXPECT_EQ(double{r.begtime}, 1315);
   EXPECT_EQ(got, kept);
 }
@@ -750,15 +751,7 @@ TEST(LogeditInquire, ABandWithoutAFrequencyShowsUntilAFrequencyIsTyped) {
   ContactRecord band = contact(2, "891225", "K1ABC", 1300);
   band.frequency = 0;
   seed({contact(1, "891224", "W1AW", 1200), band});
-  {
-    qso::ContactLog log;
-    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-    qso::ContactRecord r{}, probe{};
-    probe.contactno = 2;
-    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r).ok());
-    ASSERT_TRUE(log.update(r, "<BAND:3>20M<GRIDSQUARE:4>FN31").ok());
-  }
-  recmgr::reset_state();
+  ASSERT_NO_FATAL_FAILURE(qlogtest::keep(2, "<BAND:3>20M<GRIDSQUARE:4>FN31"));
   auto& t = sc.term;
   t.key(ks::chr('i'));
   pick_key(t, 1, true);
@@ -782,13 +775,9 @@ TEST(LogeditInquire, ABandWithoutAFrequencyShowsUntilAFrequencyIsTyped) {
   EXPECT_EQ(end.path, "/opt/qlog/self/logmenu");
   EXPECT_EQ(t.keys_left(), 0u);
 
-  recmgr::reset_state();
-  qso::ContactLog log;
-  ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-  qso::ContactRecord r{}, probe{};
-  probe.contactno = 2;
+  qso::ContactRecord r{};
   std::string kept;
-  ASSERT_TRUE(log.equal(qso::Key::Number, probe, r, kept).ok());
+  ASSERT_NO_FATAL_FAILURE(read_back(2, r, kept));
   EXPECT_FLOAT_EQ(float{r.frequency}, 7.074f);
   EXPECT_EQ(kept, "<GRIDSQUARE:4>FN31");
   std::string adi;

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "programs/logadif/logadif.h"
 #include "qso/awards.h"
 #include "recmgr/recmgr.h"
 #include "tests/support/cli.h"
@@ -22,12 +21,7 @@ using qlogtest::CliResult;
 
 std::string source(const std::string& rel) { return std::string(QLOG_SOURCE_DIR) + "/" + rel; }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qlogtest::read_text;
 
 CliResult logstat_run(std::vector<std::string> args) {
   CliResult r = qlogtest::run_cli("logstat", std::move(args), [](int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -37,29 +31,35 @@ CliResult logstat_run(std::vector<std::string> args) {
   return r;
 }
 
-class Logstat : public qlogtest::BackendTest {
+// A log imported from a fixture file (under the sources) by logadif.
+class LogstatOf : public qlogtest::BackendTest {
  protected:
+  explicit LogstatOf(const char* adi) : adi_(adi) {}
   void SetUp() override {
     BackendTest::SetUp();
     if (IsSkipped()) return;
     // The shipped country file as the log folder's copy: the page then names
     // it "cty.dat" wherever the sources are.
-    std::ofstream(sc.path("cty.dat"), std::ios::binary) << slurp(source("share/qlog/cty.dat"));
-    CliResult r = qlogtest::run_cli("logadif", {"import", source("tests/fixtures/logstat/log.adi")},
-                                    [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                                      return logadif::run(argc, argv, stdin, out, err);
-                                    });
-    recmgr::reset_state();
+    std::ofstream(sc.path("cty.dat"), std::ios::binary) << read_text(source("share/qlog/cty.dat"));
+    CliResult r = qlogtest::logadif_run({"import", source(adi_)});
     ASSERT_EQ(r.rc, 0) << r.err;
   }
   qlogtest::EnvVar setting{"QLOG_CTY", std::nullopt};
   qlogtest::Scenario sc;
+
+ private:
+  const char* adi_;
+};
+
+class Logstat : public LogstatOf {
+ protected:
+  Logstat() : LogstatOf("tests/fixtures/logstat/log.adi") {}
 };
 
 TEST_P(Logstat, TextAndCsvMatchTheKnownStandings) {
   CliResult text = logstat_run({});
   ASSERT_EQ(text.rc, 0) << text.err;
-  std::string golden = slurp(source("tests/golden/logstat_standings.txt"));
+  std::string golden = read_text(source("tests/golden/logstat_standings.txt"));
   if (GetParam() == "postgres") golden.replace(golden.find("(QLOG.DAT"), 9, "(the server log QLOG.DAT");
   EXPECT_EQ(text.out, golden);
   std::istringstream lines(text.out);
@@ -67,7 +67,7 @@ TEST_P(Logstat, TextAndCsvMatchTheKnownStandings) {
 
   CliResult csv = logstat_run({"--csv"});
   ASSERT_EQ(csv.rc, 0) << csv.err;
-  EXPECT_EQ(csv.out, slurp(source("tests/golden/logstat_standings.csv")));
+  EXPECT_EQ(csv.out, read_text(source("tests/golden/logstat_standings.csv")));
 }
 
 TEST_P(Logstat, ThePageIsWholeAndSelfContained) {
@@ -98,32 +98,20 @@ INSTANTIATE_TEST_SUITE_P(Backends, Logstat, ::testing::Values("sqlite", "postgre
 
 // States, grids, LoTW and eQSL flags, and entities and zones a file gives,
 // as contacts keep them.
-class LogstatKept : public qlogtest::BackendTest {
+class LogstatKept : public LogstatOf {
  protected:
-  void SetUp() override {
-    BackendTest::SetUp();
-    if (IsSkipped()) return;
-    std::ofstream(sc.path("cty.dat"), std::ios::binary) << slurp(source("share/qlog/cty.dat"));
-    CliResult r = qlogtest::run_cli("logadif", {"import", source("tests/fixtures/logstat/kept.adi")},
-                                    [](int argc, char** argv, std::FILE* out, std::FILE* err) {
-                                      return logadif::run(argc, argv, stdin, out, err);
-                                    });
-    recmgr::reset_state();
-    ASSERT_EQ(r.rc, 0) << r.err;
-  }
-  qlogtest::EnvVar setting{"QLOG_CTY", std::nullopt};
-  qlogtest::Scenario sc;
+  LogstatKept() : LogstatOf("tests/fixtures/logstat/kept.adi") {}
 };
 
 TEST_P(LogstatKept, StatesGridsAndServicesCountByTheAwardRules) {
   CliResult text = logstat_run({});
   ASSERT_EQ(text.rc, 0) << text.err;
-  std::string golden = slurp(source("tests/golden/logstat_kept.txt"));
+  std::string golden = read_text(source("tests/golden/logstat_kept.txt"));
   if (GetParam() == "postgres") golden.replace(golden.find("(QLOG.DAT"), 9, "(the server log QLOG.DAT");
   EXPECT_EQ(text.out, golden);
   CliResult csv = logstat_run({"--csv"});
   ASSERT_EQ(csv.rc, 0) << csv.err;
-  EXPECT_EQ(csv.out, slurp(source("tests/golden/logstat_kept.csv")));
+  EXPECT_EQ(csv.out, read_text(source("tests/golden/logstat_kept.csv")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LogstatKept, ::testing::Values("sqlite", "postgres"),

@@ -16,6 +16,7 @@
 #include "qso/adif.h"
 #include "recmgr/recmgr.h"
 #include "tests/recmgr_fixture.h"
+#include "tests/support/adif_records.h"
 #include "tests/support/cli.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
@@ -23,28 +24,11 @@
 namespace {
 
 using Result = qlogtest::CliResult;
-using Fields = std::map<std::string, std::string>;
+using qlogtest::Fields;
 
 using qlogtest::logadif_run;
 
-// The records of an ADIF text, each as its fields by name (upper case, as
-// the reader gives them).
-std::vector<Fields> records_of(const std::string& text) {
-  std::string copy = text;
-  std::FILE* f = fmemopen(copy.data(), copy.size(), "r");
-  adif::Reader reader(f, "test");
-  std::vector<Fields> out;
-  adif::Record rec;
-  std::string error;
-  for (adif::ReadStatus st; (st = reader.next(rec, error)) != adif::ReadStatus::End;) {
-    EXPECT_EQ(st, adif::ReadStatus::Record) << error;
-    Fields fields;
-    for (const adif::Field& fd : rec.fields) fields[fd.name] = fd.value;
-    out.push_back(fields);
-  }
-  std::fclose(f);
-  return out;
-}
+using qlogtest::records_of;
 
 // A record the log must refuse: which (counted from 0) and the reason said.
 struct Refusal {

@@ -104,6 +104,38 @@ class RecmgrProcesses : public EngineTest {
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
   }
+  // Stations at once: each opens the log in a child of its own, says it is
+  // ready, and when all are, runs work(station, its log, tell), tell sending
+  // one value back (false when it cannot), then closes the log. told gets
+  // every value sent; every station must end with 0.
+  template <class T>
+  void at_once(int stations, const std::function<int(int, File&, const std::function<bool(const T&)>&)>& work,
+               std::vector<T>& told) {
+    int go[2], back[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(back), 0);
+    for (int s = 0; s < stations; s++) {
+      kids.add(spawn([&, s] {
+        close(go[1]);
+        close(back[0]);
+        File f;
+        if (f.open(path)) return 1;
+        char c = 'R';
+        if (write(ready[1], &c, 1) != 1) return 2;
+        if (read(go[0], &c, 1) != 0) return 3;  // all start when the pipe closes
+        auto tell = [&](const T& v) { return write(back[1], &v, sizeof v) == sizeof v; };
+        if (int rc = work(s, f, tell)) return rc;
+        return f.close();
+      }));
+    }
+    close(go[0]);
+    close(back[1]);
+    for (int s = 0; s < stations; s++) ASSERT_NO_FATAL_FAILURE(wait_ready());
+    close(go[1]);
+    for (T v; read(back[0], &v, sizeof v) == sizeof v;) told.push_back(v);
+    close(back[0]);
+    while (!kids.pids.empty()) EXPECT_EQ(kids.reap(kids.pids.front()), 0);
+  }
   int ready[2] = {-1, -1};
   Children kids;
 };
@@ -280,43 +312,27 @@ TEST_P(RecmgrProcesses, AStationWritingDuringBatchesWaitsForOneAndNeverSeesHalfO
 TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
   const int stations = GetParam() == "postgres" ? 64 : 16, each = 100;
   lock_wait.set("inf");  // a busy machine makes waits long, never wrong
-  int go[2], told[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(told), 0);
   struct Told {
     int32_t station, serial, number;
   };
-  for (int s = 0; s < stations; s++) {
-    kids.add(spawn([&, s] {
-      close(go[1]);
-      close(told[0]);
-      File f;
-      if (f.open(path)) return 1;
-      char c = 'R';
-      if (write(ready[1], &c, 1) != 1) return 2;
-      if (read(go[0], &c, 1) != 0) return 3;  // all start when the pipe closes
-      for (int i = 0; i < each; i++) {
-        char call[10];
-        std::snprintf(call, sizeof call, "S%d", s);
-        ContactRecord r = contact(0, call, "880101", i);
-        uint16_t len = qso::kRecordLength;
-        if (BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0) != 0) return 4;
-        Told t{s, i, r.contactno};
-        if (write(told[1], &t, sizeof t) != sizeof t) return 5;
-      }
-      return f.close();
-    }));
-  }
-  close(go[0]);
-  close(told[1]);
-  for (int s = 0; s < stations; s++) ASSERT_NO_FATAL_FAILURE(wait_ready());
-  close(go[1]);
+  std::vector<Told> told;
+  ASSERT_NO_FATAL_FAILURE(at_once<Told>(
+      stations,
+      [&](int s, File& f, const std::function<bool(const Told&)>& tell) {
+        for (int i = 0; i < each; i++) {
+          char call[10];
+          std::snprintf(call, sizeof call, "S%d", s);
+          ContactRecord r = contact(0, call, "880101", i);
+          uint16_t len = qso::kRecordLength;
+          if (BTRV(data::B_INSERT + data::B_NEXT_NUMBER, f.pb, &r, &len, f.key, 0) != 0) return 4;
+          if (!tell(Told{s, i, r.contactno})) return 5;
+        }
+        return 0;
+      },
+      told));
   std::map<int, Told> by_number;
-  Told t;
   int twice = 0;
-  while (read(told[0], &t, sizeof t) == sizeof t) twice += !by_number.emplace(t.number, t).second;
-  close(told[0]);
-  while (!kids.pids.empty()) EXPECT_EQ(kids.reap(kids.pids.front()), 0);
+  for (const Told& t : told) twice += !by_number.emplace(t.number, t).second;
   EXPECT_EQ(twice, 0);
   const int total = 2 + stations * each;  // the two of make_log first
   ASSERT_EQ(int(by_number.size()), stations * each);
@@ -343,35 +359,20 @@ TEST_P(RecmgrProcesses, ManyStationsAddingAtOnceGetEveryNumberOnce) {
 TEST_P(RecmgrProcesses, StationsTakingSerialsAtOnceNeverGetOneTwice) {
   const int stations = GetParam() == "postgres" ? 16 : 8, each = 50;
   lock_wait.set("inf");  // a busy machine makes waits long, never wrong
-  int go[2], told[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(told), 0);
-  for (int s = 0; s < stations; s++) {
-    kids.add(spawn([&] {
-      close(go[1]);
-      close(told[0]);
-      File f;
-      if (f.open(path)) return 1;
-      char c = 'R';
-      if (write(ready[1], &c, 1) != 1) return 2;
-      if (read(go[0], &c, 1) != 0) return 3;  // all start when the pipe closes
-      for (int i = 0; i < each; i++) {
-        int64_t v = 0;
-        if (f.take("STX CQ-WPX-CW", 0, 1000 + i, 0, &v) != 0) return 4;
-        if (write(told[1], &v, sizeof v) != sizeof v) return 5;
-      }
-      return f.close();
-    }));
-  }
-  close(go[0]);
-  close(told[1]);
-  for (int s = 0; s < stations; s++) ASSERT_NO_FATAL_FAILURE(wait_ready());
-  close(go[1]);
+  std::vector<int64_t> told;
+  ASSERT_NO_FATAL_FAILURE(at_once<int64_t>(
+      stations,
+      [&](int, File& f, const std::function<bool(const int64_t&)>& tell) {
+        for (int i = 0; i < each; i++) {
+          int64_t v = 0;
+          if (f.take("STX CQ-WPX-CW", 0, 1000 + i, 0, &v) != 0) return 4;
+          if (!tell(v)) return 5;
+        }
+        return 0;
+      },
+      told));
   std::map<int64_t, int> times;
-  int64_t v;
-  while (read(told[0], &v, sizeof v) == sizeof v) ++times[v];
-  close(told[0]);
-  while (!kids.pids.empty()) EXPECT_EQ(kids.reap(kids.pids.front()), 0);
+  for (int64_t v : told) ++times[v];
   ASSERT_EQ(int(times.size()), stations * each) << "a serial given twice";
   EXPECT_EQ(times.begin()->first, 1);
   EXPECT_EQ(times.rbegin()->first, stations * each) << "a serial skipped";

@@ -6,16 +6,14 @@
 # $1: the folder of the built programs.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-command -v tmux >/dev/null || { echo "tmux is not installed (scripts/deps.sh)"; exit 1; }
+. "$(dirname "$0")/support/tmux.sh"
 command -v rigctld >/dev/null || { echo "rigctld is not installed (scripts/deps.sh --tests)"; exit 1; }
 
-work=$(mktemp -d)
-sock="$work/tmux.sock"
+logedit_run_folder
 rig_pid=
 cleanup() {
-  tmux -S "$sock" kill-server 2>/dev/null || true
   if [ -n "$rig_pid" ]; then kill "$rig_pid" 2>/dev/null || true; wait "$rig_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  run_folder_cleanup
 }
 trap cleanup EXIT
 
@@ -39,17 +37,7 @@ for _ in $(seq 1 20); do
 done
 [ -n "$rig_pid" ] || { echo "FAIL: rigctld did not start"; cat "$work/rigctld.log"; exit 1; }
 
-mkdir "$work/stub" "$work/log"
-cat >"$work/stub/logmenu" <<'EOF'
-#!/bin/sh
-echo "LOGMENU STARTED"
-exec sleep 600
-EOF
-chmod +x "$work/stub/logmenu"
-echo "set -g status off" >"$work/tmux.conf"
-
 start="cd '$work/log' && exec env LOGDIR='$work/stub' LANG=C.UTF-8 QLOG_RIG=127.0.0.1:$port QLOG_AUTOTIME=utc '$bin/logedit'"
-. "$(dirname "$0")/support/tmux.sh"
 
 before=$(date -u +%m/%d/%y)
 tm -f "$work/tmux.conf" new-session -d -s t -x 80 -y 25 "$start"

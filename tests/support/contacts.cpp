@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "framework/data/datafile.h"
+#include "qso/contact_log.h"
+#include "recmgr/recmgr.h"
 
 namespace qlogtest {
 
@@ -52,6 +54,18 @@ std::vector<qso::ContactRecord> read_log(Log log) {
   data::df_unlock(f);
   data::df_close(f);
   return all;
+}
+
+void keep(int32_t number, std::string_view kept) {
+  {
+    qso::ContactLog log;
+    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
+    qso::ContactRecord probe{}, r{};
+    probe.contactno = number;
+    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r).ok());
+    ASSERT_TRUE(log.update(r, kept).ok());
+  }
+  recmgr::reset_state();
 }
 
 }  // namespace qlogtest

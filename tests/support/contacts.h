@@ -3,6 +3,7 @@
 // back.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "qso/contact.h"
@@ -32,5 +33,10 @@ qso::ContactRecord contact(const Contact& c);
 // it reads as empty.
 enum class Log { MustExist, MayBeMissing };
 std::vector<qso::ContactRecord> read_log(Log log = Log::MustExist);
+
+// Gives the contact of that number in the log the kept fields kept (in
+// place of any it had), through the contact log; the record manager is put
+// back to its start state after.
+void keep(int32_t number, std::string_view kept);
 
 }  // namespace qlogtest

@@ -30,6 +30,9 @@ class BackendTest : public ::testing::TestWithParam<std::string> {
 
 // The bytes of a file; empty when it cannot be read.
 std::string read_text(const std::string& path);
+// Creates (or empties) the file with the bytes of text; fails the test when
+// it cannot.
+void write_text(const std::string& path, const std::string& text);
 
 // Stops the scenario's clock at the given local time (year as in struct tm,
 // month from 0).

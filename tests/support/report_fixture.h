@@ -12,8 +12,7 @@
 #include "framework/data/datafile.h"
 #include "framework/field/editor.h"
 #include "qso/contact.h"
-#include "qso/contact_log.h"
-#include "recmgr/recmgr.h"
+#include "tests/support/contacts.h"
 #include "tests/support/helpers.h"
 #include "tests/support/scenario.h"
 
@@ -63,15 +62,7 @@ inline void write_log(const std::vector<Contact>& contacts) {
 
 // Gives the contact of that number in QLOG.DAT the kept fields kept.
 inline void keep(int32_t number, std::string_view kept) {
-  {
-    qso::ContactLog log;
-    ASSERT_TRUE(log.open(qso::log_place(), qso::ContactLog::Open::Existing).ok());
-    qso::ContactRecord probe{}, r{};
-    probe.contactno = number;
-    ASSERT_TRUE(log.equal(qso::Key::Number, probe, r).ok());
-    ASSERT_TRUE(log.update(r, kept).ok());
-  }
-  recmgr::reset_state();
+  ASSERT_NO_FATAL_FAILURE(qlogtest::keep(number, kept));
   data::reset_state();
 }
 
