@@ -45,13 +45,9 @@ int band_index(double mhz) {
 }
 
 int mode_group(const char* emission, size_t size) {
-  char e[8] = {};
-  size_t n = 0;
-  for (size_t i = 0; i < size && i < 4 && emission[i] && emission[i] != ' '; ++i) {
-    char c = emission[i];
-    e[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (n == 0) return -1;
+  char e[5];
+  bandplan::emission_key(emission, size, e);
+  if (!e[0]) return -1;
   const bandplan::ModeEntry* m = bandplan::mode_of_emission(e);
   if (!m) return -1;
   // Image modes count as phone, as the DXCC desk credits them.

@@ -189,18 +189,12 @@ const ModeEntry* mode_of_mode(const char* mode) {
   return nullptr;
 }
 
-namespace {
-
-// The stored form of an emission: upper case, at most 4 characters, up to
-// the first blank or zero.
 void emission_key(const char* e, size_t size, char out[5]) {
   size_t n = 0;
   for (size_t i = 0; i < size && n < 4 && e[i] && e[i] != ' '; ++i)
     out[n++] = e[i] >= 'a' && e[i] <= 'z' ? static_cast<char>(e[i] - 'a' + 'A') : e[i];
   out[n] = 0;
 }
-
-}  // namespace
 
 bool same_mode_group(const char* a, size_t a_size, const char* b, size_t b_size) {
   char x[5], y[5];
