@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "qso/adif_values.h"
 #include "qso/bandplan.h"
 #include "qso/kept.h"
 
@@ -25,7 +26,7 @@ constexpr const char* kStates[] = {
     "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY"};
 static_assert(sizeof kStates / sizeof kStates[0] == 50);
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using adif::upper;
 
 // The value without white space around it.
 std::string_view trimmed(std::string_view v) {
