@@ -11,13 +11,6 @@ namespace awards {
 
 namespace {
 
-// The kept flags that confirm a contact, and what each is.
-struct Flag {
-  std::string_view name;
-  Confirmation kind;
-};
-constexpr Flag kFlags[] = {{"LOTW_QSL_RCVD", kLotw}, {"EQSL_QSL_RCVD", kEqsl}};
-
 // The 50 states of WAS, as ADIF's Primary Administrative Subdivision codes
 // for the United States, Alaska and Hawaii write them.
 constexpr const char* kStates[] = {
@@ -64,8 +57,8 @@ int mode_group(const char* emission, size_t size) {
 unsigned confirmation_of(std::string_view name, std::string_view value) {
   value = trimmed(value);
   if (value.size() != 1 || (upper(value[0]) != 'Y' && upper(value[0]) != 'V')) return 0;
-  for (const Flag& f : kFlags)
-    if (f.name == name) return f.kind;
+  for (const ConfirmationFields& f : kConfirmationFields)
+    if (f.received && name == f.received) return f.kind;
   return 0;
 }
 
