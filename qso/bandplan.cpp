@@ -126,6 +126,16 @@ constexpr ModeEntry kModes[] = {
     {"GTOR", "TOR", "GTOR", ModeGroup::Data},
 };
 
+// A submode's row repeats its mode's group: checked here, so that the two
+// never part.
+constexpr bool submodes_in_their_modes_groups() {
+  for (const ModeEntry& s : kModes)
+    for (const ModeEntry& m : kModes)
+      if (s.submode && !m.submode && std::string_view(m.mode) == s.mode && m.group != s.group) return false;
+  return true;
+}
+static_assert(submodes_in_their_modes_groups());
+
 constexpr Band kBands[] = {
     {"2190m", 0.1357, 0.1378}, {"630m", 0.472, 0.479},     {"560m", 0.501, 0.504},
     {"160m", 1.8, 2.0},        {"80m", 3.5, 4.0},          {"60m", 5.06, 5.45},
