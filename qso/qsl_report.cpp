@@ -142,8 +142,8 @@ void confirmations_of(const adif::Record& rec, Report from, std::vector<Confirma
   switch (from) {
     case Report::Lotw:
       // LoTW says its own confirmation with the card's field names.
-      if (yes(rec.find(lotw.received))) add(awards::kLotw, rec.find(lotw.date) ? lotw.date : card.date);
-      if (yes(rec.find("QSL_RCVD"))) add(awards::kLotw, rec.find(lotw.date) ? lotw.date : card.date);
+      if (yes(rec.find(lotw.received)) || yes(rec.find("QSL_RCVD")))
+        add(awards::kLotw, rec.find(lotw.date) ? lotw.date : card.date);
       break;
     case Report::Eqsl: {
       // Every record of the inbox is an eQSL the other station sent, unless
