@@ -50,38 +50,12 @@ bool mapped(std::string_view name) {
   return names.reads(name);
 }
 
-// The fields written, into a list whose strings are reused.
-class FieldList final : public FieldOut {
- public:
-  explicit FieldList(std::vector<Field>& fields) : fields_(fields) {}
-  void begin() override { used_ = 0; }
-  void field(std::string_view name, std::string_view value, char type) override {
-    if (used_ == fields_.size()) fields_.emplace_back();
-    Field& f = fields_[used_++];
-    f.name.assign(name);
-    f.value.assign(value);
-    f.type = type;
-  }
-  void end() override { fields_.resize(used_); }
-
- private:
-  std::vector<Field>& fields_;
-  size_t used_ = 0;
-};
-
 // The fields of rec as write_contact writes them.
-void written_fields(const qso::ContactRecord& rec, std::vector<Field>& out,
-                    std::vector<std::string>& warnings) {
-  FieldList list(out);
+void written_fields(const qso::ContactRecord& rec, Record& out, std::vector<std::string>& warnings) {
+  RecordOut list(out);
   list.begin();
   write_fields(rec, list, warnings);
   list.end();
-}
-
-const Field* find(const std::vector<Field>& fields, std::string_view name) {
-  for (const Field& f : fields)
-    if (f.name == name) return &f;
-  return nullptr;
 }
 
 // Whether the fields read back as this very record.
@@ -100,7 +74,7 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
              std::string& kept) {
   kept.clear();
   std::vector<std::string> warnings;
-  std::vector<Field> written;
+  Record written;
   bool have_written = false;
   for (const Field& f : in.fields) {
     if (f.name == kNumber) continue;
@@ -118,7 +92,7 @@ void kept_of(const Record& in, const qso::ContactRecord& rec, const ImportResult
         written_fields(rec, written, warnings);
         have_written = true;
       }
-      const Field* w = find(written, f.name);
+      const Field* w = written.find(f.name.c_str());
       if (w && w->value == f.value) continue;
     }
     if (kept.size() + f.name.size() + f.value.size() + 16 > qso::kMaxKept) break;
@@ -160,7 +134,7 @@ void write_contact(const qso::ContactRecord& rec, std::string_view kept, FieldOu
     return;
   }
   Record fields;
-  written_fields(rec, fields.fields, warnings);
+  written_fields(rec, fields, warnings);
   ImportResult result;
   std::string before;
   std::vector<qso::KeptField> rest;

@@ -42,17 +42,24 @@ class AdiOut final : public FieldOut {
 
 // The fields as a record, as a reader would give them back from the .adi
 // form (for writers of other forms that pick fields by name: Cabrillo).
+// The record is whole at end; its strings are reused from one contact to
+// the next.
 class RecordOut final : public FieldOut {
  public:
   explicit RecordOut(Record& out) : out_(out) {}
-  void begin() override { out_.fields.clear(); }
+  void begin() override { used_ = 0; }
   void field(std::string_view name, std::string_view value, char type) override {
-    out_.fields.push_back({std::string(name), std::string(value), type});
+    if (used_ == out_.fields.size()) out_.fields.emplace_back();
+    Field& f = out_.fields[used_++];
+    f.name.assign(name);
+    f.value.assign(value);
+    f.type = type;
   }
-  void end() override {}
+  void end() override { out_.fields.resize(used_); }
 
  private:
   Record& out_;
+  size_t used_ = 0;
 };
 
 // One contact on its way out; the mapping table's writers fill out.

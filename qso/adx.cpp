@@ -261,6 +261,16 @@ bool xml_name(std::string_view n) {
   return true;
 }
 
+// Whether a definition of defs (its value the name, then ",{...}" or
+// nothing) names the field, in any case.
+bool defined(const std::vector<Field>& defs, std::string_view name) {
+  for (const Field& d : defs)
+    if (d.value.size() >= name.size() && strncasecmp(d.value.c_str(), name.data(), name.size()) == 0 &&
+        (d.value.size() == name.size() || d.value[name.size()] == ','))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void write_adx_header(std::string& out, const char* created, const std::vector<Field>& defs) {
@@ -309,10 +319,6 @@ void AdxOut::field(std::string_view name, std::string_view value, char type) {
   out_ += "      ";
   std::string_view close;
   size_t sep = name.substr(0, 4) == "APP_" ? name.find('_', 4) : std::string_view::npos;
-  bool user = false;
-  for (const Field& d : defs_)
-    user = user || (d.value.size() >= name.size() && strncasecmp(d.value.c_str(), name.data(), name.size()) == 0 &&
-                    (d.value.size() == name.size() || d.value[name.size()] == ','));
   if (sep != std::string_view::npos && sep + 1 < name.size()) {
     out_ += "<APP PROGRAMID=\"";
     escaped(name.substr(4, sep - 4), out_);
@@ -320,7 +326,7 @@ void AdxOut::field(std::string_view name, std::string_view value, char type) {
     escaped(name.substr(sep + 1), out_);
     out_ += '"';
     close = "APP";
-  } else if (user || !xml_name(name)) {
+  } else if (defined(defs_, name) || !xml_name(name)) {
     out_ += "<USERDEF FIELDNAME=\"";
     escaped(name, out_);
     out_ += '"';

@@ -3,19 +3,13 @@
 
 #include <cstring>
 
+#include "qso/adif_values.h"
 #include "qso/bandplan.h"
 #include "qso/kept.h"
 
 namespace awards {
 
 namespace {
-
-// The kept flags that confirm a contact, and what each is.
-struct Flag {
-  std::string_view name;
-  Confirmation kind;
-};
-constexpr Flag kFlags[] = {{"LOTW_QSL_RCVD", kLotw}, {"EQSL_QSL_RCVD", kEqsl}};
 
 // The 50 states of WAS, as ADIF's Primary Administrative Subdivision codes
 // for the United States, Alaska and Hawaii write them.
@@ -25,7 +19,7 @@ constexpr const char* kStates[] = {
     "OH", "OK", "OR", "PA", "RI", "SC", "SD", "TN", "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY"};
 static_assert(sizeof kStates / sizeof kStates[0] == 50);
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using adif::upper;
 
 // The value without white space around it.
 std::string_view trimmed(std::string_view v) {
@@ -45,13 +39,9 @@ int band_index(double mhz) {
 }
 
 int mode_group(const char* emission, size_t size) {
-  char e[8] = {};
-  size_t n = 0;
-  for (size_t i = 0; i < size && i < 4 && emission[i] && emission[i] != ' '; ++i) {
-    char c = emission[i];
-    e[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (n == 0) return -1;
+  char e[5];
+  bandplan::emission_key(emission, size, e);
+  if (!e[0]) return -1;
   const bandplan::ModeEntry* m = bandplan::mode_of_emission(e);
   if (!m) return -1;
   // Image modes count as phone, as the DXCC desk credits them.
@@ -67,8 +57,8 @@ int mode_group(const char* emission, size_t size) {
 unsigned confirmation_of(std::string_view name, std::string_view value) {
   value = trimmed(value);
   if (value.size() != 1 || (upper(value[0]) != 'Y' && upper(value[0]) != 'V')) return 0;
-  for (const Flag& f : kFlags)
-    if (f.name == name) return f.kind;
+  for (const ConfirmationFields& f : kConfirmationFields)
+    if (f.received && name == f.received) return f.kind;
   return 0;
 }
 

@@ -28,6 +28,20 @@ int mode_group(const char* emission, size_t size);
 // Kinds of confirmation, as bits.
 enum Confirmation : unsigned { kCard = 1, kLotw = 2, kEqsl = 4 };
 
+// The fields that hold a kind of confirmation received and its date:
+// LOTW_QSL_RCVD and LOTW_QSLRDATE, EQSL_QSL_RCVD and EQSL_QSLRDATE (kept
+// fields); a card's flag is the record's QSL received, its date QSLRDATE.
+struct ConfirmationFields {
+  Confirmation kind;
+  const char* received;  // nullptr: the record's gotqsl
+  const char* date;
+};
+constexpr ConfirmationFields kConfirmationFields[] = {
+    {kCard, nullptr, "QSLRDATE"},
+    {kLotw, "LOTW_QSL_RCVD", "LOTW_QSLRDATE"},
+    {kEqsl, "EQSL_QSL_RCVD", "EQSL_QSLRDATE"},
+};
+
 enum Award : int { kDxcc, kWaz, kWas, kVucc, kAwardCount };
 struct AwardRule {
   const char* name;

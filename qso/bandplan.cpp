@@ -126,6 +126,16 @@ constexpr ModeEntry kModes[] = {
     {"GTOR", "TOR", "GTOR", ModeGroup::Data},
 };
 
+// A submode's row repeats its mode's group: checked here, so that the two
+// never part.
+constexpr bool submodes_in_their_modes_groups() {
+  for (const ModeEntry& s : kModes)
+    for (const ModeEntry& m : kModes)
+      if (s.submode && !m.submode && std::string_view(m.mode) == s.mode && m.group != s.group) return false;
+  return true;
+}
+static_assert(submodes_in_their_modes_groups());
+
 constexpr Band kBands[] = {
     {"2190m", 0.1357, 0.1378}, {"630m", 0.472, 0.479},     {"560m", 0.501, 0.504},
     {"160m", 1.8, 2.0},        {"80m", 3.5, 4.0},          {"60m", 5.06, 5.45},
@@ -189,18 +199,12 @@ const ModeEntry* mode_of_mode(const char* mode) {
   return nullptr;
 }
 
-namespace {
-
-// The stored form of an emission: upper case, at most 4 characters, up to
-// the first blank or zero.
 void emission_key(const char* e, size_t size, char out[5]) {
   size_t n = 0;
   for (size_t i = 0; i < size && n < 4 && e[i] && e[i] != ' '; ++i)
     out[n++] = e[i] >= 'a' && e[i] <= 'z' ? static_cast<char>(e[i] - 'a' + 'A') : e[i];
   out[n] = 0;
 }
-
-}  // namespace
 
 bool same_mode_group(const char* a, size_t a_size, const char* b, size_t b_size) {
   char x[5], y[5];

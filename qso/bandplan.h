@@ -42,6 +42,10 @@ const ModeEntry* mode_of_emission(const char* emission);
 // The row of an ADIF submode, or of a mode that is no submode; upper case.
 const ModeEntry* mode_of_submode(const char* submode);
 const ModeEntry* mode_of_mode(const char* mode);
+// A stored emission (size bytes, any case, blank-padded or zero-ended) as
+// mode_of_emission looks it up: upper case, at most 4 characters, up to the
+// first blank or zero; empty for a blank one.
+void emission_key(const char* e, size_t size, char out[5]);
 
 // Whether two stored emissions (up to 4 characters, any case, blank-padded
 // or zero-ended) are in the same mode group. A blank one is in every group

@@ -96,11 +96,7 @@ Status ContactLog::definition(Definition& out) {
 }
 
 Status ContactLog::get(int op, Key k, ContactRecord& out, const ContactRecord* probe) {
-  key_number_ = static_cast<int>(k);
-  if (probe) {
-    const data::KeySpec& s = spec_of(k);
-    std::memcpy(key_, reinterpret_cast<const uint8_t*>(probe) + s.offset, size_t(s.length));
-  }
+  set_key(k, probe);
   return call(op, &out, reclen_, key_number_);
 }
 
@@ -120,8 +116,7 @@ Status ContactLog::at_most(Key k, const ContactRecord& probe, ContactRecord& out
 }
 
 Status ContactLog::count(Key k, const ContactRecord& probe, int32_t& n) {
-  const data::KeySpec& s = spec_of(k);
-  std::memcpy(key_, reinterpret_cast<const uint8_t*>(&probe) + s.offset, size_t(s.length));
+  copy_key(k, probe);
   uint8_t got[4] = {};
   Status st = call(data::B_COUNT_EQUAL, got, sizeof got, static_cast<int>(k));
   if (st.ok()) n = static_cast<int32_t>(got[0] | got[1] << 8 | got[2] << 16 | uint32_t{got[3]} << 24);
@@ -160,12 +155,14 @@ Status ContactLog::update(const ContactRecord& rec) {
   return call(data::B_UPDATE, &copy, reclen_, key_number_);
 }
 
+void ContactLog::copy_key(Key k, const ContactRecord& probe) {
+  const data::KeySpec& s = spec_of(k);
+  std::memcpy(key_, reinterpret_cast<const uint8_t*>(&probe) + s.offset, size_t(s.length));
+}
+
 void ContactLog::set_key(Key k, const ContactRecord* probe) {
   key_number_ = static_cast<int>(k);
-  if (probe) {
-    const data::KeySpec& s = spec_of(k);
-    std::memcpy(key_, reinterpret_cast<const uint8_t*>(probe) + s.offset, size_t(s.length));
-  }
+  if (probe) copy_key(k, *probe);
 }
 
 // A buffer of the largest data length: the record, then its kept fields.
@@ -180,24 +177,24 @@ Status ContactLog::get_kept(int op, ContactRecord& out, std::string& kept) {
   return st;
 }
 
-Status ContactLog::first(Key k, ContactRecord& out, std::string& kept) {
-  set_key(k, nullptr);
-  return get_kept(data::B_GET_FIRST, out, kept);
-}
-Status ContactLog::next(ContactRecord& out, std::string& kept) { return get_kept(data::B_GET_NEXT, out, kept); }
-Status ContactLog::equal(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept) {
-  set_key(k, &probe);
-  return get_kept(data::B_GET_EQUAL, out, kept);
+Status ContactLog::get_kept(int op, Key k, const ContactRecord* probe, ContactRecord& out, std::string& kept) {
+  set_key(k, probe);
+  return get_kept(op, out, kept);
 }
 
-Status ContactLog::last(Key k, ContactRecord& out, std::string& kept) {
-  set_key(k, nullptr);
-  return get_kept(data::B_GET_LAST, out, kept);
+Status ContactLog::first(Key k, ContactRecord& out, std::string& kept) {
+  return get_kept(data::B_GET_FIRST, k, nullptr, out, kept);
 }
+Status ContactLog::last(Key k, ContactRecord& out, std::string& kept) {
+  return get_kept(data::B_GET_LAST, k, nullptr, out, kept);
+}
+Status ContactLog::next(ContactRecord& out, std::string& kept) { return get_kept(data::B_GET_NEXT, out, kept); }
 Status ContactLog::previous(ContactRecord& out, std::string& kept) { return get_kept(data::B_GET_PREV, out, kept); }
+Status ContactLog::equal(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept) {
+  return get_kept(data::B_GET_EQUAL, k, &probe, out, kept);
+}
 Status ContactLog::at_most(Key k, const ContactRecord& probe, ContactRecord& out, std::string& kept) {
-  set_key(k, &probe);
-  return get_kept(data::B_GET_LE, out, kept);
+  return get_kept(data::B_GET_LE, k, &probe, out, kept);
 }
 
 // An empty list is written as one zero byte, which the record manager reads

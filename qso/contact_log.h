@@ -132,8 +132,13 @@ class ContactLog {
  private:
   Status get(int op, Key k, ContactRecord& out, const ContactRecord* probe);
   Status get_kept(int op, ContactRecord& out, std::string& kept);
+  // The same after set_key.
+  Status get_kept(int op, Key k, const ContactRecord* probe, ContactRecord& out, std::string& kept);
   Status write_kept(int op, const ContactRecord& rec, std::string_view kept, int key);
+  // The key of the gets that follow; probe's bytes of it into the key
+  // buffer (none: the buffer as it is).
   void set_key(Key k, const ContactRecord* probe);
+  void copy_key(Key k, const ContactRecord& probe);
   Status call(int op, void* data, uint16_t len, int key);
   Status open_file(const void* spec);
 

@@ -60,10 +60,7 @@ bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile
 
   // Which fields are ours to set: missing, or holding what we noted.
   bool ours[kFields];
-  for (int i = 0; i < kFields; ++i) {
-    std::string_view was;
-    ours[i] = !has[i] || (noted(note, kPlaceFields[i], was) && was == given[i]);
-  }
+  for (int i = 0; i < kFields; ++i) ours[i] = !has[i] || place_noted(note, kPlaceFields[i], given[i]);
 
   cty::ContactPlace place;
   std::string value[kFields];
@@ -97,15 +94,13 @@ bool fill_place(std::string& kept, std::string_view call, const cty::CountryFile
     new_note += noted_value;
   }
 
-  std::string out;
+  std::string out = kept;
   if (!any) {
     // Nothing of the place yet (an import's usual contact): added at the end.
-    out = kept;
     for (int i = 0; i < kFields; ++i)
       if (!value[i].empty()) append_kept(out, kPlaceFields[i], value[i]);
     if (!new_note.empty()) append_kept(out, kPlaceNote, new_note);
   } else {
-    out = kept;
     for (int i = 0; i < kFields; ++i)
       if (ours[i]) out = with_kept(out, kPlaceFields[i], value[i]);
     out = with_kept(out, kPlaceNote, new_note);

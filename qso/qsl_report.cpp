@@ -23,12 +23,6 @@ constexpr Sign kSigns[] = {
     {Report::Eqsl, "eQSL.cc DownloadInBox", false},
 };
 
-constexpr Fields kFields[] = {
-    {awards::kCard, nullptr, "QSLRDATE"},
-    {awards::kLotw, "LOTW_QSL_RCVD", "LOTW_QSLRDATE"},
-    {awards::kEqsl, "EQSL_QSL_RCVD", "EQSL_QSLRDATE"},
-};
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Where needle starts in hay, in any case; npos for nowhere.
@@ -130,9 +124,9 @@ bool received(std::string_view v) {
 }
 
 const Fields& fields_of(awards::Confirmation kind) {
-  for (const Fields& f : kFields)
+  for (const Fields& f : awards::kConfirmationFields)
     if (f.kind == kind) return f;
-  return kFields[0];
+  return awards::kConfirmationFields[0];
 }
 
 void confirmations_of(const adif::Record& rec, Report from, std::vector<Confirmation>& out) {
@@ -148,8 +142,8 @@ void confirmations_of(const adif::Record& rec, Report from, std::vector<Confirma
   switch (from) {
     case Report::Lotw:
       // LoTW says its own confirmation with the card's field names.
-      if (yes(rec.find(lotw.received))) add(awards::kLotw, rec.find(lotw.date) ? lotw.date : card.date);
-      if (yes(rec.find("QSL_RCVD"))) add(awards::kLotw, rec.find(lotw.date) ? lotw.date : card.date);
+      if (yes(rec.find(lotw.received)) || yes(rec.find("QSL_RCVD")))
+        add(awards::kLotw, rec.find(lotw.date) ? lotw.date : card.date);
       break;
     case Report::Eqsl: {
       // Every record of the inbox is an eQSL the other station sent, unless

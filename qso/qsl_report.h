@@ -39,14 +39,9 @@ struct Confirmation {
 // each kind.
 void confirmations_of(const adif::Record& rec, Report from, std::vector<Confirmation>& out);
 
-// The kept fields that hold a kind of confirmation received and its date:
-// LOTW_QSL_RCVD and LOTW_QSLRDATE, EQSL_QSL_RCVD and EQSL_QSLRDATE; a card's
-// flag is the record's QSL received, its date QSLRDATE.
-struct Fields {
-  awards::Confirmation kind;
-  const char* received;  // nullptr: the record's gotqsl
-  const char* date;
-};
+// The fields that hold a kind of confirmation received and its date
+// (awards::kConfirmationFields).
+using Fields = awards::ConfirmationFields;
 const Fields& fields_of(awards::Confirmation kind);
 
 // Whether a received flag's value says received: Y, or V (verified), in any
