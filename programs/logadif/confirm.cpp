@@ -15,6 +15,7 @@
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
 #include "qso/adif_kept.h"
+#include "qso/adif_values.h"
 #include "qso/bandplan.h"
 #include "qso/kept.h"
 #include "qso/place_kept.h"
@@ -60,8 +61,6 @@ std::string trimmed(const std::string& v) {
   return v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool same_value(const Filled& f, const std::string& a, const std::string& b) {
   if (f.number) {
     char* ea = nullptr;
@@ -71,7 +70,7 @@ bool same_value(const Filled& f, const std::string& a, const std::string& b) {
   }
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (adif::upper(a[i]) != adif::upper(b[i])) return false;
   return true;
 }
 
