@@ -15,6 +15,7 @@
 #include "programs/logadif/logadif.h"
 #include "programs/logadif/progress.h"
 #include "qso/adif_kept.h"
+#include "qso/adif_values.h"
 #include "qso/bandplan.h"
 #include "qso/kept.h"
 #include "qso/place_kept.h"
@@ -60,8 +61,6 @@ std::string trimmed(const std::string& v) {
   return v.substr(b, v.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool same_value(const Filled& f, const std::string& a, const std::string& b) {
   if (f.number) {
     char* ea = nullptr;
@@ -71,27 +70,16 @@ bool same_value(const Filled& f, const std::string& a, const std::string& b) {
   }
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
+    if (adif::upper(a[i]) != adif::upper(b[i])) return false;
   return true;
-}
-
-// Days since 1970-01-01 of a stored date (the century by the date window).
-long day_number(const char* yymmdd) {
-  auto two = [&](int at) { return (yymmdd[at] - '0') * 10 + (yymmdd[at + 1] - '0'); };
-  long y = field::full_year(two(0)), m = two(2), d = two(4);
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
 }
 
 // Minutes since 1970 of a contact's begin, -1 when its date is no date.
 long begin_minute(const ContactRecord& r) {
-  if (!field::valid_date(r.xdate)) return -1;
+  const long day = field::day_number(r.xdate);
+  if (day < 0) return -1;
   const long hhmm = static_cast<long>(double{r.begtime});
-  return day_number(r.xdate) * 1440 + hhmm / 100 * 60 + hhmm % 100;
+  return day * 1440 + hhmm / 100 * 60 + hhmm % 100;
 }
 
 bool date_text(const std::string& d) {

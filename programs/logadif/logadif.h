@@ -36,11 +36,11 @@ int cabrillo_command(const recmgr::Place& log, const std::vector<std::string>& a
                      std::FILE* out, std::FILE* err);
 int listen_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                    std::FILE* out, std::FILE* err);
-// Installs a country file into the log folder; the log itself is not opened.
 // Refreshes the contacts' entity, zones and continent from the country file
 // in use, where they are the ones we filled.
 int recompute_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                       std::FILE* out, std::FILE* err);
+// Installs a country file into the log folder; the log itself is not opened.
 int cty_command(const recmgr::Place& log, const std::vector<std::string>& args, std::FILE* in,
                 std::FILE* out, std::FILE* err);
 

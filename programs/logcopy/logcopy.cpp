@@ -63,7 +63,6 @@ std::string described(const qso::Status& st, const Side& side) {
   return st.describe();
 }
 
-
 int copy(const Side& from, const Side& to, std::FILE* out, std::FILE* err) {
   qso::ContactLog src;
   qso::Status st = src.open(from.place, qso::ContactLog::Open::AsStored);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "programs/logstat/logstat.h"
 
-
 #include <string>
 
 #include "platform/progress_line.h"
