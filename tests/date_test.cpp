@@ -143,13 +143,14 @@ TEST_F(Dates, ValidDates) {
 }
 
 TEST_F(Dates, DayNumbers) {
+  // Either side of the century window and of a leap day; no date is -1.
   struct Case {
     const char* date;
     long day;
   } cases[] = {
-      {"700101", 0},     {"991231", 10956}, {"000229", 11016}, {"000301", 11017},
-      {"241231", 20088}, {"691231", 36524}, {"890229", -1},    {"8912", -1},
-      {"", -1},
+      {"700101", 0},     {"991231", 10956}, {"000101", 10957}, {"000229", 11016}, {"000301", 11017},
+      {"241231", 20088}, {"261220", 20807}, {"691231", 36524}, {"890229", -1},    {"010229", -1},
+      {"701301", -1},    {"7a0101", -1},    {"8912", -1},      {"", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(field::day_number(c.date), c.day) << c.date;
 }
@@ -164,18 +165,6 @@ TEST_F(Dates, Weekdays) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(field::weekday_of(c.y, c.m, c.d), c.weekday) << c.y << "-" << c.m << "-" << c.d;
-}
-
-TEST_F(Dates, DayNumbers) {
-  // Either side of the century window and of a leap day; no date is -1.
-  struct Case {
-    const char* date;
-    long day;
-  } cases[] = {
-      {"700101", 0},      {"691231", 36524}, {"000101", 10957}, {"000229", 11016}, {"000301", 11017},
-      {"261220", 20807},  {"991231", 10956}, {"010229", -1},    {"701301", -1},    {"7a0101", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(field::day_number(c.date), c.day) << c.date;
 }
 
 }  // namespace

@@ -309,10 +309,4 @@ int weekday_of(int year, int month, int day) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-long day_number(const char* date) {
-  if (!valid_date(date)) return -1;
-  auto two = [&](int at) { return (date[at] - '0') * 10 + (date[at + 1] - '0'); };
-  return days_to_month(full_year(two(0)), two(2)) + two(4) - 1;
-}
-
 }  // namespace field

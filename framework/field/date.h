@@ -26,8 +26,5 @@ int full_year(int yy);
 int month_length(int month, int year);
 // 0..6 from Sunday; 7 when the year cannot be placed.
 int weekday_of(int year, int month, int day);
-// Days from 1 January 1970 to a stored date (the century by the window
-// above); -1 when it is no date.
-long day_number(const char* date);
 
 }  // namespace field
