@@ -99,11 +99,8 @@ inline std::string postgres_tool(const char* name) {
 }
 
 // Ends the benchmark when a call gave a status other than 0.
-inline void check_status(const char* bench, int s, const char* what) {
-  if (s != 0) {
-    std::fprintf(stderr, "%s: %s gave status %d\n", bench, what, s);
-    std::exit(1);
-  }
+inline void check(int s, const char* what) {
+  if (s != 0) die(std::string(what) + " gave status " + std::to_string(s));
 }
 
 // The table: a row per operation, records per second each way and the

@@ -51,12 +51,11 @@ void make_log(int n) {
   std::vector<uint8_t> spec = bench::log_spec();
   uint16_t len = data::kSpecSize;
   std::string name = "QLOG.DAT";
-  bench::check_status("dxcc_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, name.data(), 0),
-                      "create");
+  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, name.data(), 0), "create");
   uint8_t pos[data::kPosBlockSize] = {};
   uint8_t key[256] = {};
   len = data::kSpecSize;
-  bench::check_status("dxcc_bench", data::BTRV(data::B_OPEN, pos, spec.data(), &len, name.data(), 0), "open");
+  bench::check(data::BTRV(data::B_OPEN, pos, spec.data(), &len, name.data(), 0), "open");
   std::mt19937 rng(24);
   uint16_t none = 0;
   for (int i = 0; i < n; ++i) {
@@ -77,7 +76,7 @@ void make_log(int n) {
     std::memcpy(r.emission, e, std::strlen(e));
     r.gotqsl = rng() % 3 ? 'N' : 'Y';
     len = qso::kRecordLength;
-    bench::check_status("dxcc_bench", data::BTRV(data::B_INSERT, pos, &r, &len, key, 0), "insert");
+    bench::check(data::BTRV(data::B_INSERT, pos, &r, &len, key, 0), "insert");
     if (i % 10000 == 9999 || i == n - 1) data::BTRV(data::B_END_TRANS, pos, nullptr, &none, nullptr, 0);
   }
   data::BTRV(data::B_CLOSE, pos, nullptr, &none, nullptr, 0);
@@ -100,10 +99,7 @@ int main(int argc, char** argv) {
   auto t = Clock::now();
   cty::CountryFile file;
   std::string error;
-  if (!file.load(cty_path, error)) {
-    std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-    return 1;
-  }
+  if (!file.load(cty_path, error)) bench::die(error);
   double load = seconds_since(t);
   std::printf("country file: %zu entities, %zu prefixes, %zu exact calls read in %.1f ms\n",
               file.entity_count(), file.prefix_count(), file.call_count(), load * 1000);
@@ -133,10 +129,7 @@ int main(int argc, char** argv) {
     {
       qso::WorkedIndex once;
       t = Clock::now();
-      if (!once.catch_up(file, error)) {
-        std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-        return 1;
-      }
+      if (!once.catch_up(file, error)) bench::die(error);
       whole.push_back(seconds_since(t));
     }
     qso::WorkedIndex worked;
@@ -146,10 +139,7 @@ int main(int argc, char** argv) {
       auto s0 = Clock::now();
       qso::WorkedIndex::Step st = worked.count_step(file, kStep, error);
       longest = std::max(longest, seconds_since(s0));
-      if (st == qso::WorkedIndex::Step::Failed) {
-        std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-        return 1;
-      }
+      if (st == qso::WorkedIndex::Step::Failed) bench::die(error);
       if (st == qso::WorkedIndex::Step::Done) break;
     }
     stepped.push_back(seconds_since(t));

@@ -193,8 +193,7 @@ double floor_into(const std::string& path, const std::vector<ContactRecord>& rec
   if (!fs::exists(path)) {
     uint16_t len = data::kSpecSize;
     std::string p = path;
-    bench::check_status("import_scale_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0),
-                        "create");
+    bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
   }
   recmgr::FileDef def;
   if (recmgr::parse_spec(spec.data(), int(spec.size()), def) != 0) die("spec");

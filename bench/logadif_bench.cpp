@@ -105,8 +105,7 @@ double sqlite_direct(const std::string& path, const std::vector<ContactRecord>& 
   std::vector<uint8_t> spec = bench::log_spec();
   uint16_t len = data::kSpecSize;
   std::string p = path;
-  bench::check_status("logadif_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0),
-                      "create");
+  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) die("sqlite open");
   sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);

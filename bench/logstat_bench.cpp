@@ -35,10 +35,7 @@ long max_rss_kb() {
 }
 
 void check(const qso::Status& st, const char* what) {
-  if (!st.ok()) {
-    std::fprintf(stderr, "logstat_bench: %s: %s\n", what, st.describe().c_str());
-    std::exit(1);
-  }
+  if (!st.ok()) bench::die(std::string(what) + ": " + st.describe());
 }
 
 // Made one at a time, never held: what the log holds is all there is.
@@ -96,10 +93,7 @@ int main(int argc, char** argv) {
 
   cty::CountryFile file;
   std::string used, error;
-  if (!cty::load_default(file, used, error)) {
-    std::fprintf(stderr, "logstat_bench: %s\n", error.c_str());
-    return 1;
-  }
+  if (!cty::load_default(file, used, error)) bench::die(error);
   auto t = Clock::now();
   pid_t child = fork();
   if (child == 0) {

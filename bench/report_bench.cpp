@@ -36,12 +36,9 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-void check(int s, const char* what) { bench::check_status("report_bench", s, what); }
+using bench::check;
 
-void fail(const char* what, const char* why) {
-  std::fprintf(stderr, "report_bench: %s: %s\n", what, why);
-  std::exit(1);
-}
+void fail(const char* what, const char* why) { bench::die(std::string(what) + ": " + why); }
 
 // The log made through the record manager, so that its tables are the
 // storage's own (whichever back end QLOG_SERVER selects).

@@ -18,7 +18,7 @@
 
 namespace {
 
-void check(int s, const char* what) { bench::check_status("serial_bench", s, what); }
+using bench::check;
 
 // Seconds for takes serials of one counter on the log at path.
 double takes_on(const std::string& path, int takes) {

@@ -45,18 +45,18 @@ void make_earlier_log(const std::string& path, const std::vector<ContactRecord>&
   std::vector<uint8_t> spec = earlier_spec();
   uint16_t len = data::kSpecSize;
   std::string p = path;
-  bench::check_status("widen_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
   uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
-  bench::check_status("widen_bench", data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+  bench::check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
   const size_t cut = offsetof(ContactRecord, callsign) + qso::kEarlierCallWidth;
   for (size_t i = 0; i < recs.size(); ++i) {
-    if (i % 20000 == 0) bench::check_status("widen_bench", data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
+    if (i % 20000 == 0) bench::check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
     const char* r = reinterpret_cast<const char*>(&recs[i]);
     std::string old = std::string(r, cut) + std::string(r + cut + kGrow, sizeof recs[i] - cut - kGrow);
     len = qso::kEarlierRecordLength;
-    bench::check_status("widen_bench", data::BTRV(data::B_INSERT, pb, old.data(), &len, key, 0), "insert");
+    bench::check(data::BTRV(data::B_INSERT, pb, old.data(), &len, key, 0), "insert");
     if (i % 20000 == 19999 || i + 1 == recs.size())
-      bench::check_status("widen_bench", data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
+      bench::check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
   }
   data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
 }
@@ -68,7 +68,7 @@ double open_as_programs_do(const std::string& path) {
   std::string p = path;
   uint8_t pb[data::kPosBlockSize] = {};
   auto t = Clock::now();
-  bench::check_status("widen_bench", data::BTRV(data::B_OPEN, pb, spec.data(), &len, p.data(), 0), "open");
+  bench::check(data::BTRV(data::B_OPEN, pb, spec.data(), &len, p.data(), 0), "open");
   double s = seconds_since(t);
   data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
   return s;

@@ -24,7 +24,7 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-void check(int s, const char* what) { bench::check_status("worked_bench", s, what); }
+using bench::check;
 
 // The records in transactions of 10,000, through the record manager.
 void write_log(const std::vector<ContactRecord>& recs) {
