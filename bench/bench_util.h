@@ -4,7 +4,9 @@
 // the table of rates that both print.
 #pragma once
 #include <errno.h>  // program_invocation_short_name
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +32,19 @@ inline double seconds_since(Clock::time_point t) {
 [[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
   std::exit(1);
+}
+
+// The largest resident size of this process so far, kB.
+inline long peak_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// The middle figure; of an even count, the mean of the middle two.
+inline double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 inline void put16(uint8_t* b, int v) {

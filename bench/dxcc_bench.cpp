@@ -9,7 +9,6 @@
 //  - logstat over the log, its time and how much its memory grew.
 // Goals: a typed call under 50 ms, logstat of 1,000,000 under 10 s, memory
 // of logstat not growing with the log.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,12 +39,6 @@ const char* const kPrefixes[] = {"K", "W", "N", "AA", "VE3", "VE7", "XE1", "KP4"
                                  "FO5", "YB1", "VP8", "3B8", "A61", "HZ1", "TF3", "OX3"};
 const char* const kEmissions[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
 const float kMhz[] = {1.83f, 3.55f, 5.357f, 7.03f, 10.136f, 14.074f, 18.1f, 21.2f, 24.95f, 28.4f, 50.313f};
-
-long max_rss_kb() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 void make_log(int n) {
   std::vector<uint8_t> spec = bench::log_spec();
@@ -119,9 +112,8 @@ int main(int argc, char** argv) {
   // idle (from start-up, and again after each call looked up); a key waits
   // for one step at most. A call looked up once a count is ready reads only
   // the contacts added since. Each figure: min and median of 3.
-  auto min_median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return std::pair<double, double>{v.front(), v[v.size() / 2]};
+  auto min_median = [](const std::vector<double>& v) {
+    return std::pair<double, double>{*std::min_element(v.begin(), v.end()), bench::median(v)};
   };
   const long kStep = 2000;  // as logedit's DXCC line
   std::vector<double> whole, stepped, worst_step, first_call, typed_mean, typed_worst;
@@ -181,11 +173,11 @@ int main(int argc, char** argv) {
   std::FILE* null = std::fopen("/dev/null", "w");
   char name[] = "logstat";
   char* args[] = {name, nullptr};
-  long rss_before = max_rss_kb();
+  long rss_before = bench::peak_kb();
   t = Clock::now();
   int rc = logstat::run(1, args, null, stderr);
   double stat = seconds_since(t);
-  long rss_after = max_rss_kb();
+  long rss_after = bench::peak_kb();
   std::fclose(null);
   std::printf("logstat: %d contacts in %.2f s (goal 10 s) %s, exit %d; peak memory grew %ld kB\n", n, stat,
               stat < 10 ? "met" : "NOT MET", rc, rss_after - rss_before);

@@ -41,6 +41,7 @@ constexpr int kGenerator = 1;  // bump when the contacts made change
 constexpr int kCalls = 235000;
 
 using bench::die;
+using bench::median;
 
 // The same contacts on every run: the first `base` fill the big log, the
 // rest are imported.
@@ -254,11 +255,6 @@ double floor_into(const std::string& path, const std::vector<ContactRecord>& rec
 void copy_log(const std::string& from, const std::string& to) {
   fs::create_directories(fs::path(to).parent_path());
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // rows; ADX export against ADI. Prints the rates, the ratios and whether the
 // goals are met.
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@ using bench::seconds_since;
 using qso::ContactRecord;
 
 using bench::die;
+using bench::peak_kb;
 
 // Contacts that are all different by call sign, date, begin time and band.
 std::vector<ContactRecord> contacts(int n) {
@@ -91,12 +91,6 @@ double timed_run(std::vector<std::string> args) {
   recmgr::reset_state();
   if (rc != 0) die("logadif " + args[1] + " gave " + std::to_string(rc));
   return s;
-}
-
-long peak_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 // The log's own table, made by the record manager, filled with plain

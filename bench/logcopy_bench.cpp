@@ -120,11 +120,7 @@ constexpr int kRounds = 3;
 struct Times {
   std::vector<double> t;
   double min() const { return *std::min_element(t.begin(), t.end()); }
-  double median() const {
-    std::vector<double> s = t;
-    std::sort(s.begin(), s.end());
-    return s[s.size() / 2];
-  }
+  double median() const { return bench::median(t); }
 };
 
 struct Line {
