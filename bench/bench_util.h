@@ -19,6 +19,7 @@
 #include "framework/data/btrv.h"
 #include "framework/data/datafile.h"
 #include "qso/contact.h"
+#include "recmgr/recmgr.h"
 
 namespace bench {
 
@@ -32,6 +33,23 @@ inline double seconds_since(Clock::time_point t) {
 [[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
   std::exit(1);
+}
+
+// One run of a program in this process: run(argc, argv) on args, the
+// program's name first; seconds. The record manager is reset after it, as
+// the next run in a process of its own would find it; a run that fails
+// ends the bench.
+template <class Run>
+double timed_run(std::vector<std::string> args, Run run) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto t = Clock::now();
+  int rc = run(int(args.size()), argv.data());
+  double s = seconds_since(t);
+  recmgr::reset_state();
+  if (rc != 0) die(args[0] + " " + args[1] + " gave " + std::to_string(rc));
+  return s;
 }
 
 // The largest resident size of this process so far, kB.

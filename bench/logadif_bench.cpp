@@ -80,16 +80,11 @@ void write_adif(const std::string& path, const std::vector<ContactRecord>& recs,
 // One run of the program in the current folder; seconds.
 double timed_run(std::vector<std::string> args) {
   args.insert(args.begin(), "logadif");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::FILE* null = std::fopen("/dev/null", "w");
-  auto t = Clock::now();
-  int rc = logadif::run(int(args.size()), argv.data(), stdin, null, stderr);
-  double s = seconds_since(t);
+  double s = bench::timed_run(std::move(args), [&](int argc, char** argv) {
+    return logadif::run(argc, argv, stdin, null, stderr);
+  });
   std::fclose(null);
-  recmgr::reset_state();
-  if (rc != 0) die("logadif " + args[1] + " gave " + std::to_string(rc));
   return s;
 }
 

@@ -36,16 +36,10 @@ using bench::die;
 
 double run_logcopy(std::vector<std::string> args) {
   args.insert(args.begin(), "logcopy");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::FILE* null = std::fopen("/dev/null", "w");
-  auto t = Clock::now();
-  int rc = logcopy::run(int(args.size()), argv.data(), null, stderr);
-  double s = seconds_since(t);
+  double s = bench::timed_run(std::move(args),
+                              [&](int argc, char** argv) { return logcopy::run(argc, argv, null, stderr); });
   std::fclose(null);
-  recmgr::reset_state();
-  if (rc != 0) die("logcopy " + args[1] + " gave " + std::to_string(rc));
   return s;
 }
 
