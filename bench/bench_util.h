@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/data/btrv.h"
@@ -33,6 +34,11 @@ inline double seconds_since(Clock::time_point t) {
 [[noreturn]] inline void die(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
   std::exit(1);
+}
+
+// Ends the benchmark when a call gave a status other than 0.
+inline void check(int s, const char* what) {
+  if (s != 0) die(std::string(what) + " gave status " + std::to_string(s));
 }
 
 // One run of a program in this process: run(argc, argv) on args, the
@@ -106,6 +112,34 @@ inline std::vector<qso::ContactRecord> make_records(int n) {
   return recs;
 }
 
+// A new log at path of the definition spec, filled through the record
+// manager with count records, batch of them to a transaction: record(i)
+// gives the bytes of record i (a std::string_view, valid until the next).
+template <class Record>
+void write_log(const std::string& path, std::vector<uint8_t> spec, size_t count, size_t batch, Record record) {
+  uint16_t len = data::kSpecSize;
+  std::string p = path;
+  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+  uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
+  check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
+  for (size_t i = 0; i < count; ++i) {
+    if (i % batch == 0) check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
+    std::string_view r = record(i);
+    len = uint16_t(r.size());
+    check(data::BTRV(data::B_INSERT, pb, const_cast<char*>(r.data()), &len, key, 0), "insert");
+    if (i % batch == batch - 1 || i + 1 == count)
+      check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
+  }
+  check(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), "close");
+}
+
+// The same for this build's contact records, under the programs' definition.
+inline void write_log(const std::string& path, const std::vector<qso::ContactRecord>& recs, size_t batch) {
+  write_log(path, log_spec(), recs.size(), batch, [&](size_t i) {
+    return std::string_view(reinterpret_cast<const char*>(&recs[i]), qso::kRecordLength);
+  });
+}
+
 // The call signs to get equal: count picks of the records' own.
 inline std::vector<std::string> make_probes(const std::vector<qso::ContactRecord>& recs, int count) {
   std::vector<std::string> probes;
@@ -129,11 +163,6 @@ inline std::string postgres_tool(const char* name) {
     }
   }
   return best;
-}
-
-// Ends the benchmark when a call gave a status other than 0.
-inline void check(int s, const char* what) {
-  if (s != 0) die(std::string(what) + " gave status " + std::to_string(s));
 }
 
 // The table: a row per operation, records per second each way and the

@@ -50,23 +50,7 @@ double shell(const std::string& cmd) {
 }
 
 // The log of count contacts, written in batches through the record manager.
-void make_log(const std::string& path, int count) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-  uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
-  bench::check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
-  std::vector<ContactRecord> recs = bench::make_records(count);
-  for (size_t i = 0; i < recs.size(); ++i) {
-    if (i % 20000 == 0) bench::check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
-    len = qso::kRecordLength;
-    bench::check(data::BTRV(data::B_INSERT, pb, &recs[i], &len, key, 0), "insert");
-    if (i % 20000 == 19999 || i + 1 == recs.size())
-      bench::check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
-  }
-  data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
-}
+void make_log(const std::string& path, int count) { bench::write_log(path, bench::make_records(count), 20000); }
 
 double integrity_check(const std::string& path) {
   sqlite3* db = nullptr;

@@ -42,23 +42,13 @@ std::vector<uint8_t> earlier_spec() {
 }
 
 void make_earlier_log(const std::string& path, const std::vector<ContactRecord>& recs) {
-  std::vector<uint8_t> spec = earlier_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-  uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
-  bench::check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
   const size_t cut = offsetof(ContactRecord, callsign) + qso::kEarlierCallWidth;
-  for (size_t i = 0; i < recs.size(); ++i) {
-    if (i % 20000 == 0) bench::check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
+  std::string old;
+  bench::write_log(path, earlier_spec(), recs.size(), 20000, [&](size_t i) {
     const char* r = reinterpret_cast<const char*>(&recs[i]);
-    std::string old = std::string(r, cut) + std::string(r + cut + kGrow, sizeof recs[i] - cut - kGrow);
-    len = qso::kEarlierRecordLength;
-    bench::check(data::BTRV(data::B_INSERT, pb, old.data(), &len, key, 0), "insert");
-    if (i % 20000 == 19999 || i + 1 == recs.size())
-      bench::check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
-  }
-  data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
+    old = std::string(r, cut) + std::string(r + cut + kGrow, sizeof recs[i] - cut - kGrow);
+    return std::string_view(old.data(), qso::kEarlierRecordLength);
+  });
 }
 
 // An open as the programs make it, and its close.
