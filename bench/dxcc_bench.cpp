@@ -41,24 +41,15 @@ const char* const kEmissions[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
 const float kMhz[] = {1.83f, 3.55f, 5.357f, 7.03f, 10.136f, 14.074f, 18.1f, 21.2f, 24.95f, 28.4f, 50.313f};
 
 void make_log(int n) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string name = "QLOG.DAT";
-  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, name.data(), 0), "create");
-  uint8_t pos[data::kPosBlockSize] = {};
-  uint8_t key[256] = {};
-  len = data::kSpecSize;
-  bench::check(data::BTRV(data::B_OPEN, pos, spec.data(), &len, name.data(), 0), "open");
   std::mt19937 rng(24);
-  uint16_t none = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i % 10000 == 0) data::BTRV(data::B_BEGIN_TRANS, pos, nullptr, &none, nullptr, 0);
-    ContactRecord r{};
+  ContactRecord r;
+  bench::write_log("QLOG.DAT", bench::log_spec(), n > 0 ? size_t(n) : 0, 10000, [&](size_t i) {
+    r = ContactRecord{};
     char date[8];
     std::snprintf(date, sizeof date, "%02d%02d%02d", (90 + int(rng() % 36)) % 100, 1 + int(rng() % 12),
                   1 + int(rng() % 28));
     std::memcpy(r.xdate, date, 6);
-    r.contactno = i + 1;
+    r.contactno = int32_t(i + 1);
     char call[16];
     std::snprintf(call, sizeof call, "%s%d%c%c", kPrefixes[rng() % std::size(kPrefixes)], int(rng() % 10),
                   'A' + int(rng() % 26), 'A' + int(rng() % 26));
@@ -68,11 +59,8 @@ void make_log(int n) {
     const char* e = kEmissions[rng() % std::size(kEmissions)];
     std::memcpy(r.emission, e, std::strlen(e));
     r.gotqsl = rng() % 3 ? 'N' : 'Y';
-    len = qso::kRecordLength;
-    bench::check(data::BTRV(data::B_INSERT, pos, &r, &len, key, 0), "insert");
-    if (i % 10000 == 9999 || i == n - 1) data::BTRV(data::B_END_TRANS, pos, nullptr, &none, nullptr, 0);
-  }
-  data::BTRV(data::B_CLOSE, pos, nullptr, &none, nullptr, 0);
+    return std::string_view(reinterpret_cast<const char*>(&r), qso::kRecordLength);
+  });
 }
 
 }  // namespace
