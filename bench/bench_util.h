@@ -20,6 +20,7 @@
 #include "framework/data/btrv.h"
 #include "framework/data/datafile.h"
 #include "qso/contact.h"
+#include "recmgr/keys.h"
 #include "recmgr/recmgr.h"
 
 namespace bench {
@@ -81,6 +82,41 @@ inline std::vector<uint8_t> log_spec() {
   std::vector<uint8_t> b(data::kSpecSize, 0);
   data::df_make_spec(qso::kRecordLength, qso::kLogKeys, b.data());
   return b;
+}
+
+// The log's file definition, parsed as the record manager parses it.
+inline recmgr::FileDef log_def() {
+  std::vector<uint8_t> spec = log_spec();
+  recmgr::FileDef def;
+  check(recmgr::parse_spec(spec.data(), int(spec.size()), def), "spec");
+  return def;
+}
+
+// The key columns of a table like the log's on the server, after its rec
+// column: each key typed as the storage types it, then its sequence sN;
+// constraint ("" or " NOT NULL") after each.
+inline std::string key_columns(const char* constraint) {
+  const recmgr::FileDef def = log_def();
+  std::string out;
+  for (int k = 0; k < def.layout.key_count; ++k) {
+    std::string ks = std::to_string(k);
+    out += ", k" + ks + (def.layout.keys[k].kind == recmgr::KeyKind::Int ? " bigint" : " bytea") + constraint +
+           ", s" + ks + " bigint" + constraint;
+  }
+  return out;
+}
+
+// The unique indexes of such a table: a unique key alone, any other with
+// its sequence.
+inline std::string key_indexes(const std::string& table) {
+  const recmgr::FileDef def = log_def();
+  std::string out;
+  for (int k = 0; k < def.layout.key_count; ++k) {
+    std::string ks = std::to_string(k);
+    out += std::string(k ? " " : "") + "CREATE UNIQUE INDEX ON " + table + " (k" + ks +
+           (def.layout.keys[k].unique ? "" : ", s" + ks) + ");";
+  }
+  return out;
 }
 
 // Call signs like real ones: many distinct, some worked more than once.

@@ -156,15 +156,10 @@ struct Server {
 
 // Plain inserts into a table like the log's, one transaction; seconds.
 double pg_direct(Server& s, const std::vector<ContactRecord>& recs) {
-  std::string cols = "rec bytea NOT NULL";
-  for (int k = 0; k < 7; k++)
-    cols += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + " NOT NULL, s" +
-            std::to_string(k) + " bigint NOT NULL";
-  PQclear(s.run("CREATE TABLE direct (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, " + cols + ")"));
+  PQclear(s.run("CREATE TABLE direct (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL" +
+                bench::key_columns(" NOT NULL") + ")"));
   PQclear(s.run("CREATE SEQUENCE direct_seq"));
-  PQclear(s.run("CREATE UNIQUE INDEX ON direct (k0)"));
-  for (int k = 1; k < 7; k++)
-    PQclear(s.run("CREATE UNIQUE INDEX ON direct (k" + std::to_string(k) + ", s" + std::to_string(k) + ")"));
+  PQclear(s.run(bench::key_indexes("direct")));
   std::string sql = "INSERT INTO direct (rec";
   std::string vals = "$1";
   for (int k = 0; k < 7; k++) {

@@ -164,12 +164,8 @@ void run_size(int count, const std::string& server, const std::string& psql) {
     std::string psql_s = psql + " -q -X " + sconn;
     std::string cols = "rec";
     for (int k = 0; k < 7; ++k) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
-    std::string ddl = "CREATE TABLE direct (id integer PRIMARY KEY, rec bytea NOT NULL";
-    for (int k = 0; k < 7; ++k)
-      ddl += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + " NOT NULL, s" +
-             std::to_string(k) + " bigint NOT NULL";
-    ddl += ", var bytea NOT NULL); CREATE UNIQUE INDEX ON direct (k0);";
-    for (int k = 1; k < 7; ++k) ddl += " CREATE UNIQUE INDEX ON direct (k" + std::to_string(k) + ", s" + std::to_string(k) + ");";
+    std::string ddl = "CREATE TABLE direct (id integer PRIMARY KEY, rec bytea NOT NULL" +
+                      bench::key_columns(" NOT NULL") + ", var bytea NOT NULL); " + bench::key_indexes("direct");
     Line to{"--to-server", {}, {}, 1.5, "psql \\copy FROM (binary)"};
     Line from{"--from-server", {}, {}, 2.0, "psql \\copy (SELECT ...) TO (binary)"};
     Times indexes;

@@ -44,7 +44,7 @@ void fail(const char* what, const char* why) { bench::die(std::string(what) + ":
 // storage's own (whichever back end QLOG_SERVER selects).
 void create_log(const std::string& name, recmgr::FileDef& def) {
   std::vector<uint8_t> spec = bench::log_spec();
-  check(recmgr::parse_spec(spec.data(), int(spec.size()), def), "spec");
+  def = bench::log_def();
   uint16_t len = data::kSpecSize;
   std::string p = name;
   check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");

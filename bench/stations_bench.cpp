@@ -167,13 +167,9 @@ double run_pgbench(const std::string& server, const std::string& tag, int client
   std::string dir = "/tmp/stations_bench_" + tag;
   std::filesystem::create_directories(dir);
   std::string t = "stb_" + tag;
-  std::string setup = "CREATE TABLE " + t + " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea";
-  for (int k = 0; k < 7; ++k)
-    setup += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + ", s" +
-             std::to_string(k) + " bigint";
-  setup += "); CREATE SEQUENCE " + t + "_n; CREATE SEQUENCE " + t + "_s; CREATE UNIQUE INDEX ON " + t + " (k0);";
-  for (int k = 1; k < 7; ++k)
-    setup += " CREATE UNIQUE INDEX ON " + t + " (k" + std::to_string(k) + ", s" + std::to_string(k) + ");";
+  std::string setup = "CREATE TABLE " + t + " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea" +
+                      bench::key_columns("") + "); CREATE SEQUENCE " + t + "_n; CREATE SEQUENCE " + t + "_s; " +
+                      bench::key_indexes(t);
   std::string sql_file = dir + "/setup.sql", script = dir + "/insert.sql";
   if (std::FILE* f = std::fopen(sql_file.c_str(), "w")) {
     std::fputs(setup.c_str(), f);
