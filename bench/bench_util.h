@@ -187,6 +187,19 @@ inline std::vector<std::string> make_probes(const std::vector<qso::ContactRecord
   return probes;
 }
 
+// The log server a bench runs against: QLOG_SERVER, else QLOG_TEST_SERVER;
+// empty when neither names one.
+inline std::string server() {
+  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) return s;
+  if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) return t;
+  return "";
+}
+
+// A connection to server whose names are looked up in schema first.
+inline std::string in_schema(const std::string& server, const std::string& schema) {
+  return server + " options='-csearch_path=" + schema + "'";
+}
+
 // A PostgreSQL program (psql, pgbench) of the newest server installed; empty
 // when there is none.
 inline std::string postgres_tool(const char* name) {

@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     s.schema = "logadif_bench_" + std::to_string(getpid());
     PQclear(s.run("CREATE SCHEMA " + s.schema));
     PQclear(s.run("SET search_path = " + s.schema));
-    setenv("QLOG_SERVER", (server + " options='-csearch_path=" + s.schema + "'").c_str(), 1);
+    setenv("QLOG_SERVER", bench::in_schema(server, s.schema).c_str(), 1);
     std::filesystem::create_directory(folder + "/server");
     if (chdir((folder + "/server").c_str()) != 0) die("chdir");
     double import_server = timed_run({"import", file});

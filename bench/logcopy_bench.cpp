@@ -159,7 +159,7 @@ void run_size(int count, const std::string& server, const std::string& psql) {
   if (!server.empty() && !psql.empty()) {
     std::string schema = "logcopy_bench_" + std::to_string(getpid());
     std::string conn = "'" + server + "'";
-    std::string in_schema = server + " options='-csearch_path=" + schema + "'";
+    std::string in_schema = bench::in_schema(server, schema);
     std::string sconn = "\"" + in_schema + "\"";
     std::string psql_s = psql + " -q -X " + sconn;
     std::string cols = "rec";
@@ -215,9 +215,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (int n = std::atoi(argv[i]); n > 0) counts.push_back(n);
   if (counts.empty()) counts = {100000, 1000000};
-  std::string server;
-  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
-  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
+  const std::string server = bench::server();
   unsetenv("QLOG_SERVER");
   std::string psql = bench::postgres_tool("psql");
   for (int count : counts) run_size(count, server, psql);

@@ -232,11 +232,9 @@ int main(int argc, char** argv) {
   if (seconds < 1) seconds = 1;
   std::string server;
   if (!local) {
-    const char* s = std::getenv("QLOG_SERVER");
-    if (!s || !*s) s = std::getenv("QLOG_TEST_SERVER");
-    if (!s || !*s) die("QLOG_SERVER or QLOG_TEST_SERVER must name the log server (or --local)");
-    server = s;
-    setenv("QLOG_SERVER", s, 1);
+    server = bench::server();
+    if (server.empty()) die("QLOG_SERVER or QLOG_TEST_SERVER must name the log server (or --local)");
+    setenv("QLOG_SERVER", server.c_str(), 1);
 #ifndef QLOG_HAVE_PG_STORAGE
     die("built without PostgreSQL support");
 #endif

@@ -77,9 +77,7 @@ void run(const char* where, const std::vector<ContactRecord>& recs) {
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   if (count < 1) count = 100000;
-  std::string server;
-  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
-  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
+  const std::string server = bench::server();
   unsetenv("QLOG_SERVER");
   char tmpl[] = "/tmp/widen_bench_XXXXXX";
   if (!mkdtemp(tmpl)) die("mkdtemp");
@@ -95,7 +93,7 @@ int main(int argc, char** argv) {
     std::string conn = "'" + server + "'";
     if (std::system((psql + " -q -X " + conn + " -c 'CREATE SCHEMA " + schema + "' >/dev/null").c_str()) != 0)
       die("cannot make the schema");
-    std::string in_schema = server + " options='-csearch_path=" + schema + "'";
+    std::string in_schema = bench::in_schema(server, schema);
     setenv("QLOG_SERVER", in_schema.c_str(), 1);
     run("server", recs);
     recmgr::reset_state();
