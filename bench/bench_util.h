@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the record manager benchmarks share: the clock, the log file's
-// file definition, the same made-up contacts and look-ups on every run, and
-// the table of rates that both print.
+// What the benchmarks share: the clock, ending with a message, a program
+// run in this process, the log file's definition, the same made-up
+// contacts and look-ups on every run and the log written from them, the
+// log server and the tables to compare with on it, medians and peak
+// memory, and the table of rates of the record manager benchmarks.
 #pragma once
 #include <errno.h>  // program_invocation_short_name
 #include <sys/resource.h>
