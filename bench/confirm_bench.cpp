@@ -16,7 +16,6 @@
 #include "bench/bench_util.h"
 #include "programs/logadif/logadif.h"
 #include "qso/adif.h"
-#include "recmgr/recmgr.h"
 
 namespace {
 

@@ -22,15 +22,12 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "framework/data/btrv.h"
 #include "programs/logcopy/logcopy.h"
-#include "recmgr/recmgr.h"
 
 namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using qso::ContactRecord;
 
 using bench::die;
 
