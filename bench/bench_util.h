@@ -150,14 +150,22 @@ inline std::vector<qso::ContactRecord> make_records(int n) {
   return recs;
 }
 
+// A new empty log at path of the definition spec, through the record
+// manager (on the server when QLOG_SERVER names one).
+inline void create_log(const std::string& path, std::vector<uint8_t> spec = log_spec()) {
+  uint16_t len = data::kSpecSize;
+  std::string p = path;
+  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+}
+
 // A new log at path of the definition spec, filled through the record
 // manager with count records, batch of them to a transaction: record(i)
 // gives the bytes of record i (a std::string_view, valid until the next).
 template <class Record>
 void write_log(const std::string& path, std::vector<uint8_t> spec, size_t count, size_t batch, Record record) {
+  create_log(path, std::move(spec));
   uint16_t len = data::kSpecSize;
   std::string p = path;
-  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
   uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
   check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
   for (size_t i = 0; i < count; ++i) {

@@ -26,13 +26,7 @@ using bench::seconds_since;
 
 using bench::check;
 
-void create_log(const std::string& path) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint8_t pb[data::kPosBlockSize] = {};
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
-}
+using bench::create_log;
 
 // Each side: insert the records once (timed), then walk and look up as
 // often as asked. Rates are records per second.

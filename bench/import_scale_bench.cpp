@@ -191,11 +191,7 @@ std::string schema_of(const std::string& log) {
 // indexes of like when it is not there).
 double floor_into(const std::string& path, const std::vector<ContactRecord>& recs, const std::string& like) {
   std::vector<uint8_t> spec = bench::log_spec();
-  if (!fs::exists(path)) {
-    uint16_t len = data::kSpecSize;
-    std::string p = path;
-    bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-  }
+  if (!fs::exists(path)) bench::create_log(path, spec);
   recmgr::FileDef def;
   if (recmgr::parse_spec(spec.data(), int(spec.size()), def) != 0) die("spec");
   sqlite3* db = nullptr;

@@ -91,10 +91,7 @@ double timed_run(std::vector<std::string> args) {
 // The log's own table, made by the record manager, filled with plain
 // inserts in one transaction; seconds.
 double sqlite_direct(const std::string& path, const std::vector<ContactRecord>& recs) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  bench::check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+  bench::create_log(path);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) die("sqlite open");
   sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);

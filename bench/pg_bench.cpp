@@ -40,12 +40,7 @@ struct Rates {
 
 using bench::check;
 
-void create_log(const std::string& name) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = name;
-  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-}
+using bench::create_log;
 
 Rates through_btrv(const std::string& name, const std::vector<ContactRecord>& recs,
                    const std::vector<std::string>& probes) {

@@ -43,11 +43,8 @@ void fail(const char* what, const char* why) { bench::die(std::string(what) + ":
 // The log made through the record manager, so that its tables are the
 // storage's own (whichever back end QLOG_SERVER selects).
 void create_log(const std::string& name, recmgr::FileDef& def) {
-  std::vector<uint8_t> spec = bench::log_spec();
   def = bench::log_def();
-  uint16_t len = data::kSpecSize;
-  std::string p = name;
-  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+  bench::create_log(name);
 }
 
 long file_size(const std::string& path) {

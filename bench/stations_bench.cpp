@@ -104,11 +104,7 @@ bool read_all(int fd, void* buf, size_t n) {
 }
 
 Result run_stations(const std::string& log, int stations, double seconds, Way way) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = log;
-  int s = data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0);
-  if (s != 0) die("create gave status " + std::to_string(s));
+  bench::create_log(log);
   int go[2];
   if (pipe(go) != 0) die("pipe");
   std::vector<pid_t> pids;
