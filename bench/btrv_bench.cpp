@@ -24,15 +24,9 @@ using qso::ContactRecord;
 using bench::Clock;
 using bench::seconds_since;
 
-void check(int s, const char* what) { bench::check_status("btrv_bench", s, what); }
+using bench::check;
 
-void create_log(const std::string& path) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint8_t pb[data::kPosBlockSize] = {};
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
-}
+using bench::create_log;
 
 // Each side: insert the records once (timed), then walk and look up as
 // often as asked. Rates are records per second.
@@ -81,18 +75,13 @@ struct ThroughBtrv {
 
 sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "btrv_bench: %s: %s\n", sql, sqlite3_errmsg(db));
-    std::exit(1);
-  }
+  if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+    bench::die(std::string(sql) + ": " + sqlite3_errmsg(db));
   return s;
 }
 
 void step(sqlite3_stmt* s, int want) {
-  if (sqlite3_step(s) != want) {
-    std::fprintf(stderr, "btrv_bench: %s\n", sqlite3_errmsg(sqlite3_db_handle(s)));
-    std::exit(1);
-  }
+  if (sqlite3_step(s) != want) bench::die(sqlite3_errmsg(sqlite3_db_handle(s)));
 }
 
 // The statements the SQLite storage runs, on a log made the same way. A

@@ -16,7 +16,6 @@
 #include "bench/bench_util.h"
 #include "programs/logadif/logadif.h"
 #include "qso/adif.h"
-#include "recmgr/recmgr.h"
 
 namespace {
 
@@ -34,13 +33,10 @@ void write_text(const std::string& path, const std::string& text) {
 // One run; seconds. The summary's last line goes to last.
 double timed_run(std::vector<std::string> args, std::string* last = nullptr) {
   args.insert(args.begin(), "logadif");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::FILE* out = std::tmpfile();
-  auto t = Clock::now();
-  int rc = logadif::run(int(args.size()), argv.data(), stdin, out, stderr);
-  double s = seconds_since(t);
+  double s = bench::timed_run(std::move(args), [&](int argc, char** argv) {
+    return logadif::run(argc, argv, stdin, out, stderr);
+  });
   if (last) {
     std::rewind(out);
     char line[512];
@@ -48,8 +44,6 @@ double timed_run(std::vector<std::string> args, std::string* last = nullptr) {
       if (std::strncmp(line, "logadif: ", 9) == 0) *last = line;
   }
   std::fclose(out);
-  recmgr::reset_state();
-  if (rc != 0) die("logadif " + args[1] + " gave " + std::to_string(rc));
   return s;
 }
 

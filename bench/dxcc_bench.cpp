@@ -9,7 +9,6 @@
 //  - logstat over the log, its time and how much its memory grew.
 // Goals: a typed call under 50 ms, logstat of 1,000,000 under 10 s, memory
 // of logstat not growing with the log.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,32 +40,16 @@ const char* const kPrefixes[] = {"K", "W", "N", "AA", "VE3", "VE7", "XE1", "KP4"
 const char* const kEmissions[] = {"CW", "SSB", "FT8", "FT4", "RTTY", "FM"};
 const float kMhz[] = {1.83f, 3.55f, 5.357f, 7.03f, 10.136f, 14.074f, 18.1f, 21.2f, 24.95f, 28.4f, 50.313f};
 
-long max_rss_kb() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 void make_log(int n) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string name = "QLOG.DAT";
-  bench::check_status("dxcc_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, name.data(), 0),
-                      "create");
-  uint8_t pos[data::kPosBlockSize] = {};
-  uint8_t key[256] = {};
-  len = data::kSpecSize;
-  bench::check_status("dxcc_bench", data::BTRV(data::B_OPEN, pos, spec.data(), &len, name.data(), 0), "open");
   std::mt19937 rng(24);
-  uint16_t none = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i % 10000 == 0) data::BTRV(data::B_BEGIN_TRANS, pos, nullptr, &none, nullptr, 0);
-    ContactRecord r{};
+  ContactRecord r;
+  bench::write_log("QLOG.DAT", bench::log_spec(), n > 0 ? size_t(n) : 0, 10000, [&](size_t i) {
+    r = ContactRecord{};
     char date[8];
     std::snprintf(date, sizeof date, "%02d%02d%02d", (90 + int(rng() % 36)) % 100, 1 + int(rng() % 12),
                   1 + int(rng() % 28));
     std::memcpy(r.xdate, date, 6);
-    r.contactno = i + 1;
+    r.contactno = int32_t(i + 1);
     char call[16];
     std::snprintf(call, sizeof call, "%s%d%c%c", kPrefixes[rng() % std::size(kPrefixes)], int(rng() % 10),
                   'A' + int(rng() % 26), 'A' + int(rng() % 26));
@@ -76,11 +59,8 @@ void make_log(int n) {
     const char* e = kEmissions[rng() % std::size(kEmissions)];
     std::memcpy(r.emission, e, std::strlen(e));
     r.gotqsl = rng() % 3 ? 'N' : 'Y';
-    len = qso::kRecordLength;
-    bench::check_status("dxcc_bench", data::BTRV(data::B_INSERT, pos, &r, &len, key, 0), "insert");
-    if (i % 10000 == 9999 || i == n - 1) data::BTRV(data::B_END_TRANS, pos, nullptr, &none, nullptr, 0);
-  }
-  data::BTRV(data::B_CLOSE, pos, nullptr, &none, nullptr, 0);
+    return std::string_view(reinterpret_cast<const char*>(&r), qso::kRecordLength);
+  });
 }
 
 }  // namespace
@@ -100,10 +80,7 @@ int main(int argc, char** argv) {
   auto t = Clock::now();
   cty::CountryFile file;
   std::string error;
-  if (!file.load(cty_path, error)) {
-    std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-    return 1;
-  }
+  if (!file.load(cty_path, error)) bench::die(error);
   double load = seconds_since(t);
   std::printf("country file: %zu entities, %zu prefixes, %zu exact calls read in %.1f ms\n",
               file.entity_count(), file.prefix_count(), file.call_count(), load * 1000);
@@ -123,9 +100,8 @@ int main(int argc, char** argv) {
   // idle (from start-up, and again after each call looked up); a key waits
   // for one step at most. A call looked up once a count is ready reads only
   // the contacts added since. Each figure: min and median of 3.
-  auto min_median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return std::pair<double, double>{v.front(), v[v.size() / 2]};
+  auto min_median = [](const std::vector<double>& v) {
+    return std::pair<double, double>{*std::min_element(v.begin(), v.end()), bench::median(v)};
   };
   const long kStep = 2000;  // as logedit's DXCC line
   std::vector<double> whole, stepped, worst_step, first_call, typed_mean, typed_worst;
@@ -133,10 +109,7 @@ int main(int argc, char** argv) {
     {
       qso::WorkedIndex once;
       t = Clock::now();
-      if (!once.catch_up(file, error)) {
-        std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-        return 1;
-      }
+      if (!once.catch_up(file, error)) bench::die(error);
       whole.push_back(seconds_since(t));
     }
     qso::WorkedIndex worked;
@@ -146,10 +119,7 @@ int main(int argc, char** argv) {
       auto s0 = Clock::now();
       qso::WorkedIndex::Step st = worked.count_step(file, kStep, error);
       longest = std::max(longest, seconds_since(s0));
-      if (st == qso::WorkedIndex::Step::Failed) {
-        std::fprintf(stderr, "dxcc_bench: %s\n", error.c_str());
-        return 1;
-      }
+      if (st == qso::WorkedIndex::Step::Failed) bench::die(error);
       if (st == qso::WorkedIndex::Step::Done) break;
     }
     stepped.push_back(seconds_since(t));
@@ -191,11 +161,11 @@ int main(int argc, char** argv) {
   std::FILE* null = std::fopen("/dev/null", "w");
   char name[] = "logstat";
   char* args[] = {name, nullptr};
-  long rss_before = max_rss_kb();
+  long rss_before = bench::peak_kb();
   t = Clock::now();
   int rc = logstat::run(1, args, null, stderr);
   double stat = seconds_since(t);
-  long rss_after = max_rss_kb();
+  long rss_after = bench::peak_kb();
   std::fclose(null);
   std::printf("logstat: %d contacts in %.2f s (goal 10 s) %s, exit %d; peak memory grew %ld kB\n", n, stat,
               stat < 10 ? "met" : "NOT MET", rc, rss_after - rss_before);

@@ -41,6 +41,7 @@ constexpr int kGenerator = 1;  // bump when the contacts made change
 constexpr int kCalls = 235000;
 
 using bench::die;
+using bench::median;
 
 // The same contacts on every run: the first `base` fill the big log, the
 // rest are imported.
@@ -190,12 +191,7 @@ std::string schema_of(const std::string& log) {
 // indexes of like when it is not there).
 double floor_into(const std::string& path, const std::vector<ContactRecord>& recs, const std::string& like) {
   std::vector<uint8_t> spec = bench::log_spec();
-  if (!fs::exists(path)) {
-    uint16_t len = data::kSpecSize;
-    std::string p = path;
-    bench::check_status("import_scale_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0),
-                        "create");
-  }
+  if (!fs::exists(path)) bench::create_log(path, spec);
   recmgr::FileDef def;
   if (recmgr::parse_spec(spec.data(), int(spec.size()), def) != 0) die("spec");
   sqlite3* db = nullptr;
@@ -255,11 +251,6 @@ double floor_into(const std::string& path, const std::vector<ContactRecord>& rec
 void copy_log(const std::string& from, const std::string& to) {
   fs::create_directories(fs::path(to).parent_path());
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // rows; ADX export against ADI. Prints the rates, the ratios and whether the
 // goals are met.
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@ using bench::seconds_since;
 using qso::ContactRecord;
 
 using bench::die;
+using bench::peak_kb;
 
 // Contacts that are all different by call sign, date, begin time and band.
 std::vector<ContactRecord> contacts(int n) {
@@ -80,33 +80,18 @@ void write_adif(const std::string& path, const std::vector<ContactRecord>& recs,
 // One run of the program in the current folder; seconds.
 double timed_run(std::vector<std::string> args) {
   args.insert(args.begin(), "logadif");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::FILE* null = std::fopen("/dev/null", "w");
-  auto t = Clock::now();
-  int rc = logadif::run(int(args.size()), argv.data(), stdin, null, stderr);
-  double s = seconds_since(t);
+  double s = bench::timed_run(std::move(args), [&](int argc, char** argv) {
+    return logadif::run(argc, argv, stdin, null, stderr);
+  });
   std::fclose(null);
-  recmgr::reset_state();
-  if (rc != 0) die("logadif " + args[1] + " gave " + std::to_string(rc));
   return s;
-}
-
-long peak_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 // The log's own table, made by the record manager, filled with plain
 // inserts in one transaction; seconds.
 double sqlite_direct(const std::string& path, const std::vector<ContactRecord>& recs) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  bench::check_status("logadif_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0),
-                      "create");
+  bench::create_log(path);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) die("sqlite open");
   sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
@@ -168,15 +153,10 @@ struct Server {
 
 // Plain inserts into a table like the log's, one transaction; seconds.
 double pg_direct(Server& s, const std::vector<ContactRecord>& recs) {
-  std::string cols = "rec bytea NOT NULL";
-  for (int k = 0; k < 7; k++)
-    cols += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + " NOT NULL, s" +
-            std::to_string(k) + " bigint NOT NULL";
-  PQclear(s.run("CREATE TABLE direct (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, " + cols + ")"));
+  PQclear(s.run("CREATE TABLE direct (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea NOT NULL" +
+                bench::key_columns(" NOT NULL") + ")"));
   PQclear(s.run("CREATE SEQUENCE direct_seq"));
-  PQclear(s.run("CREATE UNIQUE INDEX ON direct (k0)"));
-  for (int k = 1; k < 7; k++)
-    PQclear(s.run("CREATE UNIQUE INDEX ON direct (k" + std::to_string(k) + ", s" + std::to_string(k) + ")"));
+  PQclear(s.run(bench::key_indexes("direct")));
   std::string sql = "INSERT INTO direct (rec";
   std::string vals = "$1";
   for (int k = 0; k < 7; k++) {
@@ -287,7 +267,7 @@ int main(int argc, char** argv) {
     s.schema = "logadif_bench_" + std::to_string(getpid());
     PQclear(s.run("CREATE SCHEMA " + s.schema));
     PQclear(s.run("SET search_path = " + s.schema));
-    setenv("QLOG_SERVER", (server + " options='-csearch_path=" + s.schema + "'").c_str(), 1);
+    setenv("QLOG_SERVER", bench::in_schema(server, s.schema).c_str(), 1);
     std::filesystem::create_directory(folder + "/server");
     if (chdir((folder + "/server").c_str()) != 0) die("chdir");
     double import_server = timed_run({"import", file});

@@ -22,30 +22,21 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "framework/data/btrv.h"
 #include "programs/logcopy/logcopy.h"
-#include "recmgr/recmgr.h"
 
 namespace {
 
 using bench::Clock;
 using bench::seconds_since;
-using qso::ContactRecord;
 
 using bench::die;
 
 double run_logcopy(std::vector<std::string> args) {
   args.insert(args.begin(), "logcopy");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   std::FILE* null = std::fopen("/dev/null", "w");
-  auto t = Clock::now();
-  int rc = logcopy::run(int(args.size()), argv.data(), null, stderr);
-  double s = seconds_since(t);
+  double s = bench::timed_run(std::move(args),
+                              [&](int argc, char** argv) { return logcopy::run(argc, argv, null, stderr); });
   std::fclose(null);
-  recmgr::reset_state();
-  if (rc != 0) die("logcopy " + args[1] + " gave " + std::to_string(rc));
   return s;
 }
 
@@ -56,23 +47,7 @@ double shell(const std::string& cmd) {
 }
 
 // The log of count contacts, written in batches through the record manager.
-void make_log(const std::string& path, int count) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  bench::check_status("logcopy_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-  uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
-  bench::check_status("logcopy_bench", data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
-  std::vector<ContactRecord> recs = bench::make_records(count);
-  for (size_t i = 0; i < recs.size(); ++i) {
-    if (i % 20000 == 0) bench::check_status("logcopy_bench", data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
-    len = qso::kRecordLength;
-    bench::check_status("logcopy_bench", data::BTRV(data::B_INSERT, pb, &recs[i], &len, key, 0), "insert");
-    if (i % 20000 == 19999 || i + 1 == recs.size())
-      bench::check_status("logcopy_bench", data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
-  }
-  data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
-}
+void make_log(const std::string& path, int count) { bench::write_log(path, bench::make_records(count), 20000); }
 
 double integrity_check(const std::string& path) {
   sqlite3* db = nullptr;
@@ -120,11 +95,7 @@ constexpr int kRounds = 3;
 struct Times {
   std::vector<double> t;
   double min() const { return *std::min_element(t.begin(), t.end()); }
-  double median() const {
-    std::vector<double> s = t;
-    std::sort(s.begin(), s.end());
-    return s[s.size() / 2];
-  }
+  double median() const { return bench::median(t); }
 };
 
 struct Line {
@@ -185,17 +156,13 @@ void run_size(int count, const std::string& server, const std::string& psql) {
   if (!server.empty() && !psql.empty()) {
     std::string schema = "logcopy_bench_" + std::to_string(getpid());
     std::string conn = "'" + server + "'";
-    std::string in_schema = server + " options='-csearch_path=" + schema + "'";
+    std::string in_schema = bench::in_schema(server, schema);
     std::string sconn = "\"" + in_schema + "\"";
     std::string psql_s = psql + " -q -X " + sconn;
     std::string cols = "rec";
     for (int k = 0; k < 7; ++k) cols += ", k" + std::to_string(k) + ", s" + std::to_string(k);
-    std::string ddl = "CREATE TABLE direct (id integer PRIMARY KEY, rec bytea NOT NULL";
-    for (int k = 0; k < 7; ++k)
-      ddl += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + " NOT NULL, s" +
-             std::to_string(k) + " bigint NOT NULL";
-    ddl += ", var bytea NOT NULL); CREATE UNIQUE INDEX ON direct (k0);";
-    for (int k = 1; k < 7; ++k) ddl += " CREATE UNIQUE INDEX ON direct (k" + std::to_string(k) + ", s" + std::to_string(k) + ");";
+    std::string ddl = "CREATE TABLE direct (id integer PRIMARY KEY, rec bytea NOT NULL" +
+                      bench::key_columns(" NOT NULL") + ", var bytea NOT NULL); " + bench::key_indexes("direct");
     Line to{"--to-server", {}, {}, 1.5, "psql \\copy FROM (binary)"};
     Line from{"--from-server", {}, {}, 2.0, "psql \\copy (SELECT ...) TO (binary)"};
     Times indexes;
@@ -245,9 +212,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (int n = std::atoi(argv[i]); n > 0) counts.push_back(n);
   if (counts.empty()) counts = {100000, 1000000};
-  std::string server;
-  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
-  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
+  const std::string server = bench::server();
   unsetenv("QLOG_SERVER");
   std::string psql = bench::postgres_tool("psql");
   for (int count : counts) run_size(count, server, psql);

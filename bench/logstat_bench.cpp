@@ -6,7 +6,6 @@
 // resident size of the process that made them (the log is made by a child
 // of its own): the standings stream, so it stays the same whatever the size
 // of the log. The country file is the one QLOG_CTY names, else the usual.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,17 +27,8 @@ namespace {
 using bench::Clock;
 using bench::seconds_since;
 
-long max_rss_kb() {
-  struct rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 void check(const qso::Status& st, const char* what) {
-  if (!st.ok()) {
-    std::fprintf(stderr, "logstat_bench: %s: %s\n", what, st.describe().c_str());
-    std::exit(1);
-  }
+  if (!st.ok()) bench::die(std::string(what) + ": " + st.describe());
 }
 
 // Made one at a time, never held: what the log holds is all there is.
@@ -96,10 +86,7 @@ int main(int argc, char** argv) {
 
   cty::CountryFile file;
   std::string used, error;
-  if (!cty::load_default(file, used, error)) {
-    std::fprintf(stderr, "logstat_bench: %s\n", error.c_str());
-    return 1;
-  }
+  if (!cty::load_default(file, used, error)) bench::die(error);
   auto t = Clock::now();
   pid_t child = fork();
   if (child == 0) {
@@ -110,7 +97,7 @@ int main(int argc, char** argv) {
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return 1;
   const double made = seconds_since(t);
-  const long before = max_rss_kb();
+  const long before = bench::peak_kb();
 
   std::FILE* null = std::fopen("/dev/null", "w");
   char name[] = "logstat";
@@ -119,7 +106,7 @@ int main(int argc, char** argv) {
   const int rc = logstat::run(1, args, null, stderr);
   const double took = seconds_since(t);
   std::fclose(null);
-  const long after = max_rss_kb();
+  const long after = bench::peak_kb();
 
   std::printf("logstat_bench: %d contacts (log made in %.1f s)\n", count, made);
   std::printf("  standings  %.2f s  (%.0f contacts/s), exit %d\n", took, count / took, rc);

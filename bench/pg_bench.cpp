@@ -38,14 +38,9 @@ struct Rates {
   double insert = 0, next = 0, next_locked = 0, equal = 0, equal_locked = 0;
 };
 
-void check(int s, const char* what) { bench::check_status("pg_bench", s, what); }
+using bench::check;
 
-void create_log(const std::string& name) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = name;
-  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-}
+using bench::create_log;
 
 Rates through_btrv(const std::string& name, const std::vector<ContactRecord>& recs,
                    const std::vector<std::string>& probes) {
@@ -100,18 +95,12 @@ struct Direct {
       f.push_back(1);
     }
     PGresult* r = PQexecPrepared(c, stmt, int(v.size()), v.data(), l.data(), f.data(), 1);
-    if (PQresultStatus(r) != want) {
-      std::fprintf(stderr, "pg_bench: %s: %s\n", stmt, PQresultErrorMessage(r));
-      std::exit(1);
-    }
+    if (PQresultStatus(r) != want) bench::die(std::string(stmt) + ": " + PQresultErrorMessage(r));
     return r;
   }
   void prepare(const char* name, const std::string& sql) {
     PGresult* r = PQprepare(c, name, sql.c_str(), 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-      std::fprintf(stderr, "pg_bench: %s: %s\n", sql.c_str(), PQresultErrorMessage(r));
-      std::exit(1);
-    }
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) bench::die(sql + ": " + PQresultErrorMessage(r));
     PQclear(r);
   }
 };
@@ -148,10 +137,7 @@ Rates direct(const std::string& server, const std::string& name,
   create_log(name);
   Direct d;
   d.c = PQconnectdb(server.c_str());
-  if (PQstatus(d.c) != CONNECTION_OK) {
-    std::fprintf(stderr, "pg_bench: cannot reach the log server\n");
-    std::exit(1);
-  }
+  if (PQstatus(d.c) != CONNECTION_OK) bench::die("cannot reach the log server");
   auto ident = [&](const std::string& s) {
     char* q = PQescapeIdentifier(d.c, s.data(), s.size());
     std::string out = q;
@@ -254,10 +240,7 @@ int main(int argc, char** argv) {
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   if (rounds < 1) rounds = 3;
   std::string server = recmgr::server_setting();
-  if (server.empty()) {
-    std::fprintf(stderr, "pg_bench: QLOG_SERVER must name the log server\n");
-    return 1;
-  }
+  if (server.empty()) bench::die("QLOG_SERVER must name the log server");
   std::string tag = std::to_string(getpid());
 
   std::vector<ContactRecord> recs = bench::make_records(count);

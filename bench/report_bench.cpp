@@ -36,21 +36,15 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-void check(int s, const char* what) { bench::check_status("report_bench", s, what); }
+using bench::check;
 
-void fail(const char* what, const char* why) {
-  std::fprintf(stderr, "report_bench: %s: %s\n", what, why);
-  std::exit(1);
-}
+void fail(const char* what, const char* why) { bench::die(std::string(what) + ": " + why); }
 
 // The log made through the record manager, so that its tables are the
 // storage's own (whichever back end QLOG_SERVER selects).
 void create_log(const std::string& name, recmgr::FileDef& def) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  check(recmgr::parse_spec(spec.data(), int(spec.size()), def), "spec");
-  uint16_t len = data::kSpecSize;
-  std::string p = name;
-  check(data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
+  def = bench::log_def();
+  bench::create_log(name);
 }
 
 long file_size(const std::string& path) {

@@ -18,16 +18,14 @@
 
 namespace {
 
-void check(int s, const char* what) { bench::check_status("serial_bench", s, what); }
+using bench::check;
 
 // Seconds for takes serials of one counter on the log at path.
 double takes_on(const std::string& path, int takes) {
   uint8_t pb[data::kPosBlockSize] = {};
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
+  bench::create_log(path);
+  uint16_t len = 0;
   std::string p = path;
-  check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
-  len = 0;
   check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
   char name[] = "STX CQ-WPX-CW";
   auto t = bench::Clock::now();

@@ -104,11 +104,7 @@ bool read_all(int fd, void* buf, size_t n) {
 }
 
 Result run_stations(const std::string& log, int stations, double seconds, Way way) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = log;
-  int s = data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0);
-  if (s != 0) die("create gave status " + std::to_string(s));
+  bench::create_log(log);
   int go[2];
   if (pipe(go) != 0) die("pipe");
   std::vector<pid_t> pids;
@@ -167,13 +163,9 @@ double run_pgbench(const std::string& server, const std::string& tag, int client
   std::string dir = "/tmp/stations_bench_" + tag;
   std::filesystem::create_directories(dir);
   std::string t = "stb_" + tag;
-  std::string setup = "CREATE TABLE " + t + " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea";
-  for (int k = 0; k < 7; ++k)
-    setup += ", k" + std::to_string(k) + (k == 0 || k == 3 || k == 4 ? " bigint" : " bytea") + ", s" +
-             std::to_string(k) + " bigint";
-  setup += "); CREATE SEQUENCE " + t + "_n; CREATE SEQUENCE " + t + "_s; CREATE UNIQUE INDEX ON " + t + " (k0);";
-  for (int k = 1; k < 7; ++k)
-    setup += " CREATE UNIQUE INDEX ON " + t + " (k" + std::to_string(k) + ", s" + std::to_string(k) + ");";
+  std::string setup = "CREATE TABLE " + t + " (id integer GENERATED ALWAYS AS IDENTITY PRIMARY KEY, rec bytea" +
+                      bench::key_columns("") + "); CREATE SEQUENCE " + t + "_n; CREATE SEQUENCE " + t + "_s; " +
+                      bench::key_indexes(t);
   std::string sql_file = dir + "/setup.sql", script = dir + "/insert.sql";
   if (std::FILE* f = std::fopen(sql_file.c_str(), "w")) {
     std::fputs(setup.c_str(), f);
@@ -236,11 +228,9 @@ int main(int argc, char** argv) {
   if (seconds < 1) seconds = 1;
   std::string server;
   if (!local) {
-    const char* s = std::getenv("QLOG_SERVER");
-    if (!s || !*s) s = std::getenv("QLOG_TEST_SERVER");
-    if (!s || !*s) die("QLOG_SERVER or QLOG_TEST_SERVER must name the log server (or --local)");
-    server = s;
-    setenv("QLOG_SERVER", s, 1);
+    server = bench::server();
+    if (server.empty()) die("QLOG_SERVER or QLOG_TEST_SERVER must name the log server (or --local)");
+    setenv("QLOG_SERVER", server.c_str(), 1);
 #ifndef QLOG_HAVE_PG_STORAGE
     die("built without PostgreSQL support");
 #endif

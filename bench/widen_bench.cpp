@@ -42,23 +42,13 @@ std::vector<uint8_t> earlier_spec() {
 }
 
 void make_earlier_log(const std::string& path, const std::vector<ContactRecord>& recs) {
-  std::vector<uint8_t> spec = earlier_spec();
-  uint16_t len = data::kSpecSize;
-  std::string p = path;
-  bench::check_status("widen_bench", data::BTRV(data::B_CREATE, nullptr, spec.data(), &len, p.data(), 0), "create");
-  uint8_t pb[data::kPosBlockSize] = {}, key[64] = {};
-  bench::check_status("widen_bench", data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
   const size_t cut = offsetof(ContactRecord, callsign) + qso::kEarlierCallWidth;
-  for (size_t i = 0; i < recs.size(); ++i) {
-    if (i % 20000 == 0) bench::check_status("widen_bench", data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
+  std::string old;
+  bench::write_log(path, earlier_spec(), recs.size(), 20000, [&](size_t i) {
     const char* r = reinterpret_cast<const char*>(&recs[i]);
-    std::string old = std::string(r, cut) + std::string(r + cut + kGrow, sizeof recs[i] - cut - kGrow);
-    len = qso::kEarlierRecordLength;
-    bench::check_status("widen_bench", data::BTRV(data::B_INSERT, pb, old.data(), &len, key, 0), "insert");
-    if (i % 20000 == 19999 || i + 1 == recs.size())
-      bench::check_status("widen_bench", data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
-  }
-  data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
+    old = std::string(r, cut) + std::string(r + cut + kGrow, sizeof recs[i] - cut - kGrow);
+    return std::string_view(old.data(), qso::kEarlierRecordLength);
+  });
 }
 
 // An open as the programs make it, and its close.
@@ -68,7 +58,7 @@ double open_as_programs_do(const std::string& path) {
   std::string p = path;
   uint8_t pb[data::kPosBlockSize] = {};
   auto t = Clock::now();
-  bench::check_status("widen_bench", data::BTRV(data::B_OPEN, pb, spec.data(), &len, p.data(), 0), "open");
+  bench::check(data::BTRV(data::B_OPEN, pb, spec.data(), &len, p.data(), 0), "open");
   double s = seconds_since(t);
   data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0);
   return s;
@@ -87,9 +77,7 @@ void run(const char* where, const std::vector<ContactRecord>& recs) {
 int main(int argc, char** argv) {
   int count = argc > 1 ? std::atoi(argv[1]) : 100000;
   if (count < 1) count = 100000;
-  std::string server;
-  if (const char* s = std::getenv("QLOG_SERVER"); s && *s) server = s;
-  else if (const char* t = std::getenv("QLOG_TEST_SERVER"); t && *t) server = t;
+  const std::string server = bench::server();
   unsetenv("QLOG_SERVER");
   char tmpl[] = "/tmp/widen_bench_XXXXXX";
   if (!mkdtemp(tmpl)) die("mkdtemp");
@@ -105,7 +93,7 @@ int main(int argc, char** argv) {
     std::string conn = "'" + server + "'";
     if (std::system((psql + " -q -X " + conn + " -c 'CREATE SCHEMA " + schema + "' >/dev/null").c_str()) != 0)
       die("cannot make the schema");
-    std::string in_schema = server + " options='-csearch_path=" + schema + "'";
+    std::string in_schema = bench::in_schema(server, schema);
     setenv("QLOG_SERVER", in_schema.c_str(), 1);
     run("server", recs);
     recmgr::reset_state();

@@ -24,27 +24,6 @@ using bench::Clock;
 using bench::seconds_since;
 using qso::ContactRecord;
 
-void check(int s, const char* what) { bench::check_status("worked_bench", s, what); }
-
-// The records in transactions of 10,000, through the record manager.
-void write_log(const std::vector<ContactRecord>& recs) {
-  std::vector<uint8_t> spec = bench::log_spec();
-  uint8_t pb[data::kPosBlockSize] = {};
-  uint8_t key[64] = {};
-  uint16_t len = data::kSpecSize;
-  std::string p = "QLOG.DAT";
-  check(data::BTRV(data::B_CREATE, pb, spec.data(), &len, p.data(), 0), "create");
-  check(data::BTRV(data::B_OPEN, pb, nullptr, &len, p.data(), 0), "open");
-  for (size_t i = 0; i < recs.size(); i++) {
-    if (i % 10000 == 0) check(data::BTRV(data::B_BEGIN_TRANS, pb, nullptr, &len, nullptr, 0), "begin");
-    len = qso::kRecordLength;
-    check(data::BTRV(data::B_INSERT, pb, const_cast<ContactRecord*>(&recs[i]), &len, key, 0), "insert");
-    if (i % 10000 == 9999 || i + 1 == recs.size())
-      check(data::BTRV(data::B_END_TRANS, pb, nullptr, &len, nullptr, 0), "end");
-  }
-  check(data::BTRV(data::B_CLOSE, pb, nullptr, &len, nullptr, 0), "close");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +46,7 @@ int main(int argc, char** argv) {
     std::memcpy(recs[i].callsign, form.data(), std::min<size_t>(form.size(), sizeof recs[i].callsign));
   }
   auto t = Clock::now();
-  write_log(recs);
+  bench::write_log("QLOG.DAT", recs, 10000);  // transactions of 10,000
   double made = seconds_since(t);
 
   auto& s = logedit::state();
